@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds l3split, makes a sample MP3 with lame (or takes the file given as the
+# first argument), splits it into a frame stream and a literal stream, rebuilds
+# it, and reports the sizes and whether the rebuilt file is identical.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$(nproc)" --target l3split >/dev/null
+work=build/demo
+mkdir -p "$work"
+input=${1:-}
+if [ -z "$input" ]; then
+  input=$work/sample.mp3
+  if [ ! -s "$input" ]; then
+    # Ten seconds of two tone sweeps with a little noise, joint stereo at 128 kbit/s.
+    sox -n -r 44100 -c 2 -b 16 "$work/sample.wav" synth 10 sine 200-4000 sine 300-3000 \
+      synth 10 whitenoise amod 0.05 vol 0.8
+    lame --quiet -b 128 "$work/sample.wav" "$input"
+  fi
+fi
+bin=build/release/l3split
+start=$(date +%s.%N)
+"$bin" e "$input" "$work/sample.frames" "$work/sample.lits"
+mid=$(date +%s.%N)
+"$bin" d "$work/sample.frames" "$work/sample.lits" "$work/sample.back.mp3"
+end=$(date +%s.%N)
+size() { stat -c %s "$1"; }
+printf 'input           %s: %d bytes\n' "$input" "$(size "$input")"
+printf 'frame stream    %s: %d bytes\n' "$work/sample.frames" "$(size "$work/sample.frames")"
+printf 'literal stream  %s: %d bytes\n' "$work/sample.lits" "$(size "$work/sample.lits")"
+printf 'encode %.3f s, decode %.3f s\n' "$(echo "$mid - $start" | bc)" "$(echo "$end - $mid" | bc)"
+if cmp -s "$input" "$work/sample.back.mp3"; then
+  echo "rebuilt file is identical to the input"
+else
+  echo "rebuilt file DIFFERS from the input" >&2
+  exit 1
+fi

@@ -1,0 +1,159 @@
+// scale_factors.cpp - MPEG-1 and MPEG-2/2.5 scale factors, both directions.
+#include "bitstream/scale_factors.h"
+
+#include <cstring>
+
+#include "bitstream/bit_buffers.h"
+#include "bitstream/frame_header.h"
+#include "bitstream/spectrum_check.h"
+#include "bitstream/spectrum_decode.h"
+#include "bitstream/spectrum_encode.h"
+
+const uint8_t nr_of_sfb[3][6][4] = {
+    {{6, 5, 5, 5}, {6, 5, 7, 3}, {11, 10, 0, 0}, {7, 7, 7, 0}, {6, 6, 6, 3}, {8, 8, 5, 0}},
+    {{9, 9, 9, 9}, {9, 9, 12, 6}, {18, 18, 0, 0}, {12, 12, 12, 0}, {12, 9, 9, 6}, {15, 12, 9, 0}},
+    {{6, 9, 9, 9}, {6, 9, 12, 6}, {15, 18, 0, 0}, {6, 15, 12, 0}, {6, 12, 9, 6}, {6, 18, 9, 0}},
+};
+
+const uint8_t mpeg1_slen[2][16] = {
+    {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
+    {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3},
+};
+
+namespace {
+
+constexpr uint32_t lsf_entry(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, uint32_t table,
+                             uint32_t preflag) {
+  return s0 | s1 << 3 | s2 << 6 | s3 << 9 | table << 12 | preflag << 15;
+}
+
+// One scale factor of length s: read into the entry, write it from there, or
+// check that it fits. Length 0 moves no bits; reading it stores 0.
+inline uint16_t code_scalefac(int s, uint16_t value) {
+  if (cs.direction == DIR_CHECK) {
+    if (value >> s) cs.check_failed = 1;
+    return value;
+  }
+  if (s == 0) return cs.direction == DIR_READ ? 0 : value;
+  return static_cast<uint16_t>(code_bits(s, value));
+}
+
+// The spectral part of one granule and channel, ending at `end`.
+inline int code_spectrum(int gr, int ch, int32_t end) {
+  const SpectrumBlock& values = cs.rec.spectrum[gr][ch];
+  const GranuleInfo& g = cs.rec.granule[gr][ch];
+  switch (cs.direction) {
+    case DIR_READ:
+      return decode_spectrum(cs.rec.spectrum[gr][ch], g, end);
+    case DIR_WRITE:
+      encode_spectrum(values, g, end);
+      return 0;
+    default:
+      if (!spectrum_codable(values, g)) cs.check_failed = 1;
+      return 0;
+  }
+}
+
+// First scale-factor band of each scfsi group, and the end of the last.
+constexpr int SCFSI_BAND_START[5] = {0, 6, 11, 16, 21};
+
+}  // namespace
+
+void build_lsf_tables() {
+  for (uint32_t c = 0; c < 512; ++c) {
+    uint32_t e;
+    if (c < 400) {
+      e = lsf_entry((c >> 4) / 5, (c >> 4) % 5, (c & 15) >> 2, c & 3, 0, 0);
+    } else if (c < 500) {
+      uint32_t d = c - 400;
+      e = lsf_entry((d >> 2) / 5, (d >> 2) % 5, d & 3, 0, 1, 0);
+    } else {
+      uint32_t d = c - 500;
+      e = lsf_entry(d / 3, d % 3, 0, 0, 2, 1);
+    }
+    cs.lsf_sfc_table[c] = e;
+  }
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t e;
+    if (i < 180) {
+      e = lsf_entry(i / 36, (i % 36) / 6, i % 6, 0, 3, 0);
+    } else if (i < 244) {
+      uint32_t d = i - 180;
+      e = lsf_entry(d >> 4, (d >> 2) & 3, d & 3, 0, 4, 0);
+    } else {
+      uint32_t d = i - 244;
+      e = lsf_entry(d / 3, d % 3, 0, 0, 5, 0);
+    }
+    cs.lsf_is_sfc_table[i] = e;
+  }
+}
+
+int mpeg1_main_data() {
+  FrameRecord& r = cs.rec;
+  const int nch = header_channels(r.header);
+  int undecodable = 0;
+  for (int gr = 0; gr < 2; ++gr) {
+    for (int ch = 0; ch < nch; ++ch) {
+      const GranuleInfo& g = r.granule[gr][ch];
+      // An empty granule moves no bits; its scale factors keep their values.
+      if (g.part2_3_length == 0) continue;
+      const int32_t start = coder_bitpos();
+      ScalefacBlock& sf = r.scalefac[gr][ch];
+      if (cs.direction == DIR_READ) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
+      const int slen1 = mpeg1_slen[0][g.scalefac_compress];
+      const int slen2 = mpeg1_slen[1][g.scalefac_compress];
+      if (g.block_type == 2) {
+        int first_short = 0;
+        if (g.mixed_block_flag) {
+          for (int sfb = 0; sfb < 8; ++sfb) sf.v[sfb] = code_scalefac(slen1, sf.v[sfb]);
+          first_short = 3;
+        }
+        for (int sfb = first_short; sfb < 12; ++sfb) {
+          const int s = sfb < 6 ? slen1 : slen2;
+          for (int w = 0; w < 3; ++w) sf.v[39 + 3 * sfb + w] = code_scalefac(s, sf.v[39 + 3 * sfb + w]);
+        }
+      } else {
+        for (int b = 0; b < 4; ++b) {
+          const bool reuse = gr == 1 && r.scfsi[ch][b];
+          for (int sfb = SCFSI_BAND_START[b]; sfb < SCFSI_BAND_START[b + 1]; ++sfb) {
+            if (reuse) {
+              sf.v[sfb] = r.scalefac[0][ch].v[sfb];
+            } else {
+              sf.v[sfb] = code_scalefac(sfb < 11 ? slen1 : slen2, sf.v[sfb]);
+            }
+          }
+        }
+      }
+      undecodable |= code_spectrum(gr, ch, start - g.part2_3_length);
+    }
+  }
+  return undecodable;
+}
+
+int lsf_main_data() {
+  FrameRecord& r = cs.rec;
+  const int nch = header_channels(r.header);
+  const bool intensity_stereo = (r.header >> 4) & 1;
+  int undecodable = 0;
+  for (int ch = 0; ch < nch; ++ch) {
+    GranuleInfo& g = r.granule[0][ch];
+    ScalefacBlock& sf = r.scalefac[0][ch];
+    if (cs.direction == DIR_READ) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
+    const int32_t end = coder_bitpos() - g.part2_3_length;
+    const uint32_t entry = (intensity_stereo && ch == 1)
+                               ? cs.lsf_is_sfc_table[g.scalefac_compress >> 1]
+                               : cs.lsf_sfc_table[g.scalefac_compress];
+    g.preflag = (entry >> 15) & 1;
+    const int kind = g.block_type == 2 ? (g.mixed_block_flag ? 2 : 1) : 0;
+    const uint8_t* counts = nr_of_sfb[kind][(entry >> 12) & 7];
+    int idx = 0;
+    for (int part = 0; part < 4; ++part) {
+      const int s = (entry >> (3 * part)) & 7;
+      for (int i = 0; i < counts[part]; ++i, ++idx) sf.v[idx] = s ? code_scalefac(s, sf.v[idx]) : 0;
+    }
+    // The entries after the coded ones are cleared in both directions.
+    for (int i = 0; i < 2 * kind + 1; ++i) sf.v[idx++] = 0;
+    undecodable |= code_spectrum(0, ch, end);
+  }
+  return undecodable;
+}

@@ -1,0 +1,128 @@
+// spectrum_decode.cpp - table-driven decoding of the spectral Huffman codes.
+//
+// Every pair starts with one unaligned 64-bit load that brings the next 57
+// stream bits to the top of a local word; code word, linbits and sign bits of
+// the pair (at most 17 + 13 + 1 + 13 + 1 = 45 bits) are then peeled off that
+// word with shifts. The code word is found by indexing the table's root row
+// with the next 9 bits (fewer for short tables); only the rare longer words
+// follow links to further rows. No step loops over code words or bits.
+//
+// Reading runs past the end position where the last code word does: the 24
+// bits after it are forced to ones by guard_end, and the window's slack
+// covers the rest of a load (a pair starting one bit above position 0 loads
+// down to 7 bytes below in_window_ptr).
+#include "bitstream/spectrum_decode.h"
+
+#include <cstring>
+
+#include "bitstream/bit_buffers.h"
+#include "bitstream/spectrum_regions.h"
+#include "bitstream/spectrum_tables.h"
+
+namespace {
+
+inline uint64_t load_le64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The 57 stream bits that follow position pos, the first one in bit 63.
+inline uint64_t peek57(const uint8_t* base, int32_t pos) {
+  const int32_t q = pos - 57;
+  return load_le64(base + (q >> 3)) >> (q & 7) << 7;
+}
+
+// A 2-bit count1 field as a value: 0 -> 0, 1 -> +1, 3 -> -1.
+inline int16_t unit_value(uint32_t field) {
+  return static_cast<int16_t>(static_cast<int>(field & 1) - static_cast<int>(field & 2));
+}
+
+}  // namespace
+
+int decode_spectrum(SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
+  const uint8_t* base = cs.in_window_ptr;
+  int32_t pos = cs.in_bitpos;
+  int undecodable = 0;
+
+  guard_end(end);
+  std::memset(&values, 0, sizeof values);
+  const SpectrumRegions rg = region_bounds(gi, cs.rec.header);
+
+  for (int r = 0; r < 3; ++r) {
+    const int t = gi.table_select[r] & 31;
+    if (t == 0) continue;
+    if (pos <= end) goto done;
+    if (pair_table_dims[t][0] == 0) continue;  // tables 4 and 14 read no bits
+    const uint16_t* rows = pair_fast_table + pair_fast_root[t];
+    const int root_bits = pair_fast_root_bits[t];
+    const int linbits = pair_table_dims[t][2];
+    for (int i = rg.start[r]; i < rg.end[r]; i += 2) {
+      uint64_t bits = peek57(base, pos);
+      int width = root_bits;
+      uint32_t e = rows[bits >> (64 - width)];
+      while (e & 0x8000) {  // link: this level's bits are a prefix of longer words
+        bits <<= width;
+        pos -= width;
+        width = (e >> 12) & 7;
+        e = rows[(e & 0xFFF) + (bits >> (64 - width))];
+      }
+      const int len = (e >> 8) & 15;
+      bits <<= len;
+      pos -= len;
+      int x = (e >> 4) & 15;
+      int y = e & 15;
+      if (linbits != 0 && x == 15) {
+        x += static_cast<int>(bits >> (64 - linbits));
+        bits <<= linbits;
+        pos -= linbits;
+      }
+      if (x != 0) {
+        if (bits >> 63) x = -x;
+        bits <<= 1;
+        pos -= 1;
+      }
+      if (linbits != 0 && y == 15) {
+        y += static_cast<int>(bits >> (64 - linbits));
+        bits <<= linbits;
+        pos -= linbits;
+      }
+      if (y != 0) {
+        if (bits >> 63) y = -y;
+        pos -= 1;
+      }
+      values.v[i] = static_cast<int16_t>(x);
+      values.v[i + 1] = static_cast<int16_t>(y);
+      if (pos <= end) goto done;
+    }
+  }
+
+  if (pos > end) {
+    const uint16_t* quads = count1_fast_table[gi.count1table_select & 1];
+    for (int i = rg.count1_start;; i += 4) {
+      if (i > 572) {
+        // Bits after value 575: accepted only if every one of them is 1,
+        // which is what the encoder writes there.
+        while (pos > end) {
+          const int n = pos - end < 25 ? pos - end : 25;
+          pos -= n;
+          const uint32_t mask = (1u << n) - 1;
+          if (((load_le32(base + (pos >> 3)) >> (pos & 7)) & mask) != mask) undecodable = 1;
+        }
+        break;
+      }
+      const int32_t q = pos - 10;
+      const uint32_t e = quads[(load_le32(base + (q >> 3)) >> (q & 7)) & 1023];
+      pos -= static_cast<int32_t>(e >> 8);
+      values.v[i] = unit_value(e >> 6);
+      values.v[i + 1] = unit_value(e >> 4);
+      values.v[i + 2] = unit_value(e >> 2);
+      values.v[i + 3] = unit_value(e);
+      if (pos <= end) break;
+    }
+  }
+
+done:
+  unguard_end(end);
+  return undecodable;
+}

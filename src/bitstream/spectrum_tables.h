@@ -1,0 +1,84 @@
+// spectrum_tables.h - code tables of the spectral Huffman coding of Layer III
+// (big_values pairs, tables 0-31, and the count1 quadruple tables A and B)
+// and the long-block scale-factor band boundaries that place the regions.
+//
+// The code words exist once, as hlen/hcod data per (x, y) and per quadruple
+// pattern. Every other form - the encoder's length and code rows, the sorted
+// search rows, the decoder's lookup tables - is derived from that one copy by
+// init_spectrum_tables() at start-up, into static arrays.
+#pragma once
+
+#include <cstdint>
+
+constexpr int PAIR_TABLE_COUNT = 32;
+
+// Long-block band boundaries, row 3 * v + sampling_frequency (v = 0 MPEG-1,
+// 1 MPEG-2, 2 MPEG-2.5). Band k covers values [bound k, bound k + 1).
+extern const uint16_t sfb_long_bounds[9][23];
+
+// Per table number: xlen, ylen (number of distinct x and y values; 0 for the
+// tables without code words, 0, 4 and 14) and linbits.
+extern const uint8_t pair_table_dims[PAIR_TABLE_COUNT][3];
+
+// Bit tree of count1 table A. Each byte is a quadruple pattern: bit 3 = v
+// nonzero, bit 2 = w, bit 1 = x, bit 0 = y. Bytes 0-3 are reached by the
+// 4-bit codes 01uu, bytes 4-8 by the 5-bit codes 00011..00111, bytes 9-14 by
+// the 6-bit codes 000000..000101; the 1-bit code "1" is pattern 0.
+extern const uint8_t count1a_tree[15];
+
+// One big_values code table as written in the standard: hlen and hcod for
+// index x * ylen + y. Tables 16-23 share the table 16 codes and 24-31 the
+// table 24 codes; 0, 4 and 14 have none (hlen == nullptr).
+struct PairCodeSource {
+  const uint8_t* hlen;
+  const uint16_t* hcod;
+};
+extern const PairCodeSource pair_code_source[PAIR_TABLE_COUNT];
+
+// Count1 tables A (0) and B (1): code length and code bits per quadruple
+// pattern (bit 3 = |v|, bit 2 = |w|, bit 1 = |x|, bit 0 = |y|).
+extern const uint8_t count1_source_hlen[2][16];
+extern const uint8_t count1_source_hcod[2][16];
+
+// ---- derived at start-up ----
+
+// Encoder rows, index x * ylen + y with x, y clamped to 15: code length (0
+// where no code word exists) and code bits.
+extern uint8_t pair_code_length[PAIR_TABLE_COUNT][256];
+extern uint32_t pair_code_bits[PAIR_TABLE_COUNT][256];
+
+// Search rows: every code word of the table packed as
+// (2^hlen + hcod) << 8 | x << 4 | y, ascending, then a zero entry; the
+// remaining slots are zero.
+extern uint32_t pair_decode_table[PAIR_TABLE_COUNT][257];
+
+// Quadruple codes with their sign bits. Index (v & 3) << 6 | (w & 3) << 4 |
+// (x & 3) << 2 | (y & 3) for values in {-1, 0, +1}; entry L << 10 | bits,
+// bits being the code word followed by one sign bit (1 = negative) per
+// nonzero value in the order v, w, x, y. Indices holding a field value 2 are 0.
+extern uint16_t count1_code_table[2][256];
+
+// Decoder lookup for pairs. The rows of a table start at
+// pair_fast_table + pair_fast_root[t]; the root row is indexed by the next
+// pair_fast_root_bits[t] stream bits. An entry is either
+//   a leaf:  bit 15 clear, bits 11-8 = bits consumed at this level (>= 1),
+//            bits 7-4 = x, bits 3-0 = y; or
+//   a link:  bit 15 set, bits 14-12 = index width k of the next level,
+//            bits 11-0 = offset of that level's row from the root row;
+//            the link consumes the whole index width of its own level.
+// Tables without code words have no rows.
+constexpr int PAIR_FAST_ROOT_BITS = 9;
+constexpr int PAIR_FAST_SUB_BITS = 5;
+constexpr int PAIR_FAST_CAPACITY = 16384;
+extern uint16_t pair_fast_table[PAIR_FAST_CAPACITY];
+extern uint16_t pair_fast_root[PAIR_TABLE_COUNT];
+extern uint8_t pair_fast_root_bits[PAIR_TABLE_COUNT];
+extern int32_t pair_fast_used;  // entries of pair_fast_table in use
+
+// Decoder lookup for quadruples, indexed by the next 10 stream bits (a code
+// word with its sign bits never exceeds 10): entry L << 8 | the four values
+// packed as in the count1_code_table index (0, +1 -> 1, -1 -> 3).
+extern uint16_t count1_fast_table[2][1024];
+
+// Builds every derived table above. Idempotent; allocates nothing.
+void init_spectrum_tables();

@@ -1,0 +1,121 @@
+// codec_state.h - the one record that holds all state of a codec run.
+//
+// Every buffer, table and cursor of the encoder and the decoder lives in the
+// single static `cs`; nothing is allocated after start-up. The driver changes
+// the block descriptors and end flags only while the worker is parked, and
+// the worker reads them afresh after every yield.
+#pragma once
+
+#include <ucontext.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "container/frame_record.h"
+
+constexpr int IO_BLOCK_BYTES = 65536;
+constexpr int WINDOW_BYTES = 32768;
+// Addressable, zeroed bytes below and above each bit buffer. Reads that run
+// past the newest byte (scale factors of a short granule, up to 126 bits;
+// the spectral look-ahead, up to 44 bits) and the 32-bit accesses around a
+// region end land here instead of outside the buffer.
+constexpr int BUFFER_SLACK = 32;
+constexpr int WORKER_STACK_BYTES = 256 * 1024;
+constexpr int PENDING_RING = 512;
+constexpr int HEAD_MAX_BYTES = 38;
+
+// Exchange codes between worker and driver.
+enum : int32_t {
+  REQ_FINISHED = 0,
+  REQ_PRIMARY_INPUT = 1,
+  REQ_PRIMARY_OUTPUT = 2,
+  REQ_SECONDARY = 3,
+};
+
+enum : int32_t { DIR_WRITE = 0, DIR_READ = 1, DIR_CHECK = 2 };
+
+// Header, CRC field and side information of a rebuilt frame whose slot
+// bytes may still change.
+struct PendingFrame {
+  uint8_t head_bytes[HEAD_MAX_BYTES];
+  int32_t head_len;
+  int32_t slot_len;
+};
+
+struct CodecState {
+  // ---- I/O blocks and their descriptors (driver) ----
+  uint8_t io_block_1[IO_BLOCK_BYTES];
+  uint8_t io_block_2[IO_BLOCK_BYTES];
+  uint8_t io_block_3[IO_BLOCK_BYTES];
+  uint8_t* in_cursor;
+  uint8_t* in_start;
+  uint8_t* in_end;
+  int32_t in_eof;
+  uint8_t* out_cursor;
+  uint8_t* out_start;
+  uint8_t* out_end;
+  uint8_t* sec_cursor;
+  uint8_t* sec_start;
+  uint8_t* sec_end;
+  int32_t sec_eof;
+
+  // ---- resumable worker ----
+  int32_t request;
+  ucontext_t driver_context;
+  ucontext_t worker_context;
+  void* driver_fake_stack;  // sanitizer bookkeeping for the stack switch
+  const void* driver_stack_bottom;
+  size_t driver_stack_size;
+
+  // ---- container ----
+  uint64_t frame_stream_pos;
+  alignas(8) uint16_t record_pad;  // puts the body's int32 fields on 4-byte boundaries
+  FrameRecord rec;
+
+  // ---- input window (encode) ----
+  alignas(8) uint8_t in_window_area[BUFFER_SLACK + WINDOW_BYTES + BUFFER_SLACK];
+  uint8_t* in_window;      // = in_window_area + BUFFER_SLACK
+  uint8_t* in_window_ptr;  // most recently pushed byte
+  int32_t in_bitpos;
+  int32_t pending_bits;
+  int64_t bytes_fetched;
+  int32_t pad_fetched;
+  uint32_t guard_saved;    // word that guard_end changed
+
+  // ---- output bit buffer (decode) ----
+  alignas(8) uint8_t out_bit_area[BUFFER_SLACK + WINDOW_BYTES + BUFFER_SLACK];
+  uint8_t* out_bit_buffer;  // = out_bit_area + BUFFER_SLACK
+  int32_t out_bitpos;
+  int32_t out_flush_index;
+
+  // ---- MPEG-2 scale-factor tables ----
+  uint32_t lsf_sfc_table[512];
+  uint32_t lsf_is_sfc_table[256];
+
+  // ---- frame analysis (encode) ----
+  int32_t main_data_end;
+  int32_t no_prev_frame_in;
+
+  // ---- frame reconstruction (decode) ----
+  PendingFrame pending_frames[PENDING_RING];
+  uint32_t queue_head;
+  uint32_t queue_tail;
+  uint64_t audio_pos;
+  uint64_t run_end;
+  int32_t no_prev_frame_out;
+  // The next record opens a run: its leftover bits belong to the previous
+  // run's tail and fall in bytes already emitted, so they are not written.
+  int32_t run_first_frame;
+
+  // DIR_READ: the bitstream routines read from the input window; DIR_WRITE:
+  // they write into the output bit buffer; DIR_CHECK: the main-data routines
+  // only check that the record's values fit their fields (check_failed).
+  int32_t direction;
+  int32_t check_failed;
+  int32_t stream_damaged;  // decode: the input streams were found damaged
+
+  // The worker's stack comes last: a run resets everything above it.
+  alignas(64) uint8_t worker_stack[WORKER_STACK_BYTES];
+};
+
+extern CodecState cs;

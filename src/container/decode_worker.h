@@ -1,0 +1,9 @@
+// decode_worker.h - the worker body of decode mode.
+#pragma once
+
+// Reads the frame stream item by item, rebuilds frames, copies literal bytes
+// and places run tails, writing the audio stream. Never returns; its last act
+// is yield_to_driver(REQ_FINISHED). A premature end of either stream, or an
+// item that the encoder cannot have produced, stops decoding after the
+// frames rebuilt so far are written, with cs.stream_damaged set.
+void decode_worker();

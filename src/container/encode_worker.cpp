@@ -1,0 +1,39 @@
+// encode_worker.cpp - turns the items of frame analysis into the two
+// container streams.
+#include "container/encode_worker.h"
+
+#include "codec_state.h"
+#include "container/stream_writer.h"
+#include "driver/worker.h"
+#include "transform/frame_analysis.h"
+
+void encode_worker() {
+  bool in_run = false;
+  uint64_t literal_count = 0;  // literal bytes since the last run ended
+  uint64_t run_start = 0;      // audio offset of the open run's first byte
+  for (;;) {
+    // Audio offset of the first byte the next analysis examines.
+    const uint64_t pos = static_cast<uint64_t>(cs.bytes_fetched - cs.in_bitpos / 8 - cs.pad_fetched);
+    const int32_t r = analyze_frame();
+    if (r == ANALYZE_FRAME_TAKEN) {
+      if (!in_run) {
+        write_start_marker(literal_count);
+        run_start = pos;
+        in_run = true;
+      }
+      write_frame_record();
+      continue;
+    }
+    if (in_run) {
+      // analyze_frame has put the closed run's tail into the record.
+      write_run_tail(pos - run_start);
+      in_run = false;
+      literal_count = 0;
+    }
+    if (r == ANALYZE_END) break;
+    put_literal_byte(static_cast<uint8_t>(r + 256));
+    ++literal_count;
+  }
+  write_end_marker(literal_count);
+  yield_to_driver(REQ_FINISHED);
+}

@@ -1,0 +1,7 @@
+// encode_worker.h - the worker body of encode mode.
+#pragma once
+
+// Cuts the audio stream into frame records and run markers (frame stream)
+// and literal bytes and run tails (literal stream). Never returns; its last
+// act is yield_to_driver(REQ_FINISHED).
+void encode_worker();

@@ -1,0 +1,98 @@
+// stream_reader.cpp - container readers of the decoder.
+#include "container/stream_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec_state.h"
+#include "container/stream_format.h"
+#include "driver/worker.h"
+
+namespace {
+
+// Makes the frame-stream block hold at least one byte; false at the end.
+bool frame_bytes_available() {
+  while (cs.in_cursor == cs.in_end) {
+    if (cs.in_eof) return false;
+    yield_to_driver(REQ_PRIMARY_INPUT);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool literal_bytes_available() {
+  while (cs.sec_cursor == cs.sec_end) {
+    if (cs.sec_eof) return false;
+    yield_to_driver(REQ_SECONDARY);
+  }
+  return true;
+}
+
+namespace {
+
+template <int (*Get)()>
+bool get_varint(uint64_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    const int b = Get();
+    if (b < 0) return false;
+    const uint64_t group = static_cast<uint64_t>(b & 127);
+    if (shift == 63 && group > 1) return false;  // more than 64 bits
+    v |= group << shift;
+    if (b & 128) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int get_frame_byte() {
+  if (!frame_bytes_available()) return -1;
+  ++cs.frame_stream_pos;
+  return *cs.in_cursor++;
+}
+
+bool get_frame_varint(uint64_t& v) { return get_varint<get_frame_byte>(v); }
+
+bool get_frame_bytes(uint8_t* p, uint64_t n) {
+  while (n) {
+    if (!frame_bytes_available()) return false;
+    const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(cs.in_end - cs.in_cursor));
+    std::memcpy(p, cs.in_cursor, k);
+    cs.in_cursor += k;
+    cs.frame_stream_pos += k;
+    p += k;
+    n -= k;
+  }
+  return true;
+}
+
+void skip_frame_gap() {
+  uint64_t d = alignment_gap(cs.frame_stream_pos);
+  while (d && frame_bytes_available()) {
+    const uint64_t k = std::min<uint64_t>(d, static_cast<uint64_t>(cs.in_end - cs.in_cursor));
+    cs.in_cursor += k;
+    cs.frame_stream_pos += k;
+    d -= k;
+  }
+}
+
+int get_literal_byte() {
+  if (!literal_bytes_available()) return -1;
+  return *cs.sec_cursor++;
+}
+
+bool get_literal_varint(uint64_t& v) { return get_varint<get_literal_byte>(v); }
+
+bool get_literal_bytes(uint8_t* p, uint64_t n) {
+  while (n) {
+    if (!literal_bytes_available()) return false;
+    const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(cs.sec_end - cs.sec_cursor));
+    std::memcpy(p, cs.sec_cursor, k);
+    cs.sec_cursor += k;
+    p += k;
+    n -= k;
+  }
+  return true;
+}

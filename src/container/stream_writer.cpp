@@ -1,0 +1,91 @@
+// stream_writer.cpp - container writers of the encoder.
+#include "container/stream_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec_state.h"
+#include "container/stream_format.h"
+#include "driver/worker.h"
+
+void put_frame_byte(uint8_t b) {
+  *cs.out_cursor++ = b;
+  ++cs.frame_stream_pos;
+  if (cs.out_cursor == cs.out_end) yield_to_driver(REQ_PRIMARY_OUTPUT);
+}
+
+void put_frame_varint(uint64_t v) {
+  uint8_t buf[10];
+  put_frame_bytes(buf, static_cast<uint64_t>(encode_varint(v, buf)));
+}
+
+void put_frame_bytes(const uint8_t* p, uint64_t n) {
+  while (n) {
+    uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(cs.out_end - cs.out_cursor));
+    std::memcpy(cs.out_cursor, p, k);
+    cs.out_cursor += k;
+    cs.frame_stream_pos += k;
+    p += k;
+    n -= k;
+    if (cs.out_cursor == cs.out_end) yield_to_driver(REQ_PRIMARY_OUTPUT);
+  }
+}
+
+void align_frame_stream() {
+  uint64_t d = alignment_gap(cs.frame_stream_pos);
+  while (d) {
+    uint64_t k = std::min<uint64_t>(d, static_cast<uint64_t>(cs.out_end - cs.out_cursor));
+    cs.out_cursor += k;
+    cs.frame_stream_pos += k;
+    d -= k;
+    if (cs.out_cursor == cs.out_end) yield_to_driver(REQ_PRIMARY_OUTPUT);
+  }
+}
+
+void put_literal_byte(uint8_t b) {
+  *cs.sec_cursor++ = b;
+  if (cs.sec_cursor == cs.sec_end) yield_to_driver(REQ_SECONDARY);
+}
+
+void put_literal_bytes(const uint8_t* p, uint64_t n) {
+  while (n) {
+    uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(cs.sec_end - cs.sec_cursor));
+    std::memcpy(cs.sec_cursor, p, k);
+    cs.sec_cursor += k;
+    p += k;
+    n -= k;
+    if (cs.sec_cursor == cs.sec_end) yield_to_driver(REQ_SECONDARY);
+  }
+}
+
+void put_literal_varint(uint64_t v) {
+  uint8_t buf[10];
+  put_literal_bytes(buf, static_cast<uint64_t>(encode_varint(v, buf)));
+}
+
+void write_start_marker(uint64_t g) {
+  put_frame_varint(ESCAPE_MARKER);
+  put_frame_varint(2 * g + 1);
+  align_frame_stream();
+}
+
+void write_end_marker(uint64_t g) {
+  put_frame_varint(ESCAPE_MARKER);
+  put_frame_varint(2 * g + 2);
+  align_frame_stream();
+}
+
+void write_frame_record() {
+  const int32_t b = cs.rec.leftover_bits;
+  put_frame_varint(static_cast<uint64_t>(b + 1));
+  const uint8_t* body = reinterpret_cast<const uint8_t*>(&cs.rec) + 4;
+  put_frame_bytes(body, static_cast<uint64_t>(FRAME_BODY_BYTES + leftover_bytes(b)));
+  align_frame_stream();
+}
+
+void write_run_tail(uint64_t run_length) {
+  const int32_t b = cs.rec.leftover_bits;
+  put_literal_varint(run_length);
+  put_literal_varint(static_cast<uint64_t>(b));
+  put_literal_bytes(cs.rec.leftover, static_cast<uint64_t>(leftover_bytes(b)));
+}

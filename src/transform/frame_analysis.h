@@ -1,0 +1,16 @@
+// frame_analysis.h - the encode-side step that cuts the audio stream into
+// accepted frames and literal bytes.
+#pragma once
+
+#include <cstdint>
+
+enum : int32_t { ANALYZE_FRAME_TAKEN = 0, ANALYZE_END = 1 };
+
+// Consumes one item of the audio stream and returns
+//  - ANALYZE_FRAME_TAKEN: cs.rec holds an accepted frame (raw or parsed);
+//  - ANALYZE_END: the input is exhausted and nothing is pending;
+//  - b - 256 (-256..-1): the oldest pending byte b is a literal byte.
+// On the first non-frame result after a frame, cs.rec.leftover_bits and
+// cs.rec.leftover hold that run's tail: the bits from the end of the last
+// frame's main data to the end of its slot.
+int32_t analyze_frame();

@@ -1,0 +1,108 @@
+// record_check.cpp - bounds of every field the rebuild of a frame uses.
+#include "transform/record_check.h"
+
+#include <cstdint>
+
+#include "bitstream/frame_header.h"
+#include "bitstream/scale_factors.h"
+#include "bitstream/side_info.h"
+#include "codec_state.h"
+
+namespace {
+
+inline bool fits(int32_t v, int width) { return static_cast<uint32_t>(v) < (1u << width); }
+
+// Coded side-information fields of one granule and channel. Fields that the
+// writer derives itself (table_select[2], the region counts and block type
+// of window-switching granules) are not looked at.
+bool granule_fields_ok(const GranuleInfo& g, bool mpeg1, bool raw) {
+  if (raw) {
+    if (g.part2_3_length != 0 || !fits(g.saved_part2_3_length, 12)) return false;
+  } else if (!fits(g.part2_3_length, 12)) {
+    return false;
+  }
+  if (!fits(g.big_values, 9) || g.big_values > 288) return false;
+  if (!fits(g.global_gain, 8) || !fits(g.scalefac_compress, mpeg1 ? 4 : 9)) return false;
+  if (!fits(g.window_switching_flag, 1)) return false;
+  int coded_tables;
+  if (g.window_switching_flag) {
+    if (!fits(g.block_type, 2) || !fits(g.mixed_block_flag, 1)) return false;
+    for (int w = 0; w < 3; ++w)
+      if (!fits(g.subblock_gain[w], 3)) return false;
+    coded_tables = 2;
+  } else {
+    if (!fits(g.region0_count, 4) || !fits(g.region1_count, 3)) return false;
+    if (g.region0_count + g.region1_count > 20) return false;
+    coded_tables = 3;
+  }
+  for (int i = 0; i < coded_tables; ++i) {
+    const int32_t t = g.table_select[i];
+    if (!fits(t, 5) || t == 4 || t == 14) return false;
+  }
+  if (mpeg1 && !fits(g.preflag, 1)) return false;
+  return fits(g.scalefac_scale, 1) && fits(g.count1table_select, 1);
+}
+
+}  // namespace
+
+bool record_acceptable() {
+  FrameRecord& r = cs.rec;
+  const uint32_t h = r.header;
+  if (!header_acceptable(h)) return false;
+  if (r.raw_main_data != 0 && r.raw_main_data != 1) return false;
+  const bool raw = r.raw_main_data;
+  const bool mpeg1 = header_is_mpeg1(h);
+  const int nch = header_channels(h);
+  const int ngr = mpeg1 ? 2 : 1;
+  if (!fits(r.main_data_begin, mpeg1 ? 9 : 8)) return false;
+  if (!fits(r.private_bits, mpeg1 ? (nch == 1 ? 5 : 3) : (nch == 1 ? 1 : 2))) return false;
+  if (mpeg1) {
+    for (int ch = 0; ch < nch; ++ch)
+      for (int b = 0; b < 4; ++b)
+        if (!fits(r.scfsi[ch][b], 1)) return false;
+  }
+  int64_t total = 0;
+  for (int gr = 0; gr < ngr; ++gr) {
+    for (int ch = 0; ch < nch; ++ch) {
+      if (!granule_fields_ok(r.granule[gr][ch], mpeg1, raw)) return false;
+      // The rebuild derives these itself; set them now so that the checks
+      // below see what the rebuild will use.
+      set_implied_fields(cs.rec.granule[gr][ch], mpeg1);
+      total += r.granule[gr][ch].part2_3_length;
+    }
+  }
+
+  // Where the rebuild writes: leftover bits end at the main-data start (the
+  // slot start for a raw frame) and reach up leftover_bits from there; the
+  // part2_3 data runs down from the main-data start. Neither may touch bytes
+  // already released to the audio stream.
+  const int64_t slot = frame_bytes(h) - header_bytes(h) - side_info_bytes(h);
+  const int64_t o = cs.out_bitpos;
+  const int64_t released = (static_cast<int64_t>(cs.out_flush_index) + 1) * 8;
+  const int64_t emdb = cs.no_prev_frame_out ? 0 : r.main_data_begin;
+  if (!raw) {
+    // The first frame of a run uses no reservoir.
+    if (cs.run_first_frame && r.main_data_begin != 0) return false;
+    if ((slot + emdb) * 8 < total) return false;
+  }
+  const int64_t main_start = raw ? o : o + 8 * emdb;
+  if (main_start > released) return false;
+  if (!cs.run_first_frame && main_start + (r.leftover_bits > 0 ? r.leftover_bits : 0) > released)
+    return false;
+  if (raw) return true;
+  // Scale factors and spectral values: the main-data routines walk the
+  // record in their checking direction.
+  cs.direction = DIR_CHECK;
+  cs.check_failed = 0;
+  if (mpeg1) {
+    mpeg1_main_data();
+  } else {
+    lsf_main_data();
+  }
+  return !cs.check_failed;
+}
+
+bool tail_acceptable() {
+  const int64_t top = static_cast<int64_t>(cs.out_bitpos) + cs.rec.leftover_bits;
+  return top <= (static_cast<int64_t>(cs.out_flush_index) + 1) * 8;
+}

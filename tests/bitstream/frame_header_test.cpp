@@ -1,0 +1,123 @@
+// Header acceptance, frame sizes and the frame CRC.
+#include <gtest/gtest.h>
+
+#include "bitstream/frame_header.h"
+#include "support/test_support.h"
+
+TEST(FrameHeader, AcceptanceTable) {
+  struct Case {
+    uint32_t header;
+    bool accepted;
+    const char* what;
+  };
+  const Case cases[] = {
+      {0xFFFB9064, true, "MPEG-1 L3 128k 44.1k"},
+      {0xFFE39064, true, "MPEG-2.5 (bits 20-19 = 00)"},
+      {0xFFEB9064, false, "reserved version 01"},
+      {0xFFFF9064, false, "Layer I"},
+      {0xFFFD9064, false, "Layer II"},
+      {0xFFF99064, false, "layer 00"},
+      {0xFFFB0064, false, "free format"},
+      {0xFFFBF064, false, "bitrate index 15"},
+      {0xFFFB9C64, false, "sampling frequency 3"},
+      {0xFFFB9066, true, "emphasis 2"},
+      {0xFFFA9064, true, "protected"},
+      {0xFF7B9064, false, "syncword bit missing"},
+      {0xFEFB9064, false, "syncword bit missing in the first byte"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(header_acceptable(c.header), c.accepted) << c.what;
+}
+
+TEST(FrameHeader, Sizes) {
+  struct Case {
+    uint32_t header;
+    int frame, side, head, slot;
+  };
+  const Case cases[] = {
+      {0xFFFB9064, 417, 32, 4, 381},
+      {0xFFFB9264, 418, 32, 4, 382},  // padding
+      {0xFFFB90C4, 417, 17, 4, 396},  // single channel
+      // MPEG-2, 8 kbit/s, 24 kHz, two channels, CRC: the smallest slot.
+      {0xFFF21400, 24, 17, 6, 1},
+      {0xFFF314C0, 24, 9, 4, 11},  // the same, single channel, no CRC
+      // MPEG-2.5, 160 kbit/s, 8 kHz, padding.
+      {0xFFE3EA00, 1441, 17, 4, 1420},
+      {0xFFFBE000 | (2 << 10), 1440, 32, 4, 1404},  // MPEG-1 320k 32 kHz
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(header_acceptable(c.header)) << std::hex << c.header;
+    EXPECT_EQ(frame_bytes(c.header), c.frame) << std::hex << c.header;
+    EXPECT_EQ(side_info_bytes(c.header), c.side) << std::hex << c.header;
+    EXPECT_EQ(header_bytes(c.header), c.head) << std::hex << c.header;
+    EXPECT_EQ(main_data_bytes(c.header), c.slot) << std::hex << c.header;
+  }
+}
+
+TEST(FrameHeader, EveryAcceptableHeaderHasASlot) {
+  for (uint32_t v : {0u, 2u, 3u})
+    for (uint32_t br = 1; br < 15; ++br)
+      for (uint32_t sf = 0; sf < 3; ++sf)
+        for (uint32_t prot = 0; prot < 2; ++prot)
+          for (uint32_t mode = 0; mode < 4; ++mode) {
+            uint32_t h = 0xFFE00000 | v << 19 | 1 << 17 | prot << 16 | br << 12 | sf << 10 | mode << 6;
+            ASSERT_TRUE(header_acceptable(h));
+            EXPECT_GE(main_data_bytes(h), 1) << std::hex << h;
+            EXPECT_LE(frame_bytes(h), 1441);
+          }
+}
+
+namespace {
+
+// Checks the CRC of every protected frame at a frame-chained position of
+// `mp3`, starting at its first header; returns how many were checked.
+int check_protected_frames(const Bytes& mp3, int* mismatches) {
+  int checked = 0;
+  size_t pos = 0;
+  while (pos + 4 <= mp3.size()) {
+    uint32_t h = uint32_t{mp3[pos]} << 24 | mp3[pos + 1] << 16 | mp3[pos + 2] << 8 | mp3[pos + 3];
+    if (!header_acceptable(h)) {
+      ++pos;
+      continue;
+    }
+    const int si = side_info_bytes(h);
+    if (header_has_crc(h) && pos + 6 + static_cast<size_t>(si) <= mp3.size()) {
+      const uint16_t stored = static_cast<uint16_t>(mp3[pos + 4] << 8 | mp3[pos + 5]);
+      if (crc16_frame(h, &mp3[pos + 6], si) != stored) ++*mismatches;
+      ++checked;
+    }
+    pos += static_cast<size_t>(frame_bytes(h));
+  }
+  return checked;
+}
+
+}  // namespace
+
+TEST(FrameCrc, MatchesLameProtectedFrames) {
+  if (!have_lame()) GTEST_SKIP() << "lame is not installed; .ci/run installs it";
+  for (const char* args : {"-p -b 128", "-p -m m -b 32 --resample 22.05", "-p -b 24 --resample 8"}) {
+    Bytes mp3 = lame_encode(make_wav(44100, 2, 0.5), args);
+    ASSERT_FALSE(mp3.empty()) << args;
+    int mismatches = 0;
+    EXPECT_GT(check_protected_frames(mp3, &mismatches), 5) << args;
+    EXPECT_EQ(mismatches, 0) << args;
+  }
+}
+
+TEST(FrameCrc, MatchesConformanceStreams) {
+  auto streams = conformance_streams();
+  if (streams.empty()) GTEST_SKIP() << "conformance streams not found in " << vectors_dir();
+  int total = 0, mismatches = 0;
+  for (const auto& s : streams) total += check_protected_frames(read_file(s), &mismatches);
+  EXPECT_GT(total, 0);
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(FrameCrc, ReversedLayoutGivesTheSameValue) {
+  const uint8_t si[5] = {1, 2, 3, 250, 99};
+  uint8_t rev[5];
+  for (int i = 0; i < 5; ++i) rev[4 - i] = si[i];
+  EXPECT_EQ(crc16_frame(0xFFFA9064, si, 5), crc16_frame_reversed(0xFFFA9064, rev + 4, 5));
+  // A one-bit change changes the CRC.
+  uint8_t si2[5] = {1, 2, 3, 250, 98};
+  EXPECT_NE(crc16_frame(0xFFFA9064, si, 5), crc16_frame(0xFFFA9064, si2, 5));
+}

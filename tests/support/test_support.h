@@ -1,0 +1,43 @@
+// test_support.h - files, conformance streams, LAME-made MP3s and round-trip
+// helpers shared by the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& data);
+// A fresh folder under the system temp folder, removed at process exit.
+std::string scratch_dir();
+
+// The conformance streams: the folder comes from the L3_VECTORS_DIR build
+// setting (default ../shared/vectors beside the project). Empty when absent.
+std::vector<std::string> conformance_streams();
+std::string vectors_dir();
+
+// 16-bit PCM WAV of a deterministic test signal: tones, a sweep, noise
+// bursts (which make encoders switch to short blocks) and silence.
+Bytes make_wav(int sample_rate, int channels, double seconds, uint32_t seed = 1);
+
+// True when the `lame` command is available.
+bool have_lame();
+// Runs lame with `args` on a WAV; returns the MP3 bytes (empty on failure).
+Bytes lame_encode(const Bytes& wav, const std::string& args);
+
+// Encodes in memory, decodes the result, and returns true when the audio
+// came back identical and both runs exited 0. Fills the two streams.
+bool round_trip(const Bytes& audio, Bytes* frames = nullptr, Bytes* literals = nullptr);
+
+// Counts of what the frame stream of an encoded file holds.
+struct FrameStats {
+  uint64_t records = 0;
+  uint64_t raw = 0;
+  uint64_t runs = 0;
+};
+FrameStats frame_stats(const Bytes& frames);
+
+// Runs a shell command; returns its exit status (or -1).
+int run_command(const std::string& cmd);
