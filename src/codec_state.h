@@ -95,6 +95,8 @@ struct CodecState {
   // ---- frame analysis (encode) ----
   int32_t main_data_end;
   int32_t no_prev_frame_in;
+  int32_t raw_reason;           // why the last taken frame is raw (RawReason)
+  uint64_t frames_by_reason[5];  // taken frames counted by raw_reason, for reports
 
   // ---- frame reconstruction (decode) ----
   PendingFrame pending_frames[PENDING_RING];

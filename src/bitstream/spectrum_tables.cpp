@@ -557,8 +557,13 @@ void init_spectrum_tables() {
     }
     sort_row(pair_decode_table[t], count);  // slot `count` stays the zero terminator
 
-    // Tables sharing code words (16-23, 24-31) get a copy of the same rows;
-    // the few kilobytes are cheaper than an indirection per pair.
+    // Tables 17-23 and 25-31 differ from 16 and 24 only in linbits and
+    // share their lookup rows.
+    if (t > 0 && pair_code_source[t - 1].hlen == src.hlen) {
+      pair_fast_root[t] = pair_fast_root[t - 1];
+      pair_fast_root_bits[t] = pair_fast_root_bits[t - 1];
+      continue;
+    }
     const int width = max_len < PAIR_FAST_ROOT_BITS ? max_len : PAIR_FAST_ROOT_BITS;
     pair_fast_root[t] = static_cast<uint16_t>(pair_fast_used);
     pair_fast_root_bits[t] = static_cast<uint8_t>(width);

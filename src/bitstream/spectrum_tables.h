@@ -69,7 +69,7 @@ extern uint16_t count1_code_table[2][256];
 // Tables without code words have no rows.
 constexpr int PAIR_FAST_ROOT_BITS = 9;
 constexpr int PAIR_FAST_SUB_BITS = 5;
-constexpr int PAIR_FAST_CAPACITY = 16384;
+constexpr int PAIR_FAST_CAPACITY = 8192;
 extern uint16_t pair_fast_table[PAIR_FAST_CAPACITY];
 extern uint16_t pair_fast_root[PAIR_TABLE_COUNT];
 extern uint8_t pair_fast_root_bits[PAIR_TABLE_COUNT];

@@ -106,10 +106,19 @@ int32_t analyze_frame() {
   cs.in_bitpos = p1;
   std::memset(static_cast<void*>(r.spectrum), 0, sizeof r.spectrum);
 
-  bool raw = (r.main_data_begin > 0 && cs.no_prev_frame_in != 0) ||
-             (slot + r.effective_main_data_begin) * 8 < r.part2_3_total ||
-             (prev_end >= 0 && prev_end < p1);
-  if (!raw) raw = (header_is_mpeg1(h) ? mpeg1_main_data() : lsf_main_data()) != 0;
+  if (r.main_data_begin > 0 && cs.no_prev_frame_in != 0) {
+    cs.raw_reason = RAW_NO_RESERVOIR;
+  } else if ((slot + r.effective_main_data_begin) * 8 < r.part2_3_total) {
+    cs.raw_reason = RAW_TOO_LONG;
+  } else if (prev_end >= 0 && prev_end < p1) {
+    cs.raw_reason = RAW_OVERLAP;
+  } else if ((header_is_mpeg1(h) ? mpeg1_main_data() : lsf_main_data()) != 0) {
+    cs.raw_reason = RAW_UNDECODABLE;
+  } else {
+    cs.raw_reason = RAW_NONE;
+  }
+  const bool raw = cs.raw_reason != RAW_NONE;
+  ++cs.frames_by_reason[cs.raw_reason];
 
   int32_t main_start, new_end;
   if (raw) {

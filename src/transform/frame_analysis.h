@@ -6,6 +6,15 @@
 
 enum : int32_t { ANALYZE_FRAME_TAKEN = 0, ANALYZE_END = 1 };
 
+// Why a taken frame travels raw (cs.raw_reason after ANALYZE_FRAME_TAKEN).
+enum RawReason : int32_t {
+  RAW_NONE = 0,
+  RAW_NO_RESERVOIR = 1,    // main_data_begin > 0 but no frame directly precedes
+  RAW_TOO_LONG = 2,        // part2_3 data longer than reservoir plus slot
+  RAW_OVERLAP = 3,         // main data would begin inside the previous frame's
+  RAW_UNDECODABLE = 4,     // Huffman data not reproducible
+};
+
 // Consumes one item of the audio stream and returns
 //  - ANALYZE_FRAME_TAKEN: cs.rec holds an accepted frame (raw or parsed);
 //  - ANALYZE_END: the input is exhausted and nothing is pending;

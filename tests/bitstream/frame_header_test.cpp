@@ -68,14 +68,20 @@ TEST(FrameHeader, EveryAcceptableHeaderHasASlot) {
 
 namespace {
 
-// Checks the CRC of every protected frame at a frame-chained position of
-// `mp3`, starting at its first header; returns how many were checked.
+uint32_t header_at(const Bytes& b, size_t pos) {
+  return uint32_t{b[pos]} << 24 | b[pos + 1] << 16 | b[pos + 2] << 8 | b[pos + 3];
+}
+
+// Checks the CRC of every protected frame of `mp3` that is followed by
+// another frame header (so that chance sync patterns are not taken for
+// frames); returns how many were checked.
 int check_protected_frames(const Bytes& mp3, int* mismatches) {
   int checked = 0;
   size_t pos = 0;
   while (pos + 4 <= mp3.size()) {
-    uint32_t h = uint32_t{mp3[pos]} << 24 | mp3[pos + 1] << 16 | mp3[pos + 2] << 8 | mp3[pos + 3];
-    if (!header_acceptable(h)) {
+    const uint32_t h = header_at(mp3, pos);
+    const size_t next = pos + static_cast<size_t>(header_acceptable(h) ? frame_bytes(h) : 0);
+    if (!header_acceptable(h) || next + 4 > mp3.size() || !header_acceptable(header_at(mp3, next))) {
       ++pos;
       continue;
     }

@@ -1,0 +1,94 @@
+// spectrum_encode.cpp - Huffman coding of the spectral values.
+//
+// Each pair is assembled in a local word (code word, linbits of x, sign of
+// x, linbits of y, sign of y: at most 45 bits) and OR-ed into the buffer
+// with one 64-bit read-modify-write, which lands every bit where the
+// equivalent sequence of write_bits calls would put it. The word reaches up
+// to 7 bytes above its lowest byte, into bits already written, where OR-ing
+// zeros changes nothing.
+#include "bitstream/spectrum_encode.h"
+
+#include <cstring>
+
+#include "bitstream/bit_buffers.h"
+#include "bitstream/spectrum_regions.h"
+#include "bitstream/spectrum_tables.h"
+
+namespace {
+
+// ORs the n-bit field v (n <= 57) in as the next n stream bits before pos.
+inline void put_bits(uint8_t* base, int32_t& pos, int n, uint64_t v) {
+  pos -= n;
+  uint8_t* p = base + (pos >> 3);
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  w |= v << (pos & 7);
+  std::memcpy(p, &w, 8);
+}
+
+}  // namespace
+
+void encode_spectrum(const SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
+  uint8_t* base = cs.out_bit_buffer;
+  int32_t pos = cs.out_bitpos;
+  const SpectrumRegions rg = region_bounds(gi, cs.rec.header);
+
+  for (int r = 0; r < 3; ++r) {
+    const int t = gi.table_select[r] & 31;
+    if (t == 0) continue;
+    if (pos <= end) goto done;
+    const int ylen = pair_table_dims[t][1];
+    const int linbits = pair_table_dims[t][2];
+    const uint8_t* lengths = pair_code_length[t];
+    const uint32_t* codes = pair_code_bits[t];
+    for (int i = rg.start[r]; i < rg.end[r]; i += 2) {
+      const int x = values.v[i];
+      const int y = values.v[i + 1];
+      const int ax = x < 0 ? -x : x;
+      const int ay = y < 0 ? -y : y;
+      const int index = (ax < 15 ? ax : 15) * ylen + (ay < 15 ? ay : 15);
+      uint64_t word = codes[index];
+      int n = lengths[index];
+      if (linbits != 0 && ax >= 15) {
+        word = word << linbits | static_cast<uint64_t>(ax - 15);
+        n += linbits;
+      }
+      if (x != 0) {
+        word = word << 1 | (x < 0);
+        n += 1;
+      }
+      if (linbits != 0 && ay >= 15) {
+        word = word << linbits | static_cast<uint64_t>(ay - 15);
+        n += linbits;
+      }
+      if (y != 0) {
+        word = word << 1 | (y < 0);
+        n += 1;
+      }
+      put_bits(base, pos, n, word);
+      if (pos <= end) goto done;
+    }
+  }
+
+  if (pos > end) {
+    const uint16_t* quads = count1_code_table[gi.count1table_select & 1];
+    for (int i = rg.count1_start;; i += 4) {
+      if (i > 572) {
+        // The decoder accepts only ones after value 575.
+        while (pos > end) {
+          const int n = pos - end < 25 ? pos - end : 25;
+          put_bits(base, pos, n, (1u << n) - 1);
+        }
+        break;
+      }
+      const uint32_t index = (values.v[i] & 3) << 6 | (values.v[i + 1] & 3) << 4 |
+                             (values.v[i + 2] & 3) << 2 | (values.v[i + 3] & 3);
+      const uint32_t e = quads[index];
+      put_bits(base, pos, static_cast<int>(e >> 10), e & 1023);
+      if (pos <= end) break;
+    }
+  }
+
+done:
+  clear_past_end(end);
+}
