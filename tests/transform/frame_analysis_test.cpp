@@ -1,0 +1,76 @@
+// Frame analysis: sync, refusal, raw fallback and the bookkeeping of bytes
+// pending beyond a short frame.
+#include <gtest/gtest.h>
+
+#include "bitstream/frame_header.h"
+#include "driver/memory_streams.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Splits a stream of back-to-back frames at its frame boundaries.
+std::vector<Bytes> split_frames(const Bytes& mp3) {
+  std::vector<Bytes> out;
+  size_t pos = 0;
+  while (pos + 4 <= mp3.size()) {
+    const uint32_t h = uint32_t{mp3[pos]} << 24 | mp3[pos + 1] << 16 | mp3[pos + 2] << 8 | mp3[pos + 3];
+    if (!header_acceptable(h)) break;
+    const size_t n = static_cast<size_t>(frame_bytes(h));
+    if (pos + n > mp3.size()) break;
+    out.emplace_back(mp3.begin() + static_cast<long>(pos), mp3.begin() + static_cast<long>(pos + n));
+    pos += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+// MPEG-2 at 8 kbit/s makes frames of 24 to 36 bytes. A refused candidate
+// just before such a frame (here a protected MPEG-1 header whose CRC fails)
+// has already fetched up to 38 bytes, reaching past the end of the frame
+// that is then taken. Those bytes must stay pending: no frame may be lost,
+// no byte duplicated.
+TEST(FrameAnalysis, BytesFetchedPastAShortFrameStayPending) {
+  if (!have_lame()) GTEST_SKIP() << "lame is not installed; .ci/run installs it";
+  const Bytes decoy = {0xFF, 0xFA, 0x90, 0x64};  // MPEG-1, CRC, stereo: 38-byte candidate
+  for (const char* args : {"-b 8 --resample 24", "-b 8 -m m --resample 22.05", "-b 8 --resample 16"}) {
+    const Bytes mp3 = lame_encode(make_wav(24000, 2, 1.0, 5), std::string(args) + " -t");
+    const std::vector<Bytes> frames = split_frames(mp3);
+    ASSERT_GT(frames.size(), 20u) << args;
+    ASSERT_LT(frames[5].size(), 38u) << args;
+    for (int variant = 0; variant < 3; ++variant) {
+      Bytes audio;
+      for (size_t i = 0; i < frames.size(); ++i) {
+        if (i % 3 == 1) audio.insert(audio.end(), decoy.begin(), decoy.end());
+        audio.insert(audio.end(), frames[i].begin(), frames[i].end());
+      }
+      if (variant == 1) audio.insert(audio.end(), decoy.begin(), decoy.end());  // ends in junk
+      if (variant == 2) audio.insert(audio.end(), {0xFF, 0xF3});                // ends in a cut header
+      Bytes fs, lits;
+      ASSERT_EQ(encode_memory(audio, fs, lits), EXIT_OK);
+      EXPECT_EQ(frame_stats(fs).records, frames.size()) << args << " variant " << variant;
+      Bytes back;
+      ASSERT_EQ(decode_memory(fs, lits, back), EXIT_OK);
+      EXPECT_EQ(back, audio) << args << " variant " << variant;
+    }
+  }
+}
+
+// A stream that starts in the middle of a bit reservoir: its first frame
+// travels raw, and losslessness does not depend on parsing.
+TEST(FrameAnalysis, StreamStartingInsideAReservoir) {
+  if (!have_lame()) GTEST_SKIP() << "lame is not installed; .ci/run installs it";
+  const Bytes mp3 = lame_encode(make_wav(44100, 2, 2.0, 6), "-V 2 -t");
+  const std::vector<Bytes> frames = split_frames(mp3);
+  ASSERT_GT(frames.size(), 30u);
+  for (size_t start : {5u, 11u, 20u}) {
+    Bytes audio;
+    for (size_t i = start; i < frames.size(); ++i) audio.insert(audio.end(), frames[i].begin(), frames[i].end());
+    Bytes fs;
+    EXPECT_TRUE(round_trip(audio, &fs)) << start;
+    const FrameStats st = frame_stats(fs);
+    EXPECT_EQ(st.records, frames.size() - start);
+    EXPECT_GE(st.raw, 1u);
+    EXPECT_LT(st.raw, st.records);
+  }
+}
