@@ -1,0 +1,14 @@
+// Any bytes: encoding then decoding gives them back, with exit code 0.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "driver/memory_streams.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> audio(data, data + size), frames, literals, back;
+  if (encode_memory(audio, frames, literals) != EXIT_OK) std::abort();
+  if (decode_memory(frames, literals, back) != EXIT_OK) std::abort();
+  if (back != audio) std::abort();
+  return 0;
+}
