@@ -4,21 +4,28 @@
 #include "bitstream/spectrum_regions.h"
 #include "codec_state.h"
 
+namespace {
+
+// True when every value in [from, to) lies within [-limit, limit]. The loop
+// has no early exit so that it vectorizes.
+inline bool values_within(const SpectrumBlock& values, int32_t from, int32_t to, int32_t limit) {
+  int bad = 0;
+  for (int32_t i = from; i < to; ++i) {
+    const int32_t v = values.v[i];
+    bad |= (v > limit) | (v < -limit);
+  }
+  return bad == 0;
+}
+
+}  // namespace
+
 bool spectrum_codable(const SpectrumBlock& values, const GranuleInfo& gi) {
   const SpectrumRegions reg = region_bounds(gi, cs.rec.header);
   for (int r = 0; r < 3; ++r) {
-    const int32_t t = gi.table_select[r];
-    const uint8_t* dims = pair_table_dims[t];
+    const uint8_t* dims = pair_table_dims[gi.table_select[r]];
     if (dims[0] == 0) continue;
     const int32_t limit = dims[2] ? 15 + (1 << dims[2]) - 1 : dims[0] - 1;
-    for (int32_t i = reg.start[r]; i < reg.end[r]; ++i) {
-      const int32_t v = values.v[i];
-      if (v > limit || v < -limit) return false;
-    }
+    if (!values_within(values, reg.start[r], reg.end[r], limit)) return false;
   }
-  for (int32_t i = reg.count1_start; i < 576; ++i) {
-    const int32_t v = values.v[i];
-    if (v > 1 || v < -1) return false;
-  }
-  return true;
+  return values_within(values, reg.count1_start, 576, 1);
 }

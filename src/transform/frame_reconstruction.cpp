@@ -27,7 +27,15 @@ void put_audio_reversed(const uint8_t* top, uint64_t n) {
   while (n) {
     const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(cs.out_end - cs.out_cursor));
     uint8_t* dst = cs.out_cursor;
-    for (uint64_t i = 0; i < k; ++i) dst[i] = top[-static_cast<int64_t>(i)];
+    uint64_t i = 0;
+    // Eight bytes at a time: the byte order of a 64-bit word reversed.
+    for (; i + 8 <= k; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, top - i - 7, 8);
+      w = __builtin_bswap64(w);
+      std::memcpy(dst + i, &w, 8);
+    }
+    for (; i < k; ++i) dst[i] = top[-static_cast<int64_t>(i)];
     cs.out_cursor += k;
     top -= k;
     n -= k;
