@@ -70,9 +70,13 @@ Bytes make_wav(int sample_rate, int channels, double seconds, uint32_t seed) {
     w.push_back(static_cast<uint8_t>(v));
     w.push_back(static_cast<uint8_t>(v >> 8));
   };
-  w.insert(w.end(), {'R', 'I', 'F', 'F'});
+  auto put_tag = [&](const char* tag) {
+    for (int i = 0; i < 4; ++i) w.push_back(static_cast<uint8_t>(tag[i]));
+  };
+  put_tag("RIFF");
   put32(36 + data_bytes);
-  w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put_tag("WAVE");
+  put_tag("fmt ");
   put32(16);
   put16(1);
   put16(static_cast<uint16_t>(channels));
@@ -80,7 +84,7 @@ Bytes make_wav(int sample_rate, int channels, double seconds, uint32_t seed) {
   put32(static_cast<uint32_t>(sample_rate * channels * 2));
   put16(static_cast<uint16_t>(channels * 2));
   put16(16);
-  w.insert(w.end(), {'d', 'a', 't', 'a'});
+  put_tag("data");
   put32(data_bytes);
   uint32_t rng = seed * 2654435761u + 12345;
   const double pi = 3.14159265358979;
