@@ -1,11 +1,13 @@
 // spectrum_decode.cpp - table-driven decoding of the spectral Huffman codes.
 //
-// Every pair starts with one unaligned 64-bit load that brings the next 57
-// stream bits to the top of a local word; code word, linbits and sign bits of
-// the pair (at most 17 + 13 + 1 + 13 + 1 = 45 bits) are then peeled off that
-// word with shifts. The code word is found by indexing the table's root row
-// with the next 9 bits (fewer for short tables); only the rare longer words
-// follow links to further rows. No step loops over code words or bits.
+// One unaligned 64-bit load brings the next 57 stream bits to the top of a
+// local word; code words, linbits and sign bits are peeled off that word with
+// shifts, and it is reloaded only when it may hold less than the longest
+// pair of the table (19 + 2 bits without linbits, 17 + 2 * (linbits + 1)
+// with them, at most 45) or the longest quadruple (6 + 4 bits). A code word
+// is found by indexing the table's root row with the next 9 bits (fewer for
+// short tables); only the rare longer words follow links to further rows.
+// No step loops over code words or bits.
 //
 // Reading runs past the end position where the last code word does: the 24
 // bits after it are forced to ones by guard_end, and the window's slack
@@ -57,8 +59,16 @@ int decode_spectrum(SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
     const uint16_t* rows = pair_fast_table + pair_fast_root[t];
     const int root_bits = pair_fast_root_bits[t];
     const int linbits = pair_table_dims[t][2];
+    // Most bits a pair of this table can take; the loaded word is reused
+    // while it still holds that many.
+    const int most = linbits != 0 ? 17 + 2 * (linbits + 1) : 21;
+    uint64_t bits = peek57(base, pos);
+    int32_t loaded_at = pos;  // `bits` holds the 57 bits after this position
     for (int i = rg.start[r]; i < rg.end[r]; i += 2) {
-      uint64_t bits = peek57(base, pos);
+      if (loaded_at - pos > 57 - most) {
+        bits = peek57(base, pos);
+        loaded_at = pos;
+      }
       int width = root_bits;
       uint32_t e = rows[bits >> (64 - width)];
       while (e & 0x8000) {  // link: this level's bits are a prefix of longer words
@@ -89,6 +99,7 @@ int decode_spectrum(SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
       }
       if (y != 0) {
         if (bits >> 63) y = -y;
+        bits <<= 1;
         pos -= 1;
       }
       values.v[i] = static_cast<int16_t>(x);
@@ -99,6 +110,8 @@ int decode_spectrum(SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
 
   if (pos > end) {
     const uint16_t* quads = count1_fast_table[gi.count1table_select & 1];
+    uint64_t bits = peek57(base, pos);
+    int32_t loaded_at = pos;
     for (int i = rg.count1_start;; i += 4) {
       if (i > 572) {
         // Bits after value 575: accepted only if every one of them is 1,
@@ -111,8 +124,12 @@ int decode_spectrum(SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
         }
         break;
       }
-      const int32_t q = pos - 10;
-      const uint32_t e = quads[(load_le32(base + (q >> 3)) >> (q & 7)) & 1023];
+      if (loaded_at - pos > 57 - 10) {  // a quadruple with signs takes at most 10 bits
+        bits = peek57(base, pos);
+        loaded_at = pos;
+      }
+      const uint32_t e = quads[bits >> 54];
+      bits <<= e >> 8;
       pos -= static_cast<int32_t>(e >> 8);
       values.v[i] = unit_value(e >> 6);
       values.v[i + 1] = unit_value(e >> 4);

@@ -185,13 +185,13 @@ class SpectrumCoding : public ::testing::Test {
     cs.in_window_ptr = cs.in_window;
   }
 
-  // Window bits with the given chance of a one, slack included.
-  void random_window(double ones) {
+  // Window bits with the given chance of a one, from the slack below the
+  // window up to a few bytes above position `top`.
+  void random_window(double ones, int32_t top) {
     std::bernoulli_distribution bit(ones);
-    for (uint8_t& b : cs.in_window_area) {
-      b = 0;
-      for (int k = 0; k < 8; ++k) b = static_cast<uint8_t>(b << 1 | bit(rng));
-    }
+    std::memset(cs.in_window_area, 0, sizeof cs.in_window_area);
+    for (uint8_t* p = cs.in_window_area; p < cs.in_window + (top >> 3) + 8; ++p)
+      for (int k = 0; k < 8; ++k) *p = static_cast<uint8_t>(*p << 1 | bit(rng));
     cs.in_window_ptr = cs.in_window;
   }
 
@@ -292,8 +292,8 @@ TEST_F(SpectrumCoding, DecoderMatchesLinearSearchOnRandomBits) {
         GranuleInfo gi = random_granule(row);
         gi.table_select[uniform(0, 2)] = t;
         if (trial % 3 == 0) gi.table_select[0] = gi.table_select[1] = gi.table_select[2] = t;
-        random_window(ones);
         const int32_t start = uniform(0, 3) == 0 ? uniform(1, 400) : uniform(1, 40000);
+        random_window(ones, start);
         const int pick = uniform(0, 9);
         const int32_t end = pick == 0   ? 0
                             : pick == 1 ? std::min(start + uniform(0, 5), 8 * 4000)
@@ -439,10 +439,42 @@ TEST_F(SpectrumCoding, RoundTripOverRandomGranules) {
   EXPECT_GT(tails, 300);
 }
 
+// A damaged frame stream can hand the encoder any field values; side
+// information read from audio can hand the decoder any 5-bit table and
+// 4/3-bit region counts. Neither may index outside its tables or touch bits
+// above its start.
+TEST_F(SpectrumCoding, ArbitraryRecordFieldsStayInRange) {
+  for (int trial = 0; trial < 400; ++trial) {
+    GranuleInfo gi;
+    uint8_t* fields = reinterpret_cast<uint8_t*>(&gi);
+    for (size_t k = 0; k < sizeof gi; ++k) fields[k] = static_cast<uint8_t>(rng());
+    cs.rec.header = static_cast<uint32_t>(rng());
+    SpectrumBlock values;
+    for (int i = 0; i < 576; ++i) values.v[i] = static_cast<int16_t>(rng());
+    const int32_t start = 8 * 3000 + uniform(0, 7);
+    const int32_t end = start - uniform(0, 20000);
+
+    clear_out();
+    cs.out_bitpos = start;
+    encode_spectrum(values, gi, end);
+    ASSERT_EQ(cs.out_bitpos, end);
+    // An over-wide linbits value (below 2^15, unmasked) may spill into the
+    // 14 bits before its field, so at most that far above the start.
+    for (int q = start + 14; q < start + 80; ++q) ASSERT_EQ(cs.out_bit_buffer[q >> 3] >> (q & 7) & 1, 0) << trial;
+
+    random_window(0.5, start + 64);
+    std::vector<uint8_t> before(cs.in_window_area, cs.in_window_area + sizeof cs.in_window_area);
+    cs.in_bitpos = start;
+    decode_spectrum(values, gi, end);
+    ASSERT_EQ(cs.in_bitpos, end);
+    ASSERT_TRUE(std::equal(before.begin(), before.end(), cs.in_window_area));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // End-of-granule rules, by hand.
 
-// Writes the given values with table 1 for all 288 pairs (no count1 part).
+// All 288 pairs in table 1: no count1 part, any bits left must be ones.
 TEST_F(SpectrumCoding, FullBigValuesThenOnlyOnesMayFollow) {
   GranuleInfo gi{};
   gi.big_values = 288;
@@ -488,7 +520,7 @@ TEST_F(SpectrumCoding, QuadrupleAt572IsTheLast) {
     gi.region1_count = 3;
     gi.count1table_select = select;
     SpectrumBlock values{};
-    for (int i = 0; i < 572; ++i) values.v[i] = static_cast<int16_t>((i * 7) % 7 - 3);
+    for (int i = 0; i < 572; ++i) values.v[i] = static_cast<int16_t>(i % 7 - 3);  // table 5: |v| <= 3
     values.v[572] = 1;
     values.v[573] = -1;
     values.v[575] = -1;
@@ -509,14 +541,12 @@ TEST_F(SpectrumCoding, QuadrupleAt572IsTheLast) {
   // With count1 starting at 574 nothing more is decoded: the bits of a
   // quadruple there count as tail bits, and their zeros are refused.
   GranuleInfo gi{};
-  gi.big_values = 287;
-  gi.table_select[0] = gi.table_select[1] = gi.table_select[2] = 1;
+  gi.big_values = 287;  // count1 would start at 574; no tables before it
   const int32_t start = 8 * 100;
   clear_out();
   cs.out_bitpos = start;
   write_bits(5, 0b01011);  // table A (0, 0, 0, -1) if it were decoded
   window_from_out();
-  gi.table_select[0] = gi.table_select[1] = gi.table_select[2] = 0;  // nothing before the tail
   SpectrumBlock got;
   cs.in_bitpos = start;
   EXPECT_EQ(decode_spectrum(got, gi, start - 5), 1);
@@ -542,11 +572,10 @@ TEST_F(SpectrumCoding, LastCodeWordRunsPastTheEnd) {
   const int32_t start = 8 * 50 + 3;
   const int32_t end = start - 7;
   clear_out();
-  std::memset(cs.out_bit_buffer, 0xFF, (end >> 3) + 1);  // a later granule's bits... are cleared below end
-  std::memset(cs.out_bit_buffer, 0, (end >> 3) + 1);
   cs.out_bitpos = start;
   encode_spectrum(values, gi, end);
   EXPECT_EQ(cs.out_bitpos, end);
+  // The three sign bits written past the end are erased again.
   for (int q = end - 24; q < end; ++q) EXPECT_EQ(cs.out_bit_buffer[q >> 3] >> (q & 7) & 1, 0) << q;
   window_from_out();
   // What follows the granule in the window does not matter to it.
@@ -558,23 +587,23 @@ TEST_F(SpectrumCoding, LastCodeWordRunsPastTheEnd) {
   EXPECT_EQ(cs.in_bitpos, end);
   EXPECT_TRUE(same_values(got, values));
 
-  // A table 23 escape, x = 15 + 8191, whose linbits and sign run past the end.
+  // A table 23 escape, x = -(15 + 8191): code word for (15, 3), 13 linbits
+  // ones, sign 1, then the sign 1 of y = -3 (no linbits below 15). All of
+  // it after the code word is ones, so cutting it at the end keeps the values.
   gi = GranuleInfo{};
   gi.big_values = 1;
   gi.table_select[0] = 23;
   values = SpectrumBlock{};
-  values.v[0] = 15 + 8191;
-  values.v[1] = 3;
+  values.v[0] = -(15 + 8191);
+  values.v[1] = -3;
   const int code = pair_code_length[23][15 * 16 + 3];
   clear_out();
   cs.out_bitpos = start;
-  encode_spectrum(values, gi, start - code - 2);  // 12 of the 13 linbits, the signs past the end
+  encode_spectrum(values, gi, start - code - 2);  // 11 linbits and both signs past the end
   window_from_out();
   cs.in_bitpos = start;
   EXPECT_EQ(decode_spectrum(got, gi, start - code - 2), 0);
   EXPECT_TRUE(same_values(got, values));
-  // In full: code word, 13 ones, sign 0, code of nothing more for y = 3? No:
-  // y = 3 has no linbits, so its sign follows directly.
   clear_out();
   cs.out_bitpos = start;
   encode_spectrum(values, gi, start - code - 15);
@@ -582,8 +611,9 @@ TEST_F(SpectrumCoding, LastCodeWordRunsPastTheEnd) {
   cs.in_bitpos = start;
   EXPECT_EQ(read_bits(code), pair_code_bits[23][15 * 16 + 3]);
   EXPECT_EQ(read_bits(13), 8191u);
-  EXPECT_EQ(read_bits(1), 0u);  // x positive
-  EXPECT_EQ(read_bits(1), 0u);  // y positive
+  EXPECT_EQ(read_bits(1), 1u);  // x negative
+  EXPECT_EQ(read_bits(1), 1u);  // y negative
+  EXPECT_EQ(read_bits(8), 0u);  // cleared after the end
 }
 
 // The scale factors may already have used up part2_3_length or more.
@@ -598,7 +628,7 @@ TEST_F(SpectrumCoding, NothingIsCodedWhenStartIsAtOrBelowTheEnd) {
   for (int below : {0, 1, 13}) {
     SCOPED_TRACE(below);
     const int32_t end = 8 * 300 + 4;
-    random_window(0.5);
+    random_window(0.5, end + 64);
     std::vector<uint8_t> before(cs.in_window_area, cs.in_window_area + sizeof cs.in_window_area);
     SpectrumBlock got;
     std::memset(&got, 0x33, sizeof got);
@@ -635,11 +665,16 @@ TEST_F(SpectrumCoding, RegionsWithoutCodeWordsAreSkipped) {
     for (int i = 16; i < 30; ++i) values.v[i] = static_cast<int16_t>(i - 23);
     values.v[16] = 7;
     values.v[17] = 0;
+    SpectrumBlock written = values;
+    // Region 0 without a table is not written at all, whatever it holds.
+    // (Tables 4 and 14 would still write sign bits of nonzero values.)
+    if (skipped == 0)
+      for (int i = 0; i < 16; ++i) written.v[i] = static_cast<int16_t>(i + 1);
     const int length = natural_length(values, gi);
     const int32_t start = 8 * 700;
     clear_out();
     cs.out_bitpos = start;
-    encode_spectrum(values, gi, start - length);
+    encode_spectrum(written, gi, start - length);
     window_from_out();
     cs.in_bitpos = start;
     EXPECT_EQ(read_bits(pair_code_length[13][7 * 16]), pair_code_bits[13][7 * 16]);  // (7, 0) comes first

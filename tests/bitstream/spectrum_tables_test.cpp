@@ -135,7 +135,9 @@ TEST(SpectrumTables, EncoderRowsAndSearchRowsAgreeWithCodeData) {
     // Search row: n ascending packed entries, each one code word, then zeros.
     for (int k = 0; k < n; ++k) {
       const uint32_t e = pair_decode_table[t][k];
-      if (k > 0) EXPECT_LT(pair_decode_table[t][k - 1], e);
+      if (k > 0) {
+        EXPECT_LT(pair_decode_table[t][k - 1], e);
+      }
       const uint32_t u = e >> 8;
       const int len = std::bit_width(u) - 1;
       const int x = (e >> 4) & 15, y = e & 15;
