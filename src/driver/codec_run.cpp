@@ -15,9 +15,7 @@ CodecState cs;
 
 Mode mode_from_argument(const char* arg) { return arg[0] == 'd' ? Mode::Decode : Mode::Encode; }
 
-namespace {
-
-void reset_state(Mode mode) {
+void reset_codec_state(Mode mode) {
   // Everything but the worker's stack starts at zero.
   std::memset(static_cast<void*>(&cs), 0, offsetof(CodecState, worker_stack));
   cs.in_window = cs.in_window_area + BUFFER_SLACK;
@@ -44,6 +42,8 @@ void reset_state(Mode mode) {
   }
 }
 
+namespace {
+
 // Refills an input block; false on a read error. A read of 0 bytes sets
 // the end flag.
 bool refill(const Channel& ch, uint8_t* block, uint8_t*& cursor, uint8_t*& start, uint8_t*& end,
@@ -69,7 +69,7 @@ bool flush(const Channel& ch, uint8_t* block, uint8_t*& cursor, uint8_t*& start,
 
 int run_codec(Mode mode, const Channel& a, const Channel& b, const Channel& c) {
   init_spectrum_tables();
-  reset_state(mode);
+  reset_codec_state(mode);
   const bool enc = mode == Mode::Encode;
   WorkerBody body = enc ? encode_worker : decode_worker;
   for (;;) {

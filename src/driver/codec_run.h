@@ -37,6 +37,11 @@ struct Channel {
 // EXIT_IO_ERROR; closing the channels is the caller's job.
 int run_codec(Mode mode, const Channel& a, const Channel& b, const Channel& c);
 
+// Sets every field of the state to its initial value for the mode (the
+// worker's stack aside) and builds the scale-factor tables. run_codec does
+// this itself; tests that drive single routines call it directly.
+void reset_codec_state(Mode mode);
+
 // Mode selected by the first character of the mode argument: a lower-case
 // 'd' decodes, anything else (an empty argument included) encodes.
 Mode mode_from_argument(const char* arg);
