@@ -39,6 +39,34 @@ inline void push_byte(int b) {
   cs.pending_bits += 8;
 }
 
+// Pushes n bytes src[0..n-1] in stream order, exactly as n calls of
+// push_byte would: the window compacts at the same moments, so every byte
+// of it, stale ones included, ends up the same.
+inline void push_bytes(const uint8_t* src, int n) {
+  while (n > 0) {
+    if (cs.in_window_ptr <= cs.in_window) {
+      std::memcpy(cs.in_window + WINDOW_BYTES / 2, cs.in_window, WINDOW_BYTES / 2);
+      cs.in_window_ptr = cs.in_window + WINDOW_BYTES / 2;
+    }
+    const int room = static_cast<int>(cs.in_window_ptr - cs.in_window);
+    const int k = n < room ? n : room;
+    uint8_t* dst = cs.in_window_ptr - k;  // src[0] lands at the highest address
+    int i = 0;
+    for (; i + 8 <= k; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, src + i, 8);
+      w = __builtin_bswap64(w);
+      std::memcpy(dst + k - i - 8, &w, 8);
+    }
+    for (; i < k; ++i) dst[k - 1 - i] = src[i];
+    cs.in_window_ptr = dst;
+    cs.in_bitpos += 8 * k;
+    cs.pending_bits += 8 * k;
+    src += k;
+    n -= k;
+  }
+}
+
 // The next n stream bits (1 <= n <= 25), the first one most significant.
 inline uint32_t read_bits(int n) {
   cs.in_bitpos -= n;

@@ -68,7 +68,9 @@ bool flush(const Channel& ch, uint8_t* block, uint8_t*& cursor, uint8_t*& start,
 }  // namespace
 
 int run_codec(Mode mode, const Channel& a, const Channel& b, const Channel& c) {
-  init_spectrum_tables();
+  // The derived code tables are the same for every run of the process.
+  static const bool tables_ready = (init_spectrum_tables(), true);
+  (void)tables_ready;
   reset_codec_state(mode);
   const bool enc = mode == Mode::Encode;
   WorkerBody body = enc ? encode_worker : decode_worker;

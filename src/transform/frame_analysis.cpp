@@ -90,6 +90,16 @@ int32_t analyze_frame() {
   const int32_t slot = frame_bytes(h) - head - si;
   excise_bytes(head + si);
   while (cs.in_bitpos < slot * 8) {
+    // Whole runs of slot bytes straight from the input block.
+    const int64_t avail = cs.in_end - cs.in_cursor;
+    if (avail > 0) {
+      const int want = slot - (cs.in_bitpos >> 3);
+      const int k = avail < want ? static_cast<int>(avail) : want;
+      push_bytes(cs.in_cursor, k);
+      cs.in_cursor += k;
+      cs.bytes_fetched += k;
+      continue;
+    }
     int b = fetch_byte();
     if (b < 0) {
       // A frame cut short by the end of the input is completed with zeros.

@@ -2,7 +2,9 @@
 // excision and the end guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "bitstream/bit_buffers.h"
 
@@ -124,4 +126,25 @@ TEST(OutputBuffer, CompactionMovesTheLowerHalfUp) {
   EXPECT_EQ(cs.out_bit_buffer[999 + 16384], 0x77);
   compact_out();  // flush index in the upper half: nothing moves
   EXPECT_EQ(cs.out_flush_index, 16383 + 16384);
+}
+
+TEST(InputWindow, BulkPushMatchesBytewisePushesAcrossCompaction) {
+  uint8_t src[3000];
+  for (int i = 0; i < 3000; ++i) src[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (int start : {0, 1, 700, WINDOW_BYTES - 5, WINDOW_BYTES - 2999}) {
+    reset_window();
+    for (int i = 0; i < start; ++i) push_byte(static_cast<uint8_t>(i));
+    std::vector<uint8_t> expected_area;
+    // Byte-wise reference.
+    for (int i = 0; i < 3000; ++i) push_byte(src[i]);
+    expected_area.assign(cs.in_window_area, cs.in_window_area + sizeof cs.in_window_area);
+    const uint8_t* expected_ptr = cs.in_window_ptr;
+    const int32_t expected_bitpos = cs.in_bitpos;
+    reset_window();
+    for (int i = 0; i < start; ++i) push_byte(static_cast<uint8_t>(i));
+    push_bytes(src, 3000);
+    EXPECT_EQ(cs.in_window_ptr, expected_ptr) << start;
+    EXPECT_EQ(cs.in_bitpos, expected_bitpos) << start;
+    EXPECT_TRUE(std::equal(expected_area.begin(), expected_area.end(), cs.in_window_area)) << start;
+  }
 }
