@@ -87,20 +87,26 @@ int decode_spectrum(SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
         bits <<= linbits;
         pos -= linbits;
       }
-      if (x != 0) {
-        if (bits >> 63) x = -x;
-        bits <<= 1;
-        pos -= 1;
+      // Sign bits without branches: they are close to random, so branches
+      // on them mispredict about every other time.
+      {
+        const int has = x != 0;
+        const int neg = static_cast<int>(bits >> 63) & has;
+        x = (x ^ -neg) + neg;
+        bits <<= has;
+        pos -= has;
       }
       if (linbits != 0 && y == 15) {
         y += static_cast<int>(bits >> (64 - linbits));
         bits <<= linbits;
         pos -= linbits;
       }
-      if (y != 0) {
-        if (bits >> 63) y = -y;
-        bits <<= 1;
-        pos -= 1;
+      {
+        const int has = y != 0;
+        const int neg = static_cast<int>(bits >> 63) & has;
+        y = (y ^ -neg) + neg;
+        bits <<= has;
+        pos -= has;
       }
       values.v[i] = static_cast<int16_t>(x);
       values.v[i + 1] = static_cast<int16_t>(y);
