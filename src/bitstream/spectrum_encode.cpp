@@ -53,18 +53,17 @@ void encode_spectrum(const SpectrumBlock& values, const GranuleInfo& gi, int32_t
         word = word << linbits | static_cast<uint64_t>(ax - 15);
         n += linbits;
       }
-      if (x != 0) {
-        word = word << 1 | (x < 0);
-        n += 1;
-      }
+      // A sign bit for a nonzero value, without a branch on the value.
+      const int hx = x != 0;
+      word = word << hx | static_cast<uint64_t>(x < 0);
+      n += hx;
       if (linbits != 0 && ay >= 15) {
         word = word << linbits | static_cast<uint64_t>(ay - 15);
         n += linbits;
       }
-      if (y != 0) {
-        word = word << 1 | (y < 0);
-        n += 1;
-      }
+      const int hy = y != 0;
+      word = word << hy | static_cast<uint64_t>(y < 0);
+      n += hy;
       put_bits(base, pos, n, word);
       if (pos <= end) goto done;
     }
