@@ -82,6 +82,14 @@ int decode_spectrum(SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
       pos -= len;
       int x = (e >> 4) & 15;
       int y = e & 15;
+      if (e & 0x4000) {
+        // Code word and sign bits in one step.
+        const int nx = (e >> 13) & 1, ny = (e >> 12) & 1;
+        values.v[i] = static_cast<int16_t>((x ^ -nx) + nx);
+        values.v[i + 1] = static_cast<int16_t>((y ^ -ny) + ny);
+        if (pos <= end) goto done;
+        continue;
+      }
       if (linbits != 0 && x == 15) {
         x += static_cast<int>(bits >> (64 - linbits));
         bits <<= linbits;

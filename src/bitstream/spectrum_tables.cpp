@@ -503,6 +503,7 @@ void fill_fast_level(int t, int root, int offset, uint32_t prefix, int plen, int
   const PairCodeSource& src = pair_code_source[t];
   const int ylen = pair_table_dims[t][1];
   const int count = pair_table_dims[t][0] * ylen;
+  const int linbits = pair_table_dims[t][2];
   uint16_t* row = pair_fast_table + root + offset;
   uint8_t longer[1 << PAIR_FAST_ROOT_BITS] = {};  // per index: bits still needed
 
@@ -512,9 +513,24 @@ void fill_fast_level(int t, int root, int offset, uint32_t prefix, int plen, int
     if (len <= plen || (code >> (len - plen)) != prefix) continue;
     const int rest = len - plen;
     if (rest <= width) {
+      const int x = i / ylen, y = i % ylen;
       const uint32_t first = (code & ((1u << rest) - 1)) << (width - rest);
-      const uint16_t leaf = static_cast<uint16_t>(rest << 8 | (i / ylen) << 4 | (i % ylen));
-      for (uint32_t k = 0; k < (1u << (width - rest)); ++k) row[first + k] = leaf;
+      const uint16_t leaf = static_cast<uint16_t>(rest << 8 | x << 4 | y);
+      // When no linbits follow and the sign bits of the nonzero values fit
+      // in the bits after the code word, the entry carries them too.
+      const bool no_linbits = linbits == 0 || (x < 15 && y < 15);
+      const int signs = (x != 0) + (y != 0);
+      const int spare = width - rest;
+      for (uint32_t k = 0; k < (1u << spare); ++k) {
+        uint16_t e = leaf;
+        if (no_linbits && signs <= spare) {
+          const uint32_t sign_bits = k >> (spare - signs);  // the bits right after the code
+          const uint32_t sx = x != 0 ? sign_bits >> (signs - 1) & 1 : 0;
+          const uint32_t sy = y != 0 ? sign_bits & 1 : 0;
+          e = static_cast<uint16_t>(0x4000 | sx << 13 | sy << 12 | (rest + signs) << 8 | x << 4 | y);
+        }
+        row[first + k] = e;
+      }
     } else {
       const uint32_t index = (code >> (rest - width)) & ((1u << width) - 1);
       if (rest - width > longer[index]) longer[index] = static_cast<uint8_t>(rest - width);

@@ -62,7 +62,11 @@ extern uint16_t count1_code_table[2][256];
 // pair_fast_table + pair_fast_root[t]; the root row is indexed by the next
 // pair_fast_root_bits[t] stream bits. An entry is either
 //   a leaf:  bit 15 clear, bits 11-8 = bits consumed at this level (>= 1),
-//            bits 7-4 = x, bits 3-0 = y; or
+//            bits 7-4 = |x|, bits 3-0 = |y|; with bit 14 set the pair is
+//            complete: no linbits follow, bits 11-8 also count the sign bits
+//            of the nonzero values, and bits 13 and 12 are those of x and y
+//            (1 = negative); with bit 14 clear the sign bits (and linbits)
+//            are still to be read; or
 //   a link:  bit 15 set, bits 14-12 = index width k of the next level,
 //            bits 11-0 = offset of that level's row from the root row;
 //            the link consumes the whole index width of its own level.

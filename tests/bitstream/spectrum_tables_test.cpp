@@ -49,6 +49,17 @@ int walk_fast_rows(int t, uint64_t bits, int& used) {
     e = rows[(e & 0xFFF) + (bits >> (64 - width))];
   }
   used += (e >> 8) & 15;
+  if (e & 0x4000) {
+    // A complete entry also consumed the sign bits that follow the code word;
+    // they must be the stream's own bits.
+    const int x = (e >> 4) & 15, y = e & 15;
+    const int signs = (x != 0) + (y != 0);
+    used -= signs;
+    const uint64_t after = bits << (((e >> 8) & 15) - signs);  // stream after the code word
+    int k = 0;
+    if (x != 0 && static_cast<int>((after >> (63 - k++)) & 1) != static_cast<int>((e >> 13) & 1)) return -1;
+    if (y != 0 && static_cast<int>((after >> (63 - k++)) & 1) != static_cast<int>((e >> 12) & 1)) return -1;
+  }
   return static_cast<int>(e & 0xFF);
 }
 
