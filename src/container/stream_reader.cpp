@@ -1,11 +1,9 @@
 // stream_reader.cpp - container readers of the decoder.
 #include "container/stream_reader.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "codec_state.h"
 #include "container/stream_format.h"
+#include "driver/block_io.h"
 #include "driver/worker.h"
 
 namespace {
@@ -56,26 +54,12 @@ int get_frame_byte() {
 bool get_frame_varint(uint64_t& v) { return get_varint<get_frame_byte>(v); }
 
 bool get_frame_bytes(uint8_t* p, uint64_t n) {
-  while (n) {
-    if (!frame_bytes_available()) return false;
-    const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(cs.in_end - cs.in_cursor));
-    std::memcpy(p, cs.in_cursor, k);
-    cs.in_cursor += k;
-    cs.frame_stream_pos += k;
-    p += k;
-    n -= k;
-  }
-  return true;
+  cs.frame_stream_pos += n;
+  return take_block_bytes(cs.in_cursor, cs.in_end, cs.in_eof, REQ_PRIMARY_INPUT, p, n);
 }
 
 void skip_frame_gap() {
-  uint64_t d = alignment_gap(cs.frame_stream_pos);
-  while (d && frame_bytes_available()) {
-    const uint64_t k = std::min<uint64_t>(d, static_cast<uint64_t>(cs.in_end - cs.in_cursor));
-    cs.in_cursor += k;
-    cs.frame_stream_pos += k;
-    d -= k;
-  }
+  get_frame_bytes(nullptr, alignment_gap(cs.frame_stream_pos));
 }
 
 int get_literal_byte() {
@@ -86,13 +70,5 @@ int get_literal_byte() {
 bool get_literal_varint(uint64_t& v) { return get_varint<get_literal_byte>(v); }
 
 bool get_literal_bytes(uint8_t* p, uint64_t n) {
-  while (n) {
-    if (!literal_bytes_available()) return false;
-    const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(cs.sec_end - cs.sec_cursor));
-    std::memcpy(p, cs.sec_cursor, k);
-    cs.sec_cursor += k;
-    p += k;
-    n -= k;
-  }
-  return true;
+  return take_block_bytes(cs.sec_cursor, cs.sec_end, cs.sec_eof, REQ_SECONDARY, p, n);
 }

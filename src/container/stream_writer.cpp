@@ -1,11 +1,9 @@
 // stream_writer.cpp - container writers of the encoder.
 #include "container/stream_writer.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "codec_state.h"
 #include "container/stream_format.h"
+#include "driver/block_io.h"
 #include "driver/worker.h"
 
 void put_frame_byte(uint8_t b) {
@@ -20,26 +18,14 @@ void put_frame_varint(uint64_t v) {
 }
 
 void put_frame_bytes(const uint8_t* p, uint64_t n) {
-  while (n) {
-    uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(cs.out_end - cs.out_cursor));
-    std::memcpy(cs.out_cursor, p, k);
-    cs.out_cursor += k;
-    cs.frame_stream_pos += k;
-    p += k;
-    n -= k;
-    if (cs.out_cursor == cs.out_end) yield_to_driver(REQ_PRIMARY_OUTPUT);
-  }
+  put_block_bytes(cs.out_cursor, cs.out_end, REQ_PRIMARY_OUTPUT, p, n);
+  cs.frame_stream_pos += n;
 }
 
 void align_frame_stream() {
-  uint64_t d = alignment_gap(cs.frame_stream_pos);
-  while (d) {
-    uint64_t k = std::min<uint64_t>(d, static_cast<uint64_t>(cs.out_end - cs.out_cursor));
-    cs.out_cursor += k;
-    cs.frame_stream_pos += k;
-    d -= k;
-    if (cs.out_cursor == cs.out_end) yield_to_driver(REQ_PRIMARY_OUTPUT);
-  }
+  const uint64_t d = alignment_gap(cs.frame_stream_pos);
+  put_block_bytes(cs.out_cursor, cs.out_end, REQ_PRIMARY_OUTPUT, nullptr, d);
+  cs.frame_stream_pos += d;
 }
 
 void put_literal_byte(uint8_t b) {
@@ -48,14 +34,7 @@ void put_literal_byte(uint8_t b) {
 }
 
 void put_literal_bytes(const uint8_t* p, uint64_t n) {
-  while (n) {
-    uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(cs.sec_end - cs.sec_cursor));
-    std::memcpy(cs.sec_cursor, p, k);
-    cs.sec_cursor += k;
-    p += k;
-    n -= k;
-    if (cs.sec_cursor == cs.sec_end) yield_to_driver(REQ_SECONDARY);
-  }
+  put_block_bytes(cs.sec_cursor, cs.sec_end, REQ_SECONDARY, p, n);
 }
 
 void put_literal_varint(uint64_t v) {

@@ -14,6 +14,7 @@
 #include "bitstream/frame_header.h"
 #include "bitstream/scale_factors.h"
 #include "bitstream/side_info.h"
+#include "driver/block_io.h"
 #include "driver/worker.h"
 
 namespace {
@@ -46,14 +47,7 @@ void put_audio_reversed(const uint8_t* top, uint64_t n) {
 }  // namespace
 
 void put_audio_bytes(const uint8_t* p, uint64_t n) {
-  while (n) {
-    const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(cs.out_end - cs.out_cursor));
-    std::memcpy(cs.out_cursor, p, k);
-    cs.out_cursor += k;
-    p += k;
-    n -= k;
-    if (cs.out_cursor == cs.out_end) yield_to_driver(REQ_PRIMARY_OUTPUT);
-  }
+  put_block_bytes(cs.out_cursor, cs.out_end, REQ_PRIMARY_OUTPUT, p, n);
 }
 
 void write_leftover_bits(int32_t end) {

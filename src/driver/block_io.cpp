@@ -1,0 +1,39 @@
+// block_io.cpp - chunked copies into and out of the I/O blocks.
+#include "driver/block_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/worker.h"
+
+void put_block_bytes(uint8_t*& cursor, uint8_t*& end, int32_t request, const uint8_t* p,
+                     uint64_t n) {
+  while (n) {
+    const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(end - cursor));
+    if (p) {
+      std::memcpy(cursor, p, k);
+      p += k;
+    }
+    cursor += k;
+    n -= k;
+    if (cursor == end) yield_to_driver(request);
+  }
+}
+
+bool take_block_bytes(uint8_t*& cursor, uint8_t*& end, const int32_t& eof, int32_t request,
+                      uint8_t* p, uint64_t n) {
+  while (n) {
+    while (cursor == end) {
+      if (eof) return false;
+      yield_to_driver(request);
+    }
+    const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(end - cursor));
+    if (p) {
+      std::memcpy(p, cursor, k);
+      p += k;
+    }
+    cursor += k;
+    n -= k;
+  }
+  return true;
+}
