@@ -8,39 +8,8 @@
 #include <vector>
 
 #include "container/frame_record.h"
-#include "container/stream_format.h"
 #include "driver/memory_streams.h"
-
-namespace {
-
-std::vector<size_t> record_bodies(const std::vector<uint8_t>& f) {
-  std::vector<size_t> bodies;
-  size_t pos = 0;
-  auto varint = [&](uint64_t& v) {
-    v = 0;
-    for (int shift = 0; pos < f.size() && shift < 64; shift += 7) {
-      const uint8_t b = f[pos++];
-      v |= static_cast<uint64_t>(b & 127) << shift;
-      if (b & 128) return true;
-    }
-    return false;
-  };
-  while (pos < f.size()) {
-    uint64_t v;
-    if (!varint(v)) break;
-    if (v <= MAX_RECORD_VALUE) {
-      bodies.push_back(pos);
-      pos += FRAME_BODY_BYTES + static_cast<size_t>(leftover_bytes(static_cast<int32_t>(v) - 1));
-    } else {
-      uint64_t m;
-      if (!varint(m) || m % 2 == 0) break;
-    }
-    pos += alignment_gap(pos);
-  }
-  return bodies;
-}
-
-}  // namespace
+#include "support/test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -50,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t audio_size = size - 1 - edits * 8;
   std::vector<uint8_t> audio(data + 1, data + 1 + audio_size), frames, literals, back;
   if (encode_memory(audio, frames, literals) != EXIT_OK) std::abort();
-  const std::vector<size_t> bodies = record_bodies(frames);
+  std::vector<size_t> bodies;
+  for (const RecordPlace& r : record_places(frames)) bodies.push_back(r.body);
   const uint8_t* e = data + 1 + audio_size;
   for (size_t i = 0; i < edits && !bodies.empty(); ++i, e += 8) {
     const size_t rec = (e[0] | e[1] << 8) % bodies.size();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (address + undefined sanitizers),
-# seeds their corpora from the conformance streams and small lame files, and
+# seeds their corpora from the conformance streams, small lame files and the
+# test suite's stream generator, and
 # runs each for SECONDS seconds (default 60).
 #   fuzz/run.sh [SECONDS]
 set -euo pipefail
@@ -9,7 +10,7 @@ secs=${1:-60}
 L3_FUZZ=1 scripts/deps.sh
 build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DL3_SANITIZE=ON -DL3_FUZZ=ON -DL3_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target l3split fuzz_round_trip fuzz_decode fuzz_record_fields
+cmake --build "$build" -j "$(nproc)" --target l3split make_seeds fuzz_round_trip fuzz_decode fuzz_record_fields
 corpus=$build/corpus
 mkdir -p "$corpus/seeds" "$corpus/pairs"
 vectors=${L3_VECTORS_DIR:-../shared/vectors}
@@ -23,6 +24,7 @@ if command -v lame >/dev/null && command -v sox >/dev/null; then
   lame --quiet -b 8 "$corpus/tone.wav" "$corpus/seeds/lame8k.mp3"
   lame --quiet -p -b 32 "$corpus/tone.wav" "$corpus/seeds/lame32crc.mp3"
 fi
+"$build/fuzz/make_seeds" "$corpus/seeds" 24
 # Decoder pairs: two length bytes, then a frame stream and a literal stream.
 for f in "$corpus"/seeds/*; do
   "$build/l3split" e "$f" "$corpus/x.frames" "$corpus/x.lits"

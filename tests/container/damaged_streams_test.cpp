@@ -22,29 +22,7 @@ Pair make_pair() {
   Pair p;
   p.audio = lame_encode(make_wav(44100, 2, 1.5, 17), "-b 128 -p");
   EXPECT_EQ(encode_memory(p.audio, p.frames, p.literals), EXIT_OK);
-  size_t pos = 0;
-  const Bytes& f = p.frames;
-  auto varint = [&](uint64_t& v) {
-    v = 0;
-    for (int shift = 0; pos < f.size(); shift += 7) {
-      const uint8_t b = f[pos++];
-      v |= static_cast<uint64_t>(b & 127) << shift;
-      if (b & 128) return;
-    }
-  };
-  while (pos < f.size()) {
-    uint64_t v;
-    varint(v);
-    if (v <= MAX_RECORD_VALUE) {
-      p.bodies.push_back(pos);
-      pos += FRAME_BODY_BYTES + static_cast<size_t>(leftover_bytes(static_cast<int32_t>(v) - 1));
-    } else {
-      uint64_t m;
-      varint(m);
-      if (m % 2 == 0) break;
-    }
-    pos += alignment_gap(pos);
-  }
+  for (const RecordPlace& r : record_places(p.frames)) p.bodies.push_back(r.body);
   return p;
 }
 

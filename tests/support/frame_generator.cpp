@@ -490,33 +490,13 @@ GeneratedStream generate_stream(uint32_t seed, const GeneratorOptions& o) {
 
 std::vector<FrameRecord> frame_records(const Bytes& frames) {
   std::vector<FrameRecord> out;
-  size_t pos = 0;
-  auto varint = [&](uint64_t& v) {
-    v = 0;
-    for (int shift = 0; pos < frames.size() && shift < 64; shift += 7) {
-      const uint8_t b = frames[pos++];
-      v |= static_cast<uint64_t>(b & 127) << shift;
-      if (b & 128) return true;
-    }
-    return false;
-  };
-  while (pos < frames.size()) {
-    uint64_t v;
-    if (!varint(v)) break;
-    if (v <= MAX_RECORD_VALUE) {
-      FrameRecord r;
-      std::memset(static_cast<void*>(&r), 0, sizeof r);
-      r.leftover_bits = static_cast<int32_t>(v) - 1;
-      const size_t n = FRAME_BODY_BYTES + static_cast<size_t>(leftover_bytes(r.leftover_bits));
-      if (pos + n > frames.size()) break;
-      std::memcpy(reinterpret_cast<uint8_t*>(&r) + 4, frames.data() + pos, n);
-      out.push_back(r);
-      pos += n;
-    } else {
-      uint64_t m;
-      if (!varint(m) || m % 2 == 0) break;
-    }
-    pos += alignment_gap(pos);
+  for (const RecordPlace& place : record_places(frames)) {
+    FrameRecord r;
+    std::memset(static_cast<void*>(&r), 0, sizeof r);
+    r.leftover_bits = place.leftover_bits;
+    const size_t n = FRAME_BODY_BYTES + static_cast<size_t>(leftover_bytes(r.leftover_bits));
+    std::memcpy(reinterpret_cast<uint8_t*>(&r) + 4, frames.data() + place.body, n);
+    out.push_back(r);
   }
   return out;
 }

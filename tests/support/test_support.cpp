@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,36 +144,47 @@ bool round_trip(const Bytes& audio, Bytes* frames_out, Bytes* literals_out) {
   return back == audio;
 }
 
-FrameStats frame_stats(const Bytes& frames) {
-  FrameStats st;
+std::vector<RecordPlace> record_places(const Bytes& frames) {
+  std::vector<RecordPlace> out;
   size_t pos = 0;
   auto varint = [&](uint64_t& v) {
     v = 0;
-    for (int shift = 0; pos < frames.size(); shift += 7) {
-      uint8_t b = frames[pos++];
+    for (int shift = 0; pos < frames.size() && shift < 64; shift += 7) {
+      const uint8_t b = frames[pos++];
       v |= static_cast<uint64_t>(b & 127) << shift;
       if (b & 128) return true;
     }
     return false;
   };
+  bool after_start = false;
   while (pos < frames.size()) {
     uint64_t v;
     if (!varint(v)) break;
     if (v <= MAX_RECORD_VALUE) {
       const int32_t b = static_cast<int32_t>(v) - 1;
-      const size_t body = pos;
-      ++st.records;
-      int32_t raw;
-      std::copy_n(frames.begin() + static_cast<long>(body + 54), 4, reinterpret_cast<uint8_t*>(&raw));
-      if (raw) ++st.raw;
-      pos += FRAME_BODY_BYTES + static_cast<size_t>(leftover_bytes(b));
+      const size_t n = FRAME_BODY_BYTES + static_cast<size_t>(leftover_bytes(b));
+      if (pos + n > frames.size()) break;
+      out.push_back(RecordPlace{b, pos, after_start});
+      after_start = false;
+      pos += n;
     } else {
       uint64_t m;
-      if (!varint(m)) break;
-      if (m % 2 == 0) break;
-      ++st.runs;
+      if (!varint(m) || m % 2 == 0) break;
+      after_start = true;
     }
     pos += alignment_gap(pos);
+  }
+  return out;
+}
+
+FrameStats frame_stats(const Bytes& frames) {
+  FrameStats st;
+  for (const RecordPlace& r : record_places(frames)) {
+    ++st.records;
+    int32_t raw;
+    std::memcpy(&raw, &frames[r.body + 54], 4);
+    if (raw) ++st.raw;
+    if (r.opens_run) ++st.runs;
   }
   return st;
 }

@@ -31,6 +31,15 @@ Bytes lame_encode(const Bytes& wav, const std::string& args);
 // came back identical and both runs exited 0. Fills the two streams.
 bool round_trip(const Bytes& audio, Bytes* frames = nullptr, Bytes* literals = nullptr);
 
+// Where the records of a frame stream are, walked item by item up to the
+// end marker (or the first item cut short).
+struct RecordPlace {
+  int32_t leftover_bits;
+  size_t body;     // offset of the record body in the frame stream
+  bool opens_run;  // the record directly follows a start marker
+};
+std::vector<RecordPlace> record_places(const Bytes& frames);
+
 // Counts of what the frame stream of an encoded file holds.
 struct FrameStats {
   uint64_t records = 0;
