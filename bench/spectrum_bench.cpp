@@ -1,7 +1,11 @@
 // spectrum_bench.cpp - throughput of decode_spectrum and encode_spectrum on
-// granules shaped like encoder output: magnitudes that fall off with
-// frequency, each region coded with its cheapest table, a sparse count1
-// part, granules packed back to back as in a frame's main data.
+// granules packed back to back as in a frame's main data:
+//  - real: the granules of an MP3 file (L3_BENCH_MP3, default
+//    build/bench/cbr128.mp3 as made by bench/run.sh), as frame analysis
+//    parsed them, with their own tables and sample rates;
+//  - loud:0 / loud:1: generated granules shaped like encoder output
+//    (magnitudes that fall off with frequency, each region coded with its
+//    cheapest table, a sparse count1 part), quiet and escape-heavy.
 //
 // Reported: items = spectral values (576 per granule), bytes = coded bits / 8.
 #include <benchmark/benchmark.h>
@@ -9,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bitstream/bit_buffers.h"
@@ -17,15 +23,20 @@
 #include "bitstream/spectrum_encode.h"
 #include "bitstream/spectrum_regions.h"
 #include "bitstream/spectrum_tables.h"
+#include "driver/memory_streams.h"
+#include "support/test_support.h"
 
 namespace {
 
 constexpr int GRANULES = 48;
+// The coded granules of a workload must fit the 32 KiB bit buffers.
+constexpr int64_t BIT_BUDGET = (WINDOW_BYTES - 64) * 8;
 
 struct Granule {
   GranuleInfo gi;
   SpectrumBlock values;
   int32_t start, end;
+  uint32_t header;
 };
 
 struct Workload {
@@ -59,6 +70,18 @@ int cheapest_table(const SpectrumBlock& v, int from, int to) {
     if (best_bits < 0 || bits < best_bits) best = t, best_bits = bits;
   }
   return best;
+}
+
+// Lays the granules out back to back, the first one highest; each
+// granule's `end` holds its length in bits on entry.
+void place_back_to_back(Workload& w) {
+  w.top = static_cast<int32_t>(w.coded_bits) + 64;
+  int32_t pos = w.top;
+  for (Granule& gr : w.granules) {
+    gr.start = pos;
+    pos -= gr.end;
+    gr.end = pos;
+  }
 }
 
 // loud = 0: a 128 kbit/s-like spectrum; loud = 1: large values with many
@@ -100,17 +123,60 @@ Workload make_workload(int loud) {
         for (int i = rg.start[r]; i < rg.end[r]; i += 2) bits += pair_bits(gr.gi.table_select[r], gr.values.v[i], gr.values.v[i + 1]);
     gr.start = 0;
     gr.end = bits;  // positions are fixed below, once the total is known
+    gr.header = cs.rec.header;
     w.coded_bits += bits;
     w.granules.push_back(gr);
   }
-  // Back to back, the first granule highest.
-  w.top = static_cast<int32_t>(w.coded_bits) + 64;
-  int32_t pos = w.top;
-  for (Granule& gr : w.granules) {
-    gr.start = pos;
-    pos -= gr.end;
-    gr.end = pos;
+  place_back_to_back(w);
+  return w;
+}
+
+// The coded length of a granule's Huffman part: its pairs, then its count1
+// quadruples up to the last nonzero one (the decoder stops where the bits
+// end, so trailing zero quadruples need not be coded).
+int huffman_bits(const Granule& gr) {
+  const SpectrumRegions rg = region_bounds(gr.gi, gr.header);
+  int bits = 0;
+  for (int r = 0; r < 3; ++r) {
+    const int t = gr.gi.table_select[r];
+    if (pair_table_dims[t][0] == 0) continue;
+    for (int i = rg.start[r]; i < rg.end[r]; i += 2) bits += pair_bits(t, gr.values.v[i], gr.values.v[i + 1]);
   }
+  int last = rg.count1_start;
+  for (int i = rg.count1_start; i + 3 < 576; i += 4)
+    if (gr.values.v[i] | gr.values.v[i + 1] | gr.values.v[i + 2] | gr.values.v[i + 3]) last = i + 4;
+  for (int i = rg.count1_start; i < last; i += 4) {
+    const int index = (gr.values.v[i] & 3) << 6 | (gr.values.v[i + 1] & 3) << 4 |
+                      (gr.values.v[i + 2] & 3) << 2 | (gr.values.v[i + 3] & 3);
+    bits += count1_code_table[gr.gi.count1table_select][index] >> 10;
+  }
+  return bits;
+}
+
+// The granules of a real file, as frame analysis parsed them.
+Workload make_real_workload(const std::string& path) {
+  Workload w;
+  Bytes frames, literals;
+  if (encode_memory(read_file(path), frames, literals) != EXIT_OK) return w;
+  for (const RecordPlace& place : record_places(frames)) {
+    FrameRecord r;
+    std::memcpy(reinterpret_cast<uint8_t*>(&r) + 4, &frames[place.body], FRAME_BODY_BYTES);
+    if (r.raw_main_data) continue;
+    const int ngr = (r.header >> 19) & 1 ? 2 : 1, nch = ((r.header >> 6) & 3) == 3 ? 1 : 2;
+    for (int g = 0; g < ngr; ++g)
+      for (int c = 0; c < nch; ++c) {
+        if (r.granule[g][c].part2_3_length == 0) continue;
+        Granule gr{};
+        gr.gi = r.granule[g][c];
+        gr.values = r.spectrum[g][c];
+        gr.header = r.header;
+        gr.end = huffman_bits(gr);
+        if (w.coded_bits + gr.end > BIT_BUDGET) break;
+        w.coded_bits += gr.end;
+        w.granules.push_back(gr);
+      }
+  }
+  place_back_to_back(w);
   return w;
 }
 
@@ -119,11 +185,17 @@ void clear_out(const Workload& w) { std::memset(cs.out_bit_buffer - 8, 0, static
 void encode_all(const Workload& w) {
   clear_out(w);
   cs.out_bitpos = w.top;
-  for (const Granule& gr : w.granules) encode_spectrum(gr.values, gr.gi, gr.end);
+  for (const Granule& gr : w.granules) {
+    cs.rec.header = gr.header;
+    encode_spectrum(gr.values, gr.gi, gr.end);
+  }
 }
 
-void BM_DecodeSpectrum(benchmark::State& state) {
-  const Workload w = make_workload(static_cast<int>(state.range(0)));
+void run_decode(benchmark::State& state, const Workload& w) {
+  if (w.granules.empty()) {
+    state.SkipWithError("no granules");
+    return;
+  }
   encode_all(w);
   std::memcpy(cs.in_window_area, cs.out_bit_area, sizeof cs.in_window_area);
   cs.in_window_ptr = cs.in_window;
@@ -131,31 +203,53 @@ void BM_DecodeSpectrum(benchmark::State& state) {
   int undecodable = 0;
   for (auto _ : state) {
     cs.in_bitpos = w.top;
-    for (const Granule& gr : w.granules) undecodable |= decode_spectrum(out, gr.gi, gr.end);
+    for (const Granule& gr : w.granules) {
+      cs.rec.header = gr.header;
+      undecodable |= decode_spectrum(out, gr.gi, gr.end);
+    }
     benchmark::DoNotOptimize(out);
   }
   if (undecodable) state.SkipWithError("workload does not decode");
   for (const Granule& gr : w.granules) {  // check the last pass end to end
     cs.in_bitpos = gr.start;
+    cs.rec.header = gr.header;
     decode_spectrum(out, gr.gi, gr.end);
     if (std::memcmp(&out, &gr.values, sizeof out) != 0) state.SkipWithError("decoded values differ");
   }
-  state.SetItemsProcessed(state.iterations() * GRANULES * 576);
+  const int64_t n = static_cast<int64_t>(w.granules.size());
+  state.SetItemsProcessed(state.iterations() * n * 576);
   state.SetBytesProcessed(state.iterations() * w.coded_bits / 8);
-  state.counters["bits/granule"] = static_cast<double>(w.coded_bits) / GRANULES;
+  state.counters["bits/granule"] = static_cast<double>(w.coded_bits) / static_cast<double>(n);
 }
 
-void BM_EncodeSpectrum(benchmark::State& state) {
-  const Workload w = make_workload(static_cast<int>(state.range(0)));
+void run_encode(benchmark::State& state, const Workload& w) {
+  if (w.granules.empty()) {
+    state.SkipWithError("no granules");
+    return;
+  }
   for (auto _ : state) {
     encode_all(w);  // includes clearing the buffer region, as frame rebuilding does
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * GRANULES * 576);
+  const int64_t n = static_cast<int64_t>(w.granules.size());
+  state.SetItemsProcessed(state.iterations() * n * 576);
   state.SetBytesProcessed(state.iterations() * w.coded_bits / 8);
-  state.counters["bits/granule"] = static_cast<double>(w.coded_bits) / GRANULES;
+  state.counters["bits/granule"] = static_cast<double>(w.coded_bits) / static_cast<double>(n);
 }
 
+void BM_DecodeSpectrum(benchmark::State& state) { run_decode(state, make_workload(static_cast<int>(state.range(0)))); }
+void BM_EncodeSpectrum(benchmark::State& state) { run_encode(state, make_workload(static_cast<int>(state.range(0)))); }
+
+std::string real_file() {
+  const char* env = std::getenv("L3_BENCH_MP3");
+  return env ? env : "build/bench/cbr128.mp3";
+}
+
+void BM_DecodeSpectrumReal(benchmark::State& state) { run_decode(state, make_real_workload(real_file())); }
+void BM_EncodeSpectrumReal(benchmark::State& state) { run_encode(state, make_real_workload(real_file())); }
+
+BENCHMARK(BM_DecodeSpectrumReal);
+BENCHMARK(BM_EncodeSpectrumReal);
 BENCHMARK(BM_DecodeSpectrum)->Arg(0)->Arg(1)->ArgName("loud");
 BENCHMARK(BM_EncodeSpectrum)->Arg(0)->Arg(1)->ArgName("loud");
 

@@ -27,7 +27,7 @@ fi
 "$build/fuzz/make_seeds" "$corpus/seeds" 24
 # Decoder pairs: two length bytes, then a frame stream and a literal stream.
 for f in "$corpus"/seeds/*; do
-  "$build/l3split" e "$f" "$corpus/x.frames" "$corpus/x.lits"
+  "$build/l3split" e "$f" "$corpus/x.frames" "$corpus/x.lits" 2>/dev/null
   n=$(stat -c %s "$corpus/x.frames")
   { printf "\\x$(printf %02x $((n >> 8 & 255)))\\x$(printf %02x $((n & 255)))"; cat "$corpus/x.frames" "$corpus/x.lits"; } > "$corpus/pairs/$(basename "$f")"
 done
