@@ -2,6 +2,8 @@
 // it leaves behind. Every run also checks that nothing is printed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -247,4 +249,20 @@ TEST(CommandLine, TruncatedStreamsExitWith5) {
       EXPECT_EQ(read_file(dir + "/out"), audio);
     }
   }
+}
+
+// An output in a folder that cannot be written is a file that cannot be
+// opened: exit code 3 or 4 by its position, and nothing is written. Root
+// writes into read-only folders, so the case cannot be arranged for root.
+TEST(CommandLine, OutputInAReadOnlyFolderCannotBeOpened) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: a read-only folder stays writable";
+  const std::string dir = folder("read_only");
+  const std::string locked = dir + "/locked";
+  fs::create_directories(locked);
+  write_file(dir + "/audio", sample_audio(8));
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(l3split({"e", dir + "/audio", locked + "/f", dir + "/l"}), 3);
+  EXPECT_EQ(l3split({"e", dir + "/audio", dir + "/f", locked + "/l"}), 4);
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(locked + "/f"));
 }
