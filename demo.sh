@@ -14,8 +14,8 @@ if [ -z "$input" ]; then
   input=$work/sample.mp3
   if [ ! -s "$input" ]; then
     # Ten seconds of two tone sweeps with a little noise, joint stereo at 128 kbit/s.
-    sox -n -r 44100 -c 2 -b 16 "$work/sample.wav" synth 10 sine 200-4000 sine 300-3000 \
-      synth 10 whitenoise amod 0.05 vol 0.8
+    sox -V1 -n -r 44100 -c 2 -b 16 "$work/sample.wav" synth 10 sine 200-4000 sine 300-3000 \
+      synth 10 whitenoise amod 0.05 vol 0.5
     lame --quiet -b 128 "$work/sample.wav" "$input"
   fi
 fi
