@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "bitstream/bit_buffers.h"
+#include "support/test_support.h"
 
 namespace {
 
-void reset_window() {
-  std::memset(cs.in_window_area, 0, sizeof cs.in_window_area);
-  cs.in_window = cs.in_window_area + BUFFER_SLACK;
-  cs.in_window_ptr = cs.in_window + WINDOW_BYTES;
-  cs.in_bitpos = 0;
-  cs.pending_bits = 0;
-}
+void reset_window() { load_input_window({}); }
 
 void reset_out() {
-  std::memset(cs.out_bit_area, 0, sizeof cs.out_bit_area);
-  cs.out_bit_buffer = cs.out_bit_area + BUFFER_SLACK;
-  cs.out_bitpos = 253952;
+  reset_output_buffer(253952);
   cs.out_flush_index = 31743;
 }
 

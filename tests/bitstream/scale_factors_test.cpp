@@ -39,19 +39,12 @@ void prepare(uint32_t header) {
 
 // Puts `bytes` into the input window; the reader starts at their first bit.
 void load_window(const Bytes& bytes) {
-  std::memset(cs.in_window_area, 0, sizeof cs.in_window_area);
-  cs.in_window = cs.in_window_area + BUFFER_SLACK;
-  cs.in_window_ptr = cs.in_window + WINDOW_BYTES;
-  cs.in_bitpos = 0;
-  cs.pending_bits = 0;
-  for (uint8_t b : bytes) push_byte(b);
+  load_input_window(bytes);
   cs.direction = DIR_READ;
 }
 
 void reset_out() {
-  std::memset(cs.out_bit_area, 0, sizeof cs.out_bit_area);
-  cs.out_bit_buffer = cs.out_bit_area + BUFFER_SLACK;
-  cs.out_bitpos = OUT_START;
+  reset_output_buffer(OUT_START);
   cs.direction = DIR_WRITE;
 }
 

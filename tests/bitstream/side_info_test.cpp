@@ -54,9 +54,7 @@ void fill_valid(uint32_t header) {
 // Writes the record's side information at OUT_START; returns the routine's
 // result and the bytes written (in stream order, `bits` bits).
 int write_side_info(Bytes* bytes, int* bits) {
-  std::memset(cs.out_bit_area, 0, sizeof cs.out_bit_area);
-  cs.out_bit_buffer = cs.out_bit_area + BUFFER_SLACK;
-  cs.out_bitpos = OUT_START;
+  reset_output_buffer(OUT_START);
   cs.direction = DIR_WRITE;
   const int result = code_side_info();
   *bits = OUT_START - cs.out_bitpos;
@@ -68,12 +66,7 @@ int write_side_info(Bytes* bytes, int* bits) {
 // Reads side information from `bytes` with the header already in the
 // record; returns the result and the bits consumed.
 int read_side_info(const Bytes& bytes, int* bits) {
-  std::memset(cs.in_window_area, 0, sizeof cs.in_window_area);
-  cs.in_window = cs.in_window_area + BUFFER_SLACK;
-  cs.in_window_ptr = cs.in_window + WINDOW_BYTES;
-  cs.in_bitpos = 0;
-  cs.pending_bits = 0;
-  for (uint8_t b : bytes) push_byte(b);
+  load_input_window(bytes);
   const int32_t start = cs.in_bitpos;
   cs.direction = DIR_READ;
   const int result = code_side_info();

@@ -40,6 +40,12 @@ struct RecordPlace {
 };
 std::vector<RecordPlace> record_places(const Bytes& frames);
 
+// Empties the input window (the state at encode start) and pushes `bytes`
+// into it: the reader then stands at their first bit.
+void load_input_window(const Bytes& bytes);
+// Clears the output bit buffer and puts the writer at bit position `bitpos`.
+void reset_output_buffer(int32_t bitpos);
+
 // Counts of what the frame stream of an encoded file holds.
 struct FrameStats {
   uint64_t records = 0;
