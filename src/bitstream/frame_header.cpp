@@ -34,6 +34,11 @@ inline uint16_t crc_step(uint16_t crc, uint8_t byte) {
   return static_cast<uint16_t>((crc << 8) ^ CRC_TABLE[(crc >> 8) ^ byte]);
 }
 
+// The CRC state after header bytes 2 and 3, which every frame CRC covers first.
+inline uint16_t crc_after_header(uint32_t header) {
+  return crc_step(crc_step(0xFFFF, static_cast<uint8_t>(header >> 8)), static_cast<uint8_t>(header));
+}
+
 }  // namespace
 
 int frame_bytes(uint32_t h) {
@@ -48,18 +53,14 @@ int side_info_bytes(uint32_t h) {
   return SIDE_INFO_BYTES[header_is_mpeg1(h) + 2 * (header_channels(h) == 2)];
 }
 
-uint16_t crc16_update(uint16_t crc, uint8_t byte) { return crc_step(crc, byte); }
-
 uint16_t crc16_frame(uint32_t header, const uint8_t* side_info, int n) {
-  uint16_t crc = crc_step(crc_step(0xFFFF, static_cast<uint8_t>(header >> 8)),
-                          static_cast<uint8_t>(header));
+  uint16_t crc = crc_after_header(header);
   for (int i = 0; i < n; ++i) crc = crc_step(crc, side_info[i]);
   return crc;
 }
 
 uint16_t crc16_frame_reversed(uint32_t header, const uint8_t* side_info_first, int n) {
-  uint16_t crc = crc_step(crc_step(0xFFFF, static_cast<uint8_t>(header >> 8)),
-                          static_cast<uint8_t>(header));
+  uint16_t crc = crc_after_header(header);
   for (int i = 0; i < n; ++i) crc = crc_step(crc, side_info_first[-i]);
   return crc;
 }

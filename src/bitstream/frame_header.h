@@ -43,12 +43,9 @@ inline int main_data_bytes(uint32_t h) {
   return frame_bytes(h) - header_bytes(h) - side_info_bytes(h);
 }
 
-// CRC-16 (polynomial 0x8005, initial 0xFFFF, most significant bit first, no
-// final inversion), one byte at a time.
-uint16_t crc16_update(uint16_t crc, uint8_t byte);
-
-// The frame CRC: header bytes 2 and 3 (bits 15-0 of the header number),
-// then the `n` side-information bytes in stream order.
+// The frame CRC-16 (polynomial 0x8005, initial 0xFFFF, most significant bit
+// first, no final inversion): header bytes 2 and 3 (bits 15-0 of the header
+// number), then the `n` side-information bytes in stream order.
 uint16_t crc16_frame(uint32_t header, const uint8_t* side_info, int n);
 
 // The same with the side information laid out in descending addresses, as

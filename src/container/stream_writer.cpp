@@ -6,12 +6,6 @@
 #include "driver/block_io.h"
 #include "driver/worker.h"
 
-void put_frame_byte(uint8_t b) {
-  *cs.out_cursor++ = b;
-  ++cs.frame_stream_pos;
-  if (cs.out_cursor == cs.out_end) yield_to_driver(REQ_PRIMARY_OUTPUT);
-}
-
 void put_frame_varint(uint64_t v) {
   uint8_t buf[10];
   put_frame_bytes(buf, static_cast<uint64_t>(encode_varint(v, buf)));

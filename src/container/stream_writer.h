@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-void put_frame_byte(uint8_t b);
 void put_frame_varint(uint64_t v);
 void put_frame_bytes(const uint8_t* p, uint64_t n);
 // Moves the frame-stream position over an alignment gap, storing nothing:
