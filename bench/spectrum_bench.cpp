@@ -160,7 +160,7 @@ Workload make_real_workload(const std::string& path) {
   if (encode_memory(read_file(path), frames, literals) != EXIT_OK) return w;
   for (const RecordPlace& place : record_places(frames)) {
     FrameRecord r;
-    std::memcpy(reinterpret_cast<uint8_t*>(&r) + 4, &frames[place.body], FRAME_BODY_BYTES);
+    std::memcpy(record_body(r), &frames[place.body], FRAME_BODY_BYTES);
     if (r.raw_main_data) continue;
     const int ngr = (r.header >> 19) & 1 ? 2 : 1, nch = ((r.header >> 6) & 3) == 3 ? 1 : 2;
     for (int g = 0; g < ngr; ++g)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "bitstream/frame_header.h"
 #include "bitstream/spectrum_tables.h"
 #include "container/frame_record.h"
 
@@ -19,8 +20,7 @@ struct SpectrumRegions {
 // acceptance refuses the reserved patterns; the clamp only keeps a corrupt
 // record inside the table.
 inline int sfb_long_row(uint32_t header) {
-  const int v = 2 - static_cast<int>((header >> 20) & 1) - static_cast<int>((header >> 19) & 1);
-  const int row = 3 * v + static_cast<int>((header >> 10) & 3);
+  const int row = 3 * header_version_index(header) + header_sampling_frequency(header);
   return row > 8 ? 8 : row;
 }
 

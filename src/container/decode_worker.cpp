@@ -46,7 +46,7 @@ bool copy_literals(uint64_t g) {
 void decode_worker() {
   bool seen_marker = false;
   FrameRecord& r = cs.rec;
-  uint8_t* body = reinterpret_cast<uint8_t*>(&r) + 4;
+  uint8_t* body = record_body(r);
   for (;;) {
     uint64_t v;
     if (!get_frame_varint(v)) finish(true);

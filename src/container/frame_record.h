@@ -66,6 +66,9 @@ struct __attribute__((packed)) FrameRecord {
 
 constexpr size_t body_offset(size_t member_offset) { return member_offset - 4; }
 
+// The serialized body: the record's bytes after `leftover_bits`.
+inline uint8_t* record_body(FrameRecord& r) { return reinterpret_cast<uint8_t*>(&r) + 4; }
+
 static_assert(sizeof(GranuleInfo) == 80);
 static_assert(sizeof(ScalefacBlock) == 156);
 static_assert(sizeof(SpectrumBlock) == 1152);

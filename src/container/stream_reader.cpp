@@ -4,27 +4,9 @@
 #include "codec_state.h"
 #include "container/stream_format.h"
 #include "driver/block_io.h"
-#include "driver/worker.h"
-
-namespace {
-
-// Makes the frame-stream block hold at least one byte; false at the end.
-bool frame_bytes_available() {
-  while (cs.in_cursor == cs.in_end) {
-    if (cs.in_eof) return false;
-    yield_to_driver(REQ_PRIMARY_INPUT);
-  }
-  return true;
-}
-
-}  // namespace
 
 bool literal_bytes_available() {
-  while (cs.sec_cursor == cs.sec_end) {
-    if (cs.sec_eof) return false;
-    yield_to_driver(REQ_SECONDARY);
-  }
-  return true;
+  return block_ready(cs.sec_cursor, cs.sec_end, cs.sec_eof, REQ_SECONDARY);
 }
 
 namespace {
@@ -46,7 +28,7 @@ bool get_varint(uint64_t& v) {
 }  // namespace
 
 int get_frame_byte() {
-  if (!frame_bytes_available()) return -1;
+  if (!block_ready(cs.in_cursor, cs.in_end, cs.in_eof, REQ_PRIMARY_INPUT)) return -1;
   ++cs.frame_stream_pos;
   return *cs.in_cursor++;
 }

@@ -51,8 +51,7 @@ void write_end_marker(uint64_t g) {
 void write_frame_record() {
   const int32_t b = cs.rec.leftover_bits;
   put_frame_varint(static_cast<uint64_t>(b + 1));
-  const uint8_t* body = reinterpret_cast<const uint8_t*>(&cs.rec) + 4;
-  put_frame_bytes(body, static_cast<uint64_t>(FRAME_BODY_BYTES + leftover_bytes(b)));
+  put_frame_bytes(record_body(cs.rec), static_cast<uint64_t>(FRAME_BODY_BYTES + leftover_bytes(b)));
   align_frame_stream();
 }
 

@@ -20,13 +20,18 @@ void put_block_bytes(uint8_t*& cursor, uint8_t*& end, int32_t request, const uin
   }
 }
 
+bool block_ready(uint8_t*& cursor, uint8_t*& end, const int32_t& eof, int32_t request) {
+  while (cursor == end) {
+    if (eof) return false;
+    yield_to_driver(request);
+  }
+  return true;
+}
+
 bool take_block_bytes(uint8_t*& cursor, uint8_t*& end, const int32_t& eof, int32_t request,
                       uint8_t* p, uint64_t n) {
   while (n) {
-    while (cursor == end) {
-      if (eof) return false;
-      yield_to_driver(request);
-    }
+    if (!block_ready(cursor, end, eof, request)) return false;
     const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(end - cursor));
     if (p) {
       std::memcpy(p, cursor, k);

@@ -13,6 +13,10 @@
 void put_block_bytes(uint8_t*& cursor, uint8_t*& end, int32_t request, const uint8_t* p,
                      uint64_t n);
 
+// Makes an input block hold at least one byte, parking the worker with
+// `request` while it is used up; false once the stream has ended.
+bool block_ready(uint8_t*& cursor, uint8_t*& end, const int32_t& eof, int32_t request);
+
 // Copies n bytes from an input block to p (or, with p null, skips them),
 // parking the worker with `request` whenever the block is used up. Returns
 // false when the stream ends first.

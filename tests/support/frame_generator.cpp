@@ -495,7 +495,7 @@ std::vector<FrameRecord> frame_records(const Bytes& frames) {
     std::memset(static_cast<void*>(&r), 0, sizeof r);
     r.leftover_bits = place.leftover_bits;
     const size_t n = FRAME_BODY_BYTES + static_cast<size_t>(leftover_bytes(r.leftover_bits));
-    std::memcpy(reinterpret_cast<uint8_t*>(&r) + 4, frames.data() + place.body, n);
+    std::memcpy(record_body(r), frames.data() + place.body, n);
     out.push_back(r);
   }
   return out;
