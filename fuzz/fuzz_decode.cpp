@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/memory_streams.h"
+#include "api/memory_streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "container/frame_record.h"
-#include "driver/memory_streams.h"
+#include "core/frame_record.h"
+#include "api/memory_streams.h"
 #include "support/test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

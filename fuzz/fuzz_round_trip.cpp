@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/memory_streams.h"
+#include "api/memory_streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> audio(data, data + size), frames, literals, back;

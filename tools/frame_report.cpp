@@ -6,8 +6,8 @@
 #include <iterator>
 #include <vector>
 
-#include "codec_state.h"
-#include "driver/memory_streams.h"
+#include "core/codec_state.h"
+#include "api/memory_streams.h"
 #include "transform/frame_analysis.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> frames, lits, back;
     int rc1 = encode_memory(audio, frames, lits);
     uint64_t encode_counts[5];
-    for (int k = 0; k < 5; ++k) encode_counts[k] = cs.frames_by_reason[k];
+    for (int k = 0; k < 5; ++k) encode_counts[k] = cs->frames_by_reason[k];
     int rc2 = decode_memory(frames, lits, back);
     uint64_t counts[5];
     uint64_t n = 0;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec_state.h"
+#include "core/codec_state.h"
 
 inline uint32_t load_le32(const uint8_t* p) {
   uint32_t v;
@@ -30,13 +30,13 @@ int fetch_byte();
 // is copied onto the upper half and nothing is cleared, so positions held
 // relative to in_window_ptr stay valid.
 inline void push_byte(int b) {
-  if (cs.in_window_ptr <= cs.in_window) {
-    std::memcpy(cs.in_window + WINDOW_BYTES / 2, cs.in_window, WINDOW_BYTES / 2);
-    cs.in_window_ptr = cs.in_window + WINDOW_BYTES / 2;
+  if (cs->in_window_ptr <= cs->in_window) {
+    std::memcpy(cs->in_window + WINDOW_BYTES / 2, cs->in_window, WINDOW_BYTES / 2);
+    cs->in_window_ptr = cs->in_window + WINDOW_BYTES / 2;
   }
-  *--cs.in_window_ptr = static_cast<uint8_t>(b);
-  cs.in_bitpos += 8;
-  cs.pending_bits += 8;
+  *--cs->in_window_ptr = static_cast<uint8_t>(b);
+  cs->in_bitpos += 8;
+  cs->pending_bits += 8;
 }
 
 // Pushes n bytes src[0..n-1] in stream order, exactly as n calls of
@@ -44,13 +44,13 @@ inline void push_byte(int b) {
 // of it, stale ones included, ends up the same.
 inline void push_bytes(const uint8_t* src, int n) {
   while (n > 0) {
-    if (cs.in_window_ptr <= cs.in_window) {
-      std::memcpy(cs.in_window + WINDOW_BYTES / 2, cs.in_window, WINDOW_BYTES / 2);
-      cs.in_window_ptr = cs.in_window + WINDOW_BYTES / 2;
+    if (cs->in_window_ptr <= cs->in_window) {
+      std::memcpy(cs->in_window + WINDOW_BYTES / 2, cs->in_window, WINDOW_BYTES / 2);
+      cs->in_window_ptr = cs->in_window + WINDOW_BYTES / 2;
     }
-    const int room = static_cast<int>(cs.in_window_ptr - cs.in_window);
+    const int room = static_cast<int>(cs->in_window_ptr - cs->in_window);
     const int k = n < room ? n : room;
-    uint8_t* dst = cs.in_window_ptr - k;  // src[0] lands at the highest address
+    uint8_t* dst = cs->in_window_ptr - k;  // src[0] lands at the highest address
     int i = 0;
     for (; i + 8 <= k; i += 8) {
       uint64_t w;
@@ -59,9 +59,9 @@ inline void push_bytes(const uint8_t* src, int n) {
       std::memcpy(dst + k - i - 8, &w, 8);
     }
     for (; i < k; ++i) dst[k - 1 - i] = src[i];
-    cs.in_window_ptr = dst;
-    cs.in_bitpos += 8 * k;
-    cs.pending_bits += 8 * k;
+    cs->in_window_ptr = dst;
+    cs->in_bitpos += 8 * k;
+    cs->pending_bits += 8 * k;
     src += k;
     n -= k;
   }
@@ -69,72 +69,80 @@ inline void push_bytes(const uint8_t* src, int n) {
 
 // The next n stream bits (1 <= n <= 25), the first one most significant.
 inline uint32_t read_bits(int n) {
-  cs.in_bitpos -= n;
-  uint32_t w = load_le32(cs.in_window_ptr + (cs.in_bitpos >> 3));
-  return (w >> (cs.in_bitpos & 7)) & ((1u << n) - 1);
+  cs->in_bitpos -= n;
+  uint32_t w = load_le32(cs->in_window_ptr + (cs->in_bitpos >> 3));
+  return (w >> (cs->in_bitpos & 7)) & ((1u << n) - 1);
 }
 
 // The next four stream bytes as one big-endian number (byte-aligned only).
 inline uint32_t read_word32() {
-  cs.in_bitpos -= 32;
-  return load_le32(cs.in_window_ptr + (cs.in_bitpos >> 3));
+  cs->in_bitpos -= 32;
+  return load_le32(cs->in_window_ptr + (cs->in_bitpos >> 3));
 }
 
 // Removes the k bytes directly above the unread bytes (byte-aligned only):
 // the unread bytes move up by k, highest first, and the pointer follows.
 inline void excise_bytes(int k) {
-  int unread = cs.in_bitpos >> 3;
-  std::memmove(cs.in_window_ptr + k, cs.in_window_ptr, static_cast<size_t>(unread));
-  cs.in_window_ptr += k;
+  int unread = cs->in_bitpos >> 3;
+  std::memmove(cs->in_window_ptr + k, cs->in_window_ptr, static_cast<size_t>(unread));
+  cs->in_window_ptr += k;
 }
 
 // Forces the 24 stream bits after position `end` to read as ones; the word
 // it changes is remembered for unguard_end.
 inline void guard_end(int32_t end) {
-  uint8_t* p = cs.in_window_ptr + ((end - 24) >> 3);
-  cs.guard_saved = load_le32(p);
-  store_le32(p, cs.guard_saved | (0xFFFFFFu << (end & 7)));
+  uint8_t* p = cs->in_window_ptr + ((end - 24) >> 3);
+  cs->guard_saved = load_le32(p);
+  store_le32(p, cs->guard_saved | (0xFFFFFFu << (end & 7)));
 }
 
 inline void unguard_end(int32_t end) {
-  store_le32(cs.in_window_ptr + ((end - 24) >> 3), cs.guard_saved);
-  cs.in_bitpos = end;
+  store_le32(cs->in_window_ptr + ((end - 24) >> 3), cs->guard_saved);
+  cs->in_bitpos = end;
 }
 
 // ORs the n-bit value v (1 <= n <= 25, v < 2^n) into the output buffer as
 // the next n stream bits. The bits must be zero beforehand; v is not masked.
 inline void write_bits(int n, uint32_t v) {
-  cs.out_bitpos -= n;
-  uint8_t* p = cs.out_bit_buffer + (cs.out_bitpos >> 3);
-  store_le32(p, load_le32(p) | (v << (cs.out_bitpos & 7)));
+  cs->out_bitpos -= n;
+  uint8_t* p = cs->out_bit_buffer + (cs->out_bitpos >> 3);
+  store_le32(p, load_le32(p) | (v << (cs->out_bitpos & 7)));
 }
 
 // Moves the writer to `end` and clears the 24 bits after it, which a code
 // word written past the end may have set.
 inline void clear_past_end(int32_t end) {
-  cs.out_bitpos = end;
-  uint8_t* p = cs.out_bit_buffer + ((end - 24) >> 3);
+  cs->out_bitpos = end;
+  uint8_t* p = cs->out_bit_buffer + ((end - 24) >> 3);
   store_le32(p, load_le32(p) & ~(0xFFFFFFu << (end & 7)));
 }
 
 // Moves the lower half of the output buffer onto the upper half once the
 // flush index has fallen below the middle.
 inline void compact_out() {
-  if (cs.out_flush_index < WINDOW_BYTES / 2) {
-    std::memcpy(cs.out_bit_buffer + WINDOW_BYTES / 2, cs.out_bit_buffer, WINDOW_BYTES / 2);
-    cs.out_bitpos += WINDOW_BYTES / 2 * 8;
-    cs.out_flush_index += WINDOW_BYTES / 2;
+  if (cs->out_flush_index < WINDOW_BYTES / 2) {
+    std::memcpy(cs->out_bit_buffer + WINDOW_BYTES / 2, cs->out_bit_buffer, WINDOW_BYTES / 2);
+    cs->out_bitpos += WINDOW_BYTES / 2 * 8;
+    cs->out_flush_index += WINDOW_BYTES / 2;
   }
 }
 
-// One field of a bidirectional routine: with `direction` 1 it reads `width`
-// bits and returns them; with `direction` 0 it writes `value` and returns it
-// unchanged. Callers assign the result back, which is a no-op when writing.
+// One field of a bidirectional routine: reading, it reads `width` bits and
+// returns them; writing, it writes `value` and returns it unchanged; checking,
+// it moves no bits and returns `value`. Callers assign the result back, which
+// is a no-op unless reading.
 inline int32_t code_bits(int width, int32_t value) {
-  if (cs.direction) return static_cast<int32_t>(read_bits(width));
-  write_bits(width, static_cast<uint32_t>(value));
+  switch (cs->direction) {
+    case DIR_READ:
+      return static_cast<int32_t>(read_bits(width));
+    case DIR_WRITE:
+      write_bits(width, static_cast<uint32_t>(value));
+      return value;
+    case DIR_CHECK:
+      break;
+  }
   return value;
 }
 
 // The bit position of the current direction.
-inline int32_t coder_bitpos() { return cs.direction == DIR_READ ? cs.in_bitpos : cs.out_bitpos; }
+inline int32_t coder_bitpos() { return cs->direction == DIR_READ ? cs->in_bitpos : cs->out_bitpos; }

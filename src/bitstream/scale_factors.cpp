@@ -30,26 +30,26 @@ constexpr uint32_t lsf_entry(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3,
 // One scale factor of length s: read into the entry, write it from there, or
 // check that it fits. Length 0 moves no bits; reading it stores 0.
 inline uint16_t code_scalefac(int s, uint16_t value) {
-  if (cs.direction == DIR_CHECK) {
-    if (value >> s) cs.check_failed = 1;
+  if (cs->direction == DIR_CHECK) {
+    if (value >> s) cs->check_failed = 1;
     return value;
   }
-  if (s == 0) return cs.direction == DIR_READ ? 0 : value;
+  if (s == 0) return cs->direction == DIR_READ ? 0 : value;
   return static_cast<uint16_t>(code_bits(s, value));
 }
 
 // The spectral part of one granule and channel, ending at `end`.
 inline int code_spectrum(int gr, int ch, int32_t end) {
-  const SpectrumBlock& values = cs.rec.spectrum[gr][ch];
-  const GranuleInfo& g = cs.rec.granule[gr][ch];
-  switch (cs.direction) {
+  const SpectrumBlock& values = cs->rec.spectrum[gr][ch];
+  const GranuleInfo& g = cs->rec.granule[gr][ch];
+  switch (cs->direction) {
     case DIR_READ:
-      return decode_spectrum(cs.rec.spectrum[gr][ch], g, end);
+      return decode_spectrum(cs->rec.spectrum[gr][ch], g, end);
     case DIR_WRITE:
       encode_spectrum(values, g, end);
       return 0;
     default:
-      if (!spectrum_codable(values, g)) cs.check_failed = 1;
+      if (!spectrum_codable(values, g)) cs->check_failed = 1;
       return 0;
   }
 }
@@ -71,7 +71,7 @@ void build_lsf_tables() {
       uint32_t d = c - 500;
       e = lsf_entry(d / 3, d % 3, 0, 0, 2, 1);
     }
-    cs.lsf_sfc_table[c] = e;
+    cs->lsf_sfc_table[c] = e;
   }
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t e;
@@ -84,12 +84,12 @@ void build_lsf_tables() {
       uint32_t d = i - 244;
       e = lsf_entry(d / 3, d % 3, 0, 0, 5, 0);
     }
-    cs.lsf_is_sfc_table[i] = e;
+    cs->lsf_is_sfc_table[i] = e;
   }
 }
 
 int mpeg1_main_data() {
-  FrameRecord& r = cs.rec;
+  FrameRecord& r = cs->rec;
   const int nch = header_channels(r.header);
   int undecodable = 0;
   for (int gr = 0; gr < 2; ++gr) {
@@ -99,7 +99,7 @@ int mpeg1_main_data() {
       if (g.part2_3_length == 0) continue;
       const int32_t start = coder_bitpos();
       ScalefacBlock& sf = r.scalefac[gr][ch];
-      if (cs.direction == DIR_READ) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
+      if (cs->direction == DIR_READ) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
       const int slen1 = mpeg1_slen[0][g.scalefac_compress];
       const int slen2 = mpeg1_slen[1][g.scalefac_compress];
       if (g.block_type == 2) {
@@ -131,18 +131,18 @@ int mpeg1_main_data() {
 }
 
 int lsf_main_data() {
-  FrameRecord& r = cs.rec;
+  FrameRecord& r = cs->rec;
   const int nch = header_channels(r.header);
   const bool intensity_stereo = (r.header >> 4) & 1;
   int undecodable = 0;
   for (int ch = 0; ch < nch; ++ch) {
     GranuleInfo& g = r.granule[0][ch];
     ScalefacBlock& sf = r.scalefac[0][ch];
-    if (cs.direction == DIR_READ) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
+    if (cs->direction == DIR_READ) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
     const int32_t end = coder_bitpos() - g.part2_3_length;
     const uint32_t entry = (intensity_stereo && ch == 1)
-                               ? cs.lsf_is_sfc_table[g.scalefac_compress >> 1]
-                               : cs.lsf_sfc_table[g.scalefac_compress];
+                               ? cs->lsf_is_sfc_table[g.scalefac_compress >> 1]
+                               : cs->lsf_sfc_table[g.scalefac_compress];
     g.preflag = (entry >> 15) & 1;
     const int kind = g.block_type == 2 ? (g.mixed_block_flag ? 2 : 1) : 0;
     const uint8_t* counts = nr_of_sfb[kind][(entry >> 12) & 7];

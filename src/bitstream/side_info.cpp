@@ -20,15 +20,15 @@ void set_implied_fields(GranuleInfo& g, bool mpeg1) {
 }
 
 int32_t code_side_info() {
-  FrameRecord& r = cs.rec;
+  FrameRecord& r = cs->rec;
   const uint32_t h = r.header;
   const bool mpeg1 = header_is_mpeg1(h);
   const int nch = header_channels(h);
-  const bool reading = cs.direction == DIR_READ;
+  const bool reading = cs->direction == DIR_READ;
   bool refused = false;
 
   r.main_data_begin = code_bits(mpeg1 ? 9 : 8, r.main_data_begin);
-  const int32_t no_prev = reading ? cs.no_prev_frame_in : cs.no_prev_frame_out;
+  const int32_t no_prev = reading ? cs->no_prev_frame_in : cs->no_prev_frame_out;
   r.effective_main_data_begin = no_prev ? 0 : r.main_data_begin;
   r.private_bits = code_bits(mpeg1 ? (nch == 1 ? 5 : 3) : (nch == 1 ? 1 : 2), r.private_bits);
   if (mpeg1) {

@@ -1,14 +1,14 @@
 // side_info.h - the side information of one frame, read into the record or
-// written from it by one routine whose direction is `cs.direction`.
+// written from it by one routine whose direction is `cs->direction`.
 #pragma once
 
 #include <cstdint>
 
-#include "container/frame_record.h"
+#include "core/frame_record.h"
 
 enum : int32_t { SIDE_INFO_OK = 0, SIDE_INFO_REFUSED = 1 };
 
-// Precondition: cs.rec.header holds the frame's header and the bit position
+// Precondition: cs->rec.header holds the frame's header and the bit position
 // of the current direction stands right after the header and CRC field.
 // Moves the position by exactly side_info_bytes * 8 bits, also after a
 // refusal. Refuses big_values > 288, region0_count + region1_count > 20

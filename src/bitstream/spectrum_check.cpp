@@ -2,7 +2,7 @@
 #include "bitstream/spectrum_check.h"
 
 #include "bitstream/spectrum_regions.h"
-#include "codec_state.h"
+#include "core/codec_state.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ inline bool values_within(const SpectrumBlock& values, int32_t from, int32_t to,
 }  // namespace
 
 bool spectrum_codable(const SpectrumBlock& values, const GranuleInfo& gi) {
-  const SpectrumRegions reg = region_bounds(gi, cs.rec.header);
+  const SpectrumRegions reg = region_bounds(gi, cs->rec.header);
   for (int r = 0; r < 3; ++r) {
     const uint8_t* dims = pair_table_dims[gi.table_select[r]];
     if (dims[0] == 0) continue;

@@ -43,13 +43,13 @@ inline int16_t unit_value(uint32_t field) {
 }  // namespace
 
 int decode_spectrum(SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
-  const uint8_t* base = cs.in_window_ptr;
-  int32_t pos = cs.in_bitpos;
+  const uint8_t* base = cs->in_window_ptr;
+  int32_t pos = cs->in_bitpos;
   int undecodable = 0;
 
   guard_end(end);
   std::memset(&values, 0, sizeof values);
-  const SpectrumRegions rg = region_bounds(gi, cs.rec.header);
+  const SpectrumRegions rg = region_bounds(gi, cs->rec.header);
 
   for (int r = 0; r < 3; ++r) {
     const int t = gi.table_select[r] & 31;

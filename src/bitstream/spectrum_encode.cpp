@@ -29,9 +29,9 @@ inline void put_bits(uint8_t* base, int32_t& pos, int n, uint64_t v) {
 }  // namespace
 
 void encode_spectrum(const SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
-  uint8_t* base = cs.out_bit_buffer;
-  int32_t pos = cs.out_bitpos;
-  const SpectrumRegions rg = region_bounds(gi, cs.rec.header);
+  uint8_t* base = cs->out_bit_buffer;
+  int32_t pos = cs->out_bitpos;
+  const SpectrumRegions rg = region_bounds(gi, cs->rec.header);
 
   for (int r = 0; r < 3; ++r) {
     const int t = gi.table_select[r] & 31;

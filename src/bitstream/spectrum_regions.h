@@ -7,7 +7,7 @@
 
 #include "bitstream/frame_header.h"
 #include "bitstream/spectrum_tables.h"
-#include "container/frame_record.h"
+#include "core/frame_record.h"
 
 struct SpectrumRegions {
   int32_t start[3];      // first value index of region r

@@ -5,5 +5,5 @@
 // and places run tails, writing the audio stream. Never returns; its last act
 // is yield_to_driver(REQ_FINISHED). A premature end of either stream, or an
 // item that the encoder cannot have produced, stops decoding after the
-// frames rebuilt so far are written, with cs.stream_damaged set.
+// frames rebuilt so far are written, with cs->damage naming the first damage found.
 void decode_worker();

@@ -2,9 +2,9 @@
 // container streams.
 #include "container/encode_worker.h"
 
-#include "codec_state.h"
+#include "core/codec_state.h"
 #include "container/stream_writer.h"
-#include "driver/worker.h"
+#include "core/worker.h"
 #include "transform/frame_analysis.h"
 
 void encode_worker() {
@@ -13,7 +13,7 @@ void encode_worker() {
   uint64_t run_start = 0;      // audio offset of the open run's first byte
   for (;;) {
     // Audio offset of the first byte the next analysis examines.
-    const uint64_t pos = static_cast<uint64_t>(cs.bytes_fetched - cs.in_bitpos / 8 - cs.pad_fetched);
+    const uint64_t pos = static_cast<uint64_t>(cs->bytes_fetched - cs->in_bitpos / 8 - cs->pad_fetched);
     const int32_t r = analyze_frame();
     if (r == ANALYZE_FRAME_TAKEN) {
       if (!in_run) {

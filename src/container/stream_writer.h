@@ -18,8 +18,8 @@ void put_literal_bytes(const uint8_t* p, uint64_t n);
 // Run marker with its literal count g, then the alignment rule.
 void write_start_marker(uint64_t g);
 void write_end_marker(uint64_t g);
-// The record held in cs.rec, then the alignment rule.
+// The record held in cs->rec, then the alignment rule.
 void write_frame_record();
 // A run's tail into the literal stream: run length, leftover bit count and
-// leftover bytes (from cs.rec).
+// leftover bytes (from cs->rec).
 void write_run_tail(uint64_t run_length);

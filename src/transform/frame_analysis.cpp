@@ -26,10 +26,10 @@ namespace {
 // Fetches and pushes bytes until `bits` unread bits are present; false when
 // the input ends first (the failed fetch is counted in pad_fetched).
 bool ensure_unread(int32_t bits) {
-  while (cs.in_bitpos < bits) {
+  while (cs->in_bitpos < bits) {
     const int b = fetch_byte();
     if (b < 0) {
-      ++cs.pad_fetched;
+      ++cs->pad_fetched;
       return false;
     }
     push_byte(b);
@@ -41,32 +41,32 @@ bool ensure_unread(int32_t bits) {
 // record's leftover area, eight at a time, the last byte completed with the
 // bits that follow.
 void copy_leftover(int32_t from, int32_t n) {
-  cs.in_bitpos = from;
+  cs->in_bitpos = from;
   const int bytes = (n + 7) / 8;
-  for (int i = 0; i < bytes; ++i) cs.rec.leftover[i] = static_cast<uint8_t>(read_bits(8));
-  cs.rec.leftover_bits = n;
+  for (int i = 0; i < bytes; ++i) cs->rec.leftover[i] = static_cast<uint8_t>(read_bits(8));
+  cs->rec.leftover_bits = n;
 }
 
 // The candidate at the oldest pending byte is not a frame.
 int32_t refuse() {
-  if (cs.main_data_end >= 0) {
+  if (cs->main_data_end >= 0) {
     // Directly after a taken frame: its tail runs from its main-data end to
     // its slot end, which lies pending_bits above the newest byte.
-    copy_leftover(cs.main_data_end + cs.pending_bits, cs.main_data_end);
+    copy_leftover(cs->main_data_end + cs->pending_bits, cs->main_data_end);
   }
-  cs.main_data_end = -1;
-  cs.pending_bits -= 8;
-  cs.in_bitpos = cs.pending_bits;
-  if (cs.pending_bits < 0) return ANALYZE_END;
-  cs.no_prev_frame_in = -1;
-  return static_cast<int32_t>(cs.in_window_ptr[cs.pending_bits >> 3]) - 256;
+  cs->main_data_end = -1;
+  cs->pending_bits -= 8;
+  cs->in_bitpos = cs->pending_bits;
+  if (cs->pending_bits < 0) return ANALYZE_END;
+  cs->no_prev_frame_in = -1;
+  return static_cast<int32_t>(cs->in_window_ptr[cs->pending_bits >> 3]) - 256;
 }
 
 }  // namespace
 
 int32_t analyze_frame() {
-  FrameRecord& r = cs.rec;
-  cs.direction = DIR_READ;
+  FrameRecord& r = cs->rec;
+  cs->direction = DIR_READ;
 
   // ---- candidate: header, CRC, side information ----
   if (!ensure_unread(32)) return refuse();
@@ -81,7 +81,7 @@ int32_t analyze_frame() {
   const int si = side_info_bytes(h);
   if (!ensure_unread(si * 8)) return refuse();
   if (head == 6) {
-    const uint8_t* first = cs.in_window_ptr + (cs.in_bitpos >> 3) - 1;
+    const uint8_t* first = cs->in_window_ptr + (cs->in_bitpos >> 3) - 1;
     if (crc16_frame_reversed(h, first, si) != r.crc) return refuse();
   }
   if (code_side_info() != SIDE_INFO_OK) return refuse();
@@ -89,50 +89,50 @@ int32_t analyze_frame() {
   // ---- main data: from here on the frame is taken ----
   const int32_t slot = frame_bytes(h) - head - si;
   excise_bytes(head + si);
-  while (cs.in_bitpos < slot * 8) {
+  while (cs->in_bitpos < slot * 8) {
     // Whole runs of slot bytes straight from the input block.
-    const int64_t avail = cs.in_end - cs.in_cursor;
+    const int64_t avail = cs->in_end - cs->in_cursor;
     if (avail > 0) {
-      const int want = slot - (cs.in_bitpos >> 3);
+      const int want = slot - (cs->in_bitpos >> 3);
       const int k = avail < want ? static_cast<int>(avail) : want;
-      push_bytes(cs.in_cursor, k);
-      cs.in_cursor += k;
-      cs.bytes_fetched += k;
+      push_bytes(cs->in_cursor, k);
+      cs->in_cursor += k;
+      cs->bytes_fetched += k;
       continue;
     }
     int b = fetch_byte();
     if (b < 0) {
       // A frame cut short by the end of the input is completed with zeros.
-      ++cs.pad_fetched;
+      ++cs->pad_fetched;
       b = 0;
     }
     push_byte(b);
   }
-  const int32_t p0 = cs.in_bitpos;           // slot start
+  const int32_t p0 = cs->in_bitpos;           // slot start
   const int32_t beyond = p0 - slot * 8;      // pending bits past the slot end
   const int32_t p1 = p0 + 8 * r.effective_main_data_begin;  // main-data start
   // The previous frame's main-data end: its slot end adjoins our slot start.
-  const int32_t prev_end = cs.main_data_end >= 0 ? cs.main_data_end + p0 : -1;
-  cs.in_bitpos = p1;
+  const int32_t prev_end = cs->main_data_end >= 0 ? cs->main_data_end + p0 : -1;
+  cs->in_bitpos = p1;
   std::memset(static_cast<void*>(r.spectrum), 0, sizeof r.spectrum);
 
-  if (r.main_data_begin > 0 && cs.no_prev_frame_in != 0) {
-    cs.raw_reason = RAW_NO_RESERVOIR;
+  if (r.main_data_begin > 0 && cs->no_prev_frame_in != 0) {
+    cs->raw_reason = RAW_NO_RESERVOIR;
   } else if ((slot + r.effective_main_data_begin) * 8 < r.part2_3_total) {
-    cs.raw_reason = RAW_TOO_LONG;
+    cs->raw_reason = RAW_TOO_LONG;
   } else if (prev_end >= 0 && prev_end < p1) {
-    cs.raw_reason = RAW_OVERLAP;
+    cs->raw_reason = RAW_OVERLAP;
   } else if ((header_is_mpeg1(h) ? mpeg1_main_data() : lsf_main_data()) != 0) {
-    cs.raw_reason = RAW_UNDECODABLE;
+    cs->raw_reason = RAW_UNDECODABLE;
   } else {
-    cs.raw_reason = RAW_NONE;
+    cs->raw_reason = RAW_NONE;
   }
-  const bool raw = cs.raw_reason != RAW_NONE;
-  ++cs.frames_by_reason[cs.raw_reason];
+  const bool raw = cs->raw_reason != RAW_NONE;
+  ++cs->frames_by_reason[cs->raw_reason];
 
   int32_t main_start, new_end;
   if (raw) {
-    cs.in_bitpos = p0;
+    cs->in_bitpos = p0;
     r.effective_main_data_begin = 0;
     r.raw_main_data = 1;
     r.part2_3_total = 0;
@@ -146,13 +146,13 @@ int32_t analyze_frame() {
     new_end = p0;
   } else {
     main_start = p1;
-    new_end = cs.in_bitpos;
+    new_end = cs->in_bitpos;
   }
   if (prev_end >= 0) copy_leftover(prev_end, prev_end - main_start);
 
-  cs.main_data_end = new_end - beyond;
-  cs.in_bitpos = beyond;
-  cs.pending_bits = beyond;
-  cs.no_prev_frame_in = 0;
+  cs->main_data_end = new_end - beyond;
+  cs->in_bitpos = beyond;
+  cs->pending_bits = beyond;
+  cs->no_prev_frame_in = 0;
   return ANALYZE_FRAME_TAKEN;
 }

@@ -11,7 +11,7 @@
 // FLUSH_LAG - 1441 above the writer are final.
 constexpr int FLUSH_LAG = 8192;
 
-// Rebuilds the frame held in cs.rec: head bytes into the ring of pending
+// Rebuilds the frame held in cs->rec: head bytes into the ring of pending
 // frames, leftover bits and main data into the bit buffer at the place the
 // reservoir dictates; releases older frames whose slots are final.
 void rebuild_frame();

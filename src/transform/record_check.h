@@ -9,8 +9,11 @@
 // not write, legitimately hold stale values.
 #pragma once
 
-// The record in cs.rec, about to be handed to rebuild_frame.
-bool record_acceptable();
+#include "core/codec_state.h"
 
-// The run tail in cs.rec.leftover_bits, about to be written at out_bitpos.
+// The record in cs->rec, about to be handed to rebuild_frame: DAMAGE_NONE, or
+// the first check it fails.
+Damage record_acceptable();
+
+// The run tail in cs->rec.leftover_bits, about to be written at out_bitpos.
 bool tail_acceptable();

@@ -33,19 +33,19 @@ struct BitString {
 void prepare(uint32_t header) {
   init_spectrum_tables();
   build_lsf_tables();
-  std::memset(static_cast<void*>(&cs.rec), 0, sizeof cs.rec);
-  cs.rec.header = header;
+  std::memset(static_cast<void*>(&cs->rec), 0, sizeof cs->rec);
+  cs->rec.header = header;
 }
 
 // Puts `bytes` into the input window; the reader starts at their first bit.
 void load_window(const Bytes& bytes) {
   load_input_window(bytes);
-  cs.direction = DIR_READ;
+  cs->direction = DIR_READ;
 }
 
 void reset_out() {
   reset_output_buffer(OUT_START);
-  cs.direction = DIR_WRITE;
+  cs->direction = DIR_WRITE;
 }
 
 // The first n bits written from OUT_START on, in stream order.
@@ -53,13 +53,13 @@ std::vector<uint8_t> written_bits(int n) {
   std::vector<uint8_t> out;
   for (int k = 0; k < n; ++k) {
     const int32_t p = OUT_START - 1 - k;
-    out.push_back((cs.out_bit_buffer[p >> 3] >> (p & 7)) & 1);
+    out.push_back((cs->out_bit_buffer[p >> 3] >> (p & 7)) & 1);
   }
   return out;
 }
 
 bool out_buffer_clear() {
-  for (uint8_t b : cs.out_bit_area)
+  for (uint8_t b : cs->out_bit_area)
     if (b) return false;
   return true;
 }
@@ -118,12 +118,12 @@ TEST(LsfTables, EntriesFollowTheScalefacCompressRule) {
       {true, 255, lsf_entry(3, 2, 0, 0, 5, 0)},
   };
   for (const Case& c : cases) {
-    const uint32_t got = c.intensity ? cs.lsf_is_sfc_table[c.index] : cs.lsf_sfc_table[c.index];
+    const uint32_t got = c.intensity ? cs->lsf_is_sfc_table[c.index] : cs->lsf_sfc_table[c.index];
     EXPECT_EQ(got, c.entry) << (c.intensity ? "intensity table " : "table ") << c.index;
   }
   // preflag is set exactly for scalefac_compress 500-511.
-  for (int c = 0; c < 512; ++c) EXPECT_EQ((cs.lsf_sfc_table[c] >> 15) & 1, c >= 500 ? 1u : 0u) << c;
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(cs.lsf_is_sfc_table[i] >> 15, 0u) << i;
+  for (int c = 0; c < 512; ++c) EXPECT_EQ((cs->lsf_sfc_table[c] >> 15) & 1, c >= 500 ? 1u : 0u) << c;
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(cs->lsf_is_sfc_table[i] >> 15, 0u) << i;
 }
 
 // Granule 1 reuses the scale factors of the scfsi bands whose bit is set:
@@ -133,7 +133,7 @@ TEST(ScaleFactors, ScfsiReuseCopiesGranuleZero) {
   std::mt19937 rng(3);
   for (int pattern : {0xF, 0xA, 0x5, 0x1, 0x8}) {
     prepare(MPEG1_MONO);
-    FrameRecord& r = cs.rec;
+    FrameRecord& r = cs->rec;
     for (int b = 0; b < 4; ++b) r.scfsi[0][b] = (pattern >> (3 - b)) & 1;
     r.granule[0][0].scalefac_compress = 15;  // slen 4 and 3
     r.granule[1][0].scalefac_compress = 7;   // slen 1 and 3
@@ -160,9 +160,9 @@ TEST(ScaleFactors, ScfsiReuseCopiesGranuleZero) {
     const std::string label = "scfsi pattern " + std::to_string(pattern);
 
     load_window(s.bytes());
-    const int32_t start = cs.in_bitpos;
+    const int32_t start = cs->in_bitpos;
     EXPECT_EQ(mpeg1_main_data(), 0) << label;
-    EXPECT_EQ(start - cs.in_bitpos, static_cast<int32_t>(s.bits.size())) << label;
+    EXPECT_EQ(start - cs->in_bitpos, static_cast<int32_t>(s.bits.size())) << label;
     for (int sfb = 0; sfb < 21; ++sfb) {
       EXPECT_EQ(r.scalefac[0][0].v[sfb], g0[sfb]) << label << " sfb " << sfb;
       EXPECT_EQ(r.scalefac[1][0].v[sfb], g1[sfb]) << label << " sfb " << sfb;
@@ -174,7 +174,7 @@ TEST(ScaleFactors, ScfsiReuseCopiesGranuleZero) {
       for (int sfb = BAND_START[b]; r.scfsi[0][b] && sfb < BAND_START[b + 1]; ++sfb) r.scalefac[1][0].v[sfb] = 0x1234;
     reset_out();
     mpeg1_main_data();
-    EXPECT_EQ(OUT_START - cs.out_bitpos, static_cast<int32_t>(s.bits.size())) << label;
+    EXPECT_EQ(OUT_START - cs->out_bitpos, static_cast<int32_t>(s.bits.size())) << label;
     EXPECT_EQ(written_bits(static_cast<int>(s.bits.size())), s.bits) << label;
     for (int sfb = 0; sfb < 21; ++sfb) EXPECT_EQ(r.scalefac[1][0].v[sfb], g1[sfb]) << label << " sfb " << sfb;
   }
@@ -184,7 +184,7 @@ TEST(ScaleFactors, ScfsiReuseCopiesGranuleZero) {
 TEST(ScaleFactors, ScfsiIgnoredWithShortBlocks) {
   for (int mixed : {0, 1}) {
     prepare(MPEG1_MONO);
-    FrameRecord& r = cs.rec;
+    FrameRecord& r = cs->rec;
     for (int b = 0; b < 4; ++b) r.scfsi[0][b] = 1;
     GranuleInfo& g = r.granule[1][0];
     g.window_switching_flag = 1;
@@ -210,9 +210,9 @@ TEST(ScaleFactors, ScfsiIgnoredWithShortBlocks) {
     EXPECT_EQ(s.bits.size(), mixed ? 16u + 9 * 2 + 18 * 3 : 18u * 2 + 18 * 3);
     g.part2_3_length = static_cast<int32_t>(s.bits.size());
     load_window(s.bytes());
-    const int32_t start = cs.in_bitpos;
+    const int32_t start = cs->in_bitpos;
     mpeg1_main_data();
-    EXPECT_EQ(start - cs.in_bitpos, g.part2_3_length) << "mixed " << mixed;
+    EXPECT_EQ(start - cs->in_bitpos, g.part2_3_length) << "mixed " << mixed;
     ScalefacBlock want{};
     for (auto [entry, value] : expected) want.v[entry] = value;
     for (int i = 0; i < 78; ++i) EXPECT_EQ(r.scalefac[1][0].v[i], want.v[i]) << "mixed " << mixed << " entry " << i;
@@ -229,7 +229,7 @@ TEST(ScaleFactors, ScfsiIgnoredWithShortBlocks) {
 TEST(ScaleFactors, Mpeg1SkipsEmptyGranulesAndAbsentChannels) {
   for (uint32_t header : {MPEG1_MONO, MPEG1_STEREO}) {
     prepare(header);
-    FrameRecord& r = cs.rec;
+    FrameRecord& r = cs->rec;
     for (int gr = 0; gr < 2; ++gr)
       for (int ch = 0; ch < 2; ++ch) {
         r.granule[gr][ch].scalefac_compress = 15;
@@ -242,9 +242,9 @@ TEST(ScaleFactors, Mpeg1SkipsEmptyGranulesAndAbsentChannels) {
     for (int sfb = 0; sfb < 21; ++sfb) s.put(static_cast<uint32_t>(sfb % 8), sfb < 11 ? 4 : 3);
     r.granule[1][0].part2_3_length = static_cast<int32_t>(s.bits.size());
     load_window(s.bytes());
-    const int32_t start = cs.in_bitpos;
+    const int32_t start = cs->in_bitpos;
     mpeg1_main_data();
-    EXPECT_EQ(start - cs.in_bitpos, 74);
+    EXPECT_EQ(start - cs->in_bitpos, 74);
     for (int sfb = 0; sfb < 21; ++sfb) EXPECT_EQ(r.scalefac[1][0].v[sfb], sfb % 8);
     for (auto [gr, ch] : {std::pair{0, 0}, {0, 1}, {1, 1}}) {
       EXPECT_EQ(std::memcmp(&r.scalefac[gr][ch], &before.scalefac[gr][ch], sizeof(ScalefacBlock)), 0)
@@ -257,10 +257,10 @@ TEST(ScaleFactors, Mpeg1SkipsEmptyGranulesAndAbsentChannels) {
     r.granule[1][0].part2_3_length = 0;
     load_window(s.bytes());
     mpeg1_main_data();
-    EXPECT_EQ(cs.in_bitpos, start);
+    EXPECT_EQ(cs->in_bitpos, start);
     reset_out();
     mpeg1_main_data();
-    EXPECT_EQ(cs.out_bitpos, OUT_START);
+    EXPECT_EQ(cs->out_bitpos, OUT_START);
     EXPECT_TRUE(out_buffer_clear());
   }
 }
@@ -270,23 +270,23 @@ TEST(ScaleFactors, Mpeg1SkipsEmptyGranulesAndAbsentChannels) {
 // is its start.
 TEST(ScaleFactors, Mpeg2EmptyGranuleStillReadsItsScaleFactors) {
   prepare(MPEG2_MONO);
-  GranuleInfo& g = cs.rec.granule[0][0];
+  GranuleInfo& g = cs->rec.granule[0][0];
   g.scalefac_compress = 100;  // slen 1, 1, 1, 0 over 6 + 5 + 5 long bands
   g.part2_3_length = 0;
   BitString s;
   s.put(0xB5A3, 16);
   load_window(s.bytes());
-  const int32_t start = cs.in_bitpos;
+  const int32_t start = cs->in_bitpos;
   EXPECT_EQ(lsf_main_data(), 0);
-  EXPECT_EQ(cs.in_bitpos, start);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(cs.rec.scalefac[0][0].v[i], s.bits[static_cast<size_t>(i)]) << i;
-  for (int i = 16; i < 78; ++i) EXPECT_EQ(cs.rec.scalefac[0][0].v[i], 0) << i;
+  EXPECT_EQ(cs->in_bitpos, start);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(cs->rec.scalefac[0][0].v[i], s.bits[static_cast<size_t>(i)]) << i;
+  for (int i = 16; i < 78; ++i) EXPECT_EQ(cs->rec.scalefac[0][0].v[i], 0) << i;
 
   // The writer ends at the same place, and what it wrote past the end is
   // cleared again.
   reset_out();
   lsf_main_data();
-  EXPECT_EQ(cs.out_bitpos, OUT_START);
+  EXPECT_EQ(cs->out_bitpos, OUT_START);
   EXPECT_TRUE(out_buffer_clear());
 }
 
@@ -313,7 +313,7 @@ TEST(ScaleFactors, IntensityStereoSecondChannel) {
   };
   for (const Case& c : cases) {
     prepare(c.header);
-    FrameRecord& r = cs.rec;
+    FrameRecord& r = cs->rec;
     GranuleInfo& g = r.granule[0][1];
     g.scalefac_compress = c.scalefac_compress;
     g.preflag = 1 - c.preflag;
@@ -333,9 +333,9 @@ TEST(ScaleFactors, IntensityStereoSecondChannel) {
     const std::string label = "scalefac_compress " + std::to_string(c.scalefac_compress) +
                               ((c.header >> 4 & 1) ? " intensity" : "");
     load_window(s.bytes());
-    const int32_t start = cs.in_bitpos;
+    const int32_t start = cs->in_bitpos;
     lsf_main_data();
-    EXPECT_EQ(start - cs.in_bitpos, bits) << label;
+    EXPECT_EQ(start - cs->in_bitpos, bits) << label;
     EXPECT_EQ(g.preflag, c.preflag) << label;
     for (int i = 0; i < 78; ++i) EXPECT_EQ(r.scalefac[0][1].v[i], want[i]) << label << " entry " << i;
 
@@ -347,7 +347,7 @@ TEST(ScaleFactors, IntensityStereoSecondChannel) {
     g.preflag = 1 - c.preflag;
     reset_out();
     lsf_main_data();
-    EXPECT_EQ(OUT_START - cs.out_bitpos, bits) << label;
+    EXPECT_EQ(OUT_START - cs->out_bitpos, bits) << label;
     EXPECT_EQ(written_bits(bits), s.bits) << label;
     EXPECT_EQ(g.preflag, c.preflag) << label;
     for (int i = 0; i < 22; ++i) EXPECT_EQ(r.scalefac[0][1].v[i], want[i]) << label << " entry " << i;
@@ -376,7 +376,7 @@ TEST(ScaleFactors, RandomScaleFactorsRoundTripBitExactly) {
   for (int n = 0; n < 600; ++n) {
     const uint32_t header = n % 3 == 0 ? MPEG1_STEREO : n % 3 == 1 ? MPEG2_INTENSITY : MPEG2_JOINT;
     prepare(header);
-    FrameRecord& r = cs.rec;
+    FrameRecord& r = cs->rec;
     const bool mpeg1 = n % 3 == 0;
     int total = 0;
     for (int gr = 0; gr < (mpeg1 ? 2 : 1); ++gr)
@@ -408,12 +408,12 @@ TEST(ScaleFactors, RandomScaleFactorsRoundTripBitExactly) {
     Bytes in(static_cast<size_t>(total + 7) / 8 + 4);
     for (auto& b : in) b = static_cast<uint8_t>(rng());
     load_window(in);
-    const int32_t start = cs.in_bitpos;
+    const int32_t start = cs->in_bitpos;
     ASSERT_EQ(mpeg1 ? mpeg1_main_data() : lsf_main_data(), 0) << "case " << n;
-    ASSERT_EQ(start - cs.in_bitpos, total) << "case " << n;
+    ASSERT_EQ(start - cs->in_bitpos, total) << "case " << n;
     reset_out();
     mpeg1 ? mpeg1_main_data() : lsf_main_data();
-    ASSERT_EQ(OUT_START - cs.out_bitpos, total) << "case " << n;
+    ASSERT_EQ(OUT_START - cs->out_bitpos, total) << "case " << n;
     BitString want;
     for (int k = 0; k < total; ++k) want.put(in[static_cast<size_t>(k / 8)] >> (7 - k % 8) & 1, 1);
     EXPECT_EQ(written_bits(total), want.bits) << "case " << n;

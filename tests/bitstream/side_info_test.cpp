@@ -24,14 +24,14 @@ uint32_t make_header(int version, int channels) {
 }
 
 void reset_record(uint32_t header) {
-  std::memset(static_cast<void*>(&cs.rec), 0, sizeof cs.rec);
-  cs.rec.header = header;
+  std::memset(static_cast<void*>(&cs->rec), 0, sizeof cs->rec);
+  cs->rec.header = header;
 }
 
 // A record whose side information every check accepts.
 void fill_valid(uint32_t header) {
   reset_record(header);
-  FrameRecord& r = cs.rec;
+  FrameRecord& r = cs->rec;
   r.main_data_begin = 17;
   r.private_bits = 1;
   for (int gr = 0; gr < 2; ++gr) {
@@ -55,11 +55,11 @@ void fill_valid(uint32_t header) {
 // result and the bytes written (in stream order, `bits` bits).
 int write_side_info(Bytes* bytes, int* bits) {
   reset_output_buffer(OUT_START);
-  cs.direction = DIR_WRITE;
+  cs->direction = DIR_WRITE;
   const int result = code_side_info();
-  *bits = OUT_START - cs.out_bitpos;
+  *bits = OUT_START - cs->out_bitpos;
   bytes->clear();
-  for (int i = 0; i < (*bits + 7) / 8; ++i) bytes->push_back(cs.out_bit_buffer[OUT_START / 8 - 1 - i]);
+  for (int i = 0; i < (*bits + 7) / 8; ++i) bytes->push_back(cs->out_bit_buffer[OUT_START / 8 - 1 - i]);
   return result;
 }
 
@@ -67,10 +67,10 @@ int write_side_info(Bytes* bytes, int* bits) {
 // record; returns the result and the bits consumed.
 int read_side_info(const Bytes& bytes, int* bits) {
   load_input_window(bytes);
-  const int32_t start = cs.in_bitpos;
-  cs.direction = DIR_READ;
+  const int32_t start = cs->in_bitpos;
+  cs->direction = DIR_READ;
   const int result = code_side_info();
-  *bits = start - cs.in_bitpos;
+  *bits = start - cs->in_bitpos;
   return result;
 }
 
@@ -153,7 +153,7 @@ TEST(SideInfo, RefusesOutOfRangeValuesOnly) {
       const std::string label = std::string(c.name) + ", version " + std::to_string(w.version) + " channels " +
                                 std::to_string(w.channels);
       fill_valid(h);
-      c.change(cs.rec.granule[w.gr][w.ch]);
+      c.change(cs->rec.granule[w.gr][w.ch]);
       Bytes bytes;
       int bits = 0;
       EXPECT_EQ(write_side_info(&bytes, &bits), c.expected) << "writing " << label;
@@ -180,7 +180,7 @@ TEST(SideInfo, ImpliedValuesWhenReading) {
   for (const Case& c : cases) {
     const uint32_t h = make_header(c.version, 1);
     fill_valid(h);
-    GranuleInfo& g = cs.rec.granule[0][0];
+    GranuleInfo& g = cs->rec.granule[0][0];
     g.window_switching_flag = c.window_switching;
     g.block_type = c.block_type;
     g.mixed_block_flag = c.mixed;
@@ -213,21 +213,21 @@ TEST(SideInfo, EffectiveMainDataBeginFollowsTheNoPreviousFrameFlag) {
   const uint32_t h = make_header(0, 2);
   for (int32_t flag : {1, -1, 0}) {
     fill_valid(h);
-    cs.rec.main_data_begin = 300;
-    cs.rec.effective_main_data_begin = 123;
-    cs.no_prev_frame_out = flag;
+    cs->rec.main_data_begin = 300;
+    cs->rec.effective_main_data_begin = 123;
+    cs->no_prev_frame_out = flag;
     Bytes bytes;
     int bits = 0;
     write_side_info(&bytes, &bits);
-    EXPECT_EQ(cs.rec.effective_main_data_begin, flag ? 0 : 300) << "writing, flag " << flag;
+    EXPECT_EQ(cs->rec.effective_main_data_begin, flag ? 0 : 300) << "writing, flag " << flag;
     EXPECT_EQ((bytes[0] << 1) | (bytes[1] >> 7), 300) << "main_data_begin is coded as is";
 
     reset_record(h);
-    cs.rec.effective_main_data_begin = 123;
-    cs.no_prev_frame_in = flag;
+    cs->rec.effective_main_data_begin = 123;
+    cs->no_prev_frame_in = flag;
     read_side_info(bytes, &bits);
-    EXPECT_EQ(cs.rec.main_data_begin, 300) << "reading, flag " << flag;
-    EXPECT_EQ(cs.rec.effective_main_data_begin, flag ? 0 : 300) << "reading, flag " << flag;
+    EXPECT_EQ(cs->rec.main_data_begin, 300) << "reading, flag " << flag;
+    EXPECT_EQ(cs->rec.effective_main_data_begin, flag ? 0 : 300) << "reading, flag " << flag;
   }
 }
 
@@ -237,25 +237,25 @@ TEST(SideInfo, RawFrameWritesTheSavedLengths) {
   const uint32_t h = make_header(0, 2);
   fill_valid(h);
   const int saved[2][2] = {{1234, 77}, {4095, 1}};
-  cs.rec.raw_main_data = 1;
-  cs.rec.part2_3_total = 999;
+  cs->rec.raw_main_data = 1;
+  cs->rec.part2_3_total = 999;
   for (int gr = 0; gr < 2; ++gr)
     for (int ch = 0; ch < 2; ++ch) {
-      cs.rec.granule[gr][ch].part2_3_length = 0;
-      cs.rec.granule[gr][ch].saved_part2_3_length = saved[gr][ch];
+      cs->rec.granule[gr][ch].part2_3_length = 0;
+      cs->rec.granule[gr][ch].saved_part2_3_length = saved[gr][ch];
     }
   Bytes bytes;
   int bits = 0;
   write_side_info(&bytes, &bits);
-  EXPECT_EQ(cs.rec.part2_3_total, 0);
+  EXPECT_EQ(cs->rec.part2_3_total, 0);
 
   reset_record(h);
-  cs.rec.raw_main_data = 1;
+  cs->rec.raw_main_data = 1;
   read_side_info(bytes, &bits);
-  EXPECT_EQ(cs.rec.raw_main_data, 0);
-  EXPECT_EQ(cs.rec.part2_3_total, 1234 + 77 + 4095 + 1);
+  EXPECT_EQ(cs->rec.raw_main_data, 0);
+  EXPECT_EQ(cs->rec.part2_3_total, 1234 + 77 + 4095 + 1);
   for (int gr = 0; gr < 2; ++gr)
-    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(cs.rec.granule[gr][ch].part2_3_length, saved[gr][ch]);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(cs->rec.granule[gr][ch].part2_3_length, saved[gr][ch]);
 }
 
 // Fields a frame does not code keep what the record held: scfsi in MPEG-2 /
@@ -270,7 +270,7 @@ TEST(SideInfo, FieldsTheFrameDoesNotCodeKeepTheirValues) {
     write_side_info(&bytes, &bits);
 
     reset_record(h);
-    FrameRecord& r = cs.rec;
+    FrameRecord& r = cs->rec;
     for (int ch = 0; ch < 2; ++ch)
       for (int b = 0; b < 4; ++b) r.scfsi[ch][b] = 7 + ch * 4 + b;
     for (int gr = 0; gr < 2; ++gr)

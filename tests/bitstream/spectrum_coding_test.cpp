@@ -38,12 +38,12 @@ int plain_decode(SpectrumBlock& out, const GranuleInfo& gi, int32_t end) {
   guard_end(end);
   std::memset(&out, 0, sizeof out);
   int undecodable = 0;
-  const Regions rg = plain_regions(gi, cs.rec.header);
+  const Regions rg = plain_regions(gi, cs->rec.header);
   bool stopped = false;
   for (int r = 0; r < 3 && !stopped; ++r) {
     const int t = gi.table_select[r];
     if (t == 0) continue;
-    if (cs.in_bitpos <= end) {
+    if (cs->in_bitpos <= end) {
       stopped = true;
       break;
     }
@@ -77,16 +77,16 @@ int plain_decode(SpectrumBlock& out, const GranuleInfo& gi, int32_t end) {
       }
       out.v[i] = static_cast<int16_t>(x);
       out.v[i + 1] = static_cast<int16_t>(y);
-      if (cs.in_bitpos <= end) {
+      if (cs->in_bitpos <= end) {
         stopped = true;
         break;
       }
     }
   }
-  if (!stopped && cs.in_bitpos > end) {
+  if (!stopped && cs->in_bitpos > end) {
     for (int i = rg.n;; i += 4) {
       if (i > 572) {
-        while (cs.in_bitpos > end)
+        while (cs->in_bitpos > end)
           if (read_bits(1) == 0) undecodable = 1;
         break;
       }
@@ -106,7 +106,7 @@ int plain_decode(SpectrumBlock& out, const GranuleInfo& gi, int32_t end) {
       }
       for (int k = 0; k < 4; ++k)
         if (p >> (3 - k) & 1) out.v[i + k] = read_bits(1) ? -1 : 1;
-      if (cs.in_bitpos <= end) break;
+      if (cs->in_bitpos <= end) break;
     }
   }
   unguard_end(end);
@@ -114,12 +114,12 @@ int plain_decode(SpectrumBlock& out, const GranuleInfo& gi, int32_t end) {
 }
 
 void plain_encode(const SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
-  const Regions rg = plain_regions(gi, cs.rec.header);
+  const Regions rg = plain_regions(gi, cs->rec.header);
   bool stopped = false;
   for (int r = 0; r < 3 && !stopped; ++r) {
     const int t = gi.table_select[r];
     if (t == 0) continue;
-    if (cs.out_bitpos <= end) {
+    if (cs->out_bitpos <= end) {
       stopped = true;
       break;
     }
@@ -133,23 +133,23 @@ void plain_encode(const SpectrumBlock& values, const GranuleInfo& gi, int32_t en
       if (x) write_bits(1, x < 0);
       if (ay >= 15 && linbits) write_bits(linbits, static_cast<uint32_t>(ay - 15));
       if (y) write_bits(1, y < 0);
-      if (cs.out_bitpos <= end) {
+      if (cs->out_bitpos <= end) {
         stopped = true;
         break;
       }
     }
   }
-  if (!stopped && cs.out_bitpos > end) {
+  if (!stopped && cs->out_bitpos > end) {
     for (int i = rg.n;; i += 4) {
       if (i > 572) {
-        while (cs.out_bitpos > end) write_bits(1, 1);
+        while (cs->out_bitpos > end) write_bits(1, 1);
         break;
       }
       const int index = (values.v[i] & 3) << 6 | (values.v[i + 1] & 3) << 4 | (values.v[i + 2] & 3) << 2 |
                         (values.v[i + 3] & 3);
       const uint32_t e = count1_code_table[gi.count1table_select][index];
       if (e >> 10) write_bits(static_cast<int>(e >> 10), e & 1023);
-      if (cs.out_bitpos <= end) break;
+      if (cs->out_bitpos <= end) break;
     }
   }
   clear_past_end(end);
@@ -167,32 +167,32 @@ class SpectrumCoding : public ::testing::Test {
  protected:
   void SetUp() override {
     init_spectrum_tables();
-    cs.in_window = cs.in_window_area + BUFFER_SLACK;
-    cs.in_window_ptr = cs.in_window;
-    cs.out_bit_buffer = cs.out_bit_area + BUFFER_SLACK;
+    cs->in_window = cs->in_window_area + BUFFER_SLACK;
+    cs->in_window_ptr = cs->in_window;
+    cs->out_bit_buffer = cs->out_bit_area + BUFFER_SLACK;
     clear_out();
-    std::memset(cs.in_window_area, 0, sizeof cs.in_window_area);
-    cs.rec.header = header_for_row(0);
+    std::memset(cs->in_window_area, 0, sizeof cs->in_window_area);
+    cs->rec.header = header_for_row(0);
   }
 
-  static void clear_out() { std::memset(cs.out_bit_area, 0, sizeof cs.out_bit_area); }
+  static void clear_out() { std::memset(cs->out_bit_area, 0, sizeof cs->out_bit_area); }
 
   // The decoder sees exactly the bits the encoder wrote, at the same
   // positions, slack included.
   static void window_from_out() {
-    static_assert(sizeof cs.in_window_area == sizeof cs.out_bit_area);
-    std::memcpy(cs.in_window_area, cs.out_bit_area, sizeof cs.in_window_area);
-    cs.in_window_ptr = cs.in_window;
+    static_assert(sizeof cs->in_window_area == sizeof cs->out_bit_area);
+    std::memcpy(cs->in_window_area, cs->out_bit_area, sizeof cs->in_window_area);
+    cs->in_window_ptr = cs->in_window;
   }
 
   // Window bits with the given chance of a one, from the slack below the
   // window up to a few bytes above position `top`.
   void random_window(double ones, int32_t top) {
     std::bernoulli_distribution bit(ones);
-    std::memset(cs.in_window_area, 0, sizeof cs.in_window_area);
-    for (uint8_t* p = cs.in_window_area; p < cs.in_window + (top >> 3) + 8; ++p)
+    std::memset(cs->in_window_area, 0, sizeof cs->in_window_area);
+    for (uint8_t* p = cs->in_window_area; p < cs->in_window + (top >> 3) + 8; ++p)
       for (int k = 0; k < 8; ++k) *p = static_cast<uint8_t>(*p << 1 | bit(rng));
-    cs.in_window_ptr = cs.in_window;
+    cs->in_window_ptr = cs->in_window;
   }
 
   int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -219,7 +219,7 @@ class SpectrumCoding : public ::testing::Test {
   // Values that the granule's tables can code; zeros where nothing is coded.
   SpectrumBlock random_values(const GranuleInfo& gi) {
     SpectrumBlock v{};
-    const Regions rg = plain_regions(gi, cs.rec.header);
+    const Regions rg = plain_regions(gi, cs->rec.header);
     const int zero_chance = uniform(0, 9);  // sparse to dense spectra
     for (int r = 0; r < 3; ++r) {
       const int t = gi.table_select[r];
@@ -248,7 +248,7 @@ class SpectrumCoding : public ::testing::Test {
 
   // Bits the values take with nothing after them.
   static int natural_length(const SpectrumBlock& v, const GranuleInfo& gi) {
-    const Regions rg = plain_regions(gi, cs.rec.header);
+    const Regions rg = plain_regions(gi, cs->rec.header);
     int bits = 0;
     for (int r = 0; r < 3; ++r) {
       const int t = gi.table_select[r];
@@ -282,13 +282,13 @@ bool same_values(const SpectrumBlock& a, const SpectrumBlock& b) { return std::m
 // including at or above the start and down at position 0, where the last
 // code word reads the forced ones and then the slack below the window.
 TEST_F(SpectrumCoding, DecoderMatchesLinearSearchOnRandomBits) {
-  std::vector<uint8_t> window_before(sizeof cs.in_window_area);
+  std::vector<uint8_t> window_before(sizeof cs->in_window_area);
   int undecodable_seen = 0, past_end_seen = 0;
   for (int t = 0; t < PAIR_TABLE_COUNT; ++t) {
     for (double ones : {0.5, 0.03, 0.97, 0.8}) {
       for (int trial = 0; trial < 12; ++trial) {
         const int row = uniform(0, 8);
-        cs.rec.header = header_for_row(row);
+        cs->rec.header = header_for_row(row);
         GranuleInfo gi = random_granule(row);
         gi.table_select[uniform(0, 2)] = t;
         if (trial % 3 == 0) gi.table_select[0] = gi.table_select[1] = gi.table_select[2] = t;
@@ -298,21 +298,21 @@ TEST_F(SpectrumCoding, DecoderMatchesLinearSearchOnRandomBits) {
         const int32_t end = pick == 0   ? 0
                             : pick == 1 ? std::min(start + uniform(0, 5), 8 * 4000)
                                         : std::max(0, start - uniform(1, 8000));
-        std::memcpy(window_before.data(), cs.in_window_area, window_before.size());
+        std::memcpy(window_before.data(), cs->in_window_area, window_before.size());
 
         SpectrumBlock want, got;
-        cs.in_bitpos = start;
+        cs->in_bitpos = start;
         const int want_undecodable = plain_decode(want, gi, end);
-        ASSERT_EQ(cs.in_bitpos, end);
+        ASSERT_EQ(cs->in_bitpos, end);
         std::memset(&got, 0x5A, sizeof got);
-        cs.in_bitpos = start;
+        cs->in_bitpos = start;
         const int got_undecodable = decode_spectrum(got, gi, end);
         SCOPED_TRACE(testing::Message() << "table " << t << " ones " << ones << " trial " << trial << " start "
                                         << start << " end " << end);
         ASSERT_EQ(got_undecodable, want_undecodable);
-        ASSERT_EQ(cs.in_bitpos, end);
+        ASSERT_EQ(cs->in_bitpos, end);
         ASSERT_TRUE(same_values(got, want));
-        ASSERT_EQ(std::memcmp(window_before.data(), cs.in_window_area, window_before.size()), 0);
+        ASSERT_EQ(std::memcmp(window_before.data(), cs->in_window_area, window_before.size()), 0);
         undecodable_seen += got_undecodable;
         past_end_seen += end < start;
       }
@@ -329,29 +329,29 @@ TEST_F(SpectrumCoding, DecoderMatchesLinearSearchOnRandomBits) {
 TEST_F(SpectrumCoding, DecoderMatchesLinearSearchOnCodedStreams) {
   for (int trial = 0; trial < 1500; ++trial) {
     const int row = uniform(0, 8);
-    cs.rec.header = header_for_row(row);
+    cs->rec.header = header_for_row(row);
     const GranuleInfo gi = random_granule(row);
     const SpectrumBlock values = random_values(gi);
     const int length = natural_length(values, gi);
     const int32_t start = uniform(0, 1) ? length + uniform(0, 700) : 8 * 3000 + uniform(0, 7);
     clear_out();
-    cs.out_bitpos = start;
+    cs->out_bitpos = start;
     plain_encode(values, gi, std::max(0, start - length - uniform(0, 600)));
     window_from_out();
     if (uniform(0, 3) == 0) {  // a stray zero somewhere in the stream
       const int q = uniform(0, start - 1);
-      cs.in_window[q >> 3] &= static_cast<uint8_t>(~(1u << (q & 7)));
+      cs->in_window[q >> 3] &= static_cast<uint8_t>(~(1u << (q & 7)));
     }
     const int32_t end = std::max(0, start - uniform(0, length + 700));
 
     SpectrumBlock want, got;
-    cs.in_bitpos = start;
+    cs->in_bitpos = start;
     const int want_undecodable = plain_decode(want, gi, end);
-    cs.in_bitpos = start;
+    cs->in_bitpos = start;
     const int got_undecodable = decode_spectrum(got, gi, end);
     SCOPED_TRACE(testing::Message() << "trial " << trial << " start " << start << " end " << end);
     ASSERT_EQ(got_undecodable, want_undecodable);
-    ASSERT_EQ(cs.in_bitpos, end);
+    ASSERT_EQ(cs->in_bitpos, end);
     ASSERT_TRUE(same_values(got, want));
   }
 }
@@ -360,10 +360,10 @@ TEST_F(SpectrumCoding, DecoderMatchesLinearSearchOnCodedStreams) {
 // for values the tables cannot code (those corrupt neighbouring bits, but
 // identically).
 TEST_F(SpectrumCoding, EncoderMatchesFieldByFieldWriter) {
-  std::vector<uint8_t> want(sizeof cs.out_bit_area);
+  std::vector<uint8_t> want(sizeof cs->out_bit_area);
   for (int trial = 0; trial < 1500; ++trial) {
     const int row = uniform(0, 8);
-    cs.rec.header = header_for_row(row);
+    cs->rec.header = header_for_row(row);
     const GranuleInfo gi = random_granule(row);
     SpectrumBlock values = random_values(gi);
     if (trial % 4 == 0)
@@ -373,19 +373,19 @@ TEST_F(SpectrumCoding, EncoderMatchesFieldByFieldWriter) {
     const int32_t end = std::max(0, start - uniform(0, length + 600));
     // Bits above the start stand for earlier fields and must survive.
     clear_out();
-    for (int k = 0; k < 40; ++k) cs.out_bit_buffer[(start >> 3) + 1 + k] = static_cast<uint8_t>(rng());
-    cs.out_bitpos = start;
+    for (int k = 0; k < 40; ++k) cs->out_bit_buffer[(start >> 3) + 1 + k] = static_cast<uint8_t>(rng());
+    cs->out_bitpos = start;
     plain_encode(values, gi, end);
-    ASSERT_EQ(cs.out_bitpos, end);
-    std::memcpy(want.data(), cs.out_bit_area, want.size());
+    ASSERT_EQ(cs->out_bitpos, end);
+    std::memcpy(want.data(), cs->out_bit_area, want.size());
 
     clear_out();
-    for (int k = 0; k < 40; ++k) cs.out_bit_buffer[(start >> 3) + 1 + k] = want[BUFFER_SLACK + (start >> 3) + 1 + k];
-    cs.out_bitpos = start;
+    for (int k = 0; k < 40; ++k) cs->out_bit_buffer[(start >> 3) + 1 + k] = want[BUFFER_SLACK + (start >> 3) + 1 + k];
+    cs->out_bitpos = start;
     encode_spectrum(values, gi, end);
     SCOPED_TRACE(testing::Message() << "trial " << trial << " start " << start << " end " << end);
-    ASSERT_EQ(cs.out_bitpos, end);
-    ASSERT_EQ(std::memcmp(want.data(), cs.out_bit_area, want.size()), 0);
+    ASSERT_EQ(cs->out_bitpos, end);
+    ASSERT_EQ(std::memcmp(want.data(), cs->out_bit_area, want.size()), 0);
   }
 }
 
@@ -394,11 +394,11 @@ TEST_F(SpectrumCoding, EncoderMatchesFieldByFieldWriter) {
 // the data, below it (zero quadruples and a tail of ones follow) and above
 // it (the last code word runs past the end).
 TEST_F(SpectrumCoding, RoundTripOverRandomGranules) {
-  std::vector<uint8_t> first(sizeof cs.out_bit_area);
+  std::vector<uint8_t> first(sizeof cs->out_bit_area);
   int cut = 0, tails = 0;
   for (int trial = 0; trial < 3000; ++trial) {
     const int row = trial % 9;
-    cs.rec.header = header_for_row(row);
+    cs->rec.header = header_for_row(row);
     const GranuleInfo gi = random_granule(row);
     const SpectrumBlock values = random_values(gi);
     const int length = natural_length(values, gi);
@@ -408,20 +408,20 @@ TEST_F(SpectrumCoding, RoundTripOverRandomGranules) {
     const int32_t end = std::max(0, start - length - extra);
 
     clear_out();
-    cs.out_bitpos = start;
+    cs->out_bitpos = start;
     encode_spectrum(values, gi, end);
-    ASSERT_EQ(cs.out_bitpos, end);
-    std::memcpy(first.data(), cs.out_bit_area, first.size());
+    ASSERT_EQ(cs->out_bitpos, end);
+    std::memcpy(first.data(), cs->out_bit_area, first.size());
 
     window_from_out();
     SpectrumBlock decoded;
-    cs.in_bitpos = start;
+    cs->in_bitpos = start;
     const int undecodable = decode_spectrum(decoded, gi, end);
     SCOPED_TRACE(testing::Message() << "trial " << trial << " row " << row << " bv " << gi.big_values << " tables "
                                     << gi.table_select[0] << "," << gi.table_select[1] << "," << gi.table_select[2]
                                     << " length " << length << " extra " << extra);
     ASSERT_EQ(undecodable, 0);
-    ASSERT_EQ(cs.in_bitpos, end);
+    ASSERT_EQ(cs->in_bitpos, end);
     if (end <= start - length) {
       // Everything was written: the values come back exactly.
       ASSERT_TRUE(same_values(decoded, values));
@@ -431,9 +431,9 @@ TEST_F(SpectrumCoding, RoundTripOverRandomGranules) {
     }
 
     clear_out();
-    cs.out_bitpos = start;
+    cs->out_bitpos = start;
     encode_spectrum(decoded, gi, end);
-    ASSERT_EQ(std::memcmp(first.data(), cs.out_bit_area, first.size()), 0);
+    ASSERT_EQ(std::memcmp(first.data(), cs->out_bit_area, first.size()), 0);
   }
   EXPECT_GT(cut, 300);
   EXPECT_GT(tails, 300);
@@ -448,26 +448,26 @@ TEST_F(SpectrumCoding, ArbitraryRecordFieldsStayInRange) {
     GranuleInfo gi;
     uint8_t* fields = reinterpret_cast<uint8_t*>(&gi);
     for (size_t k = 0; k < sizeof gi; ++k) fields[k] = static_cast<uint8_t>(rng());
-    cs.rec.header = static_cast<uint32_t>(rng());
+    cs->rec.header = static_cast<uint32_t>(rng());
     SpectrumBlock values;
     for (int i = 0; i < 576; ++i) values.v[i] = static_cast<int16_t>(rng());
     const int32_t start = 8 * 3000 + uniform(0, 7);
     const int32_t end = start - uniform(0, 20000);
 
     clear_out();
-    cs.out_bitpos = start;
+    cs->out_bitpos = start;
     encode_spectrum(values, gi, end);
-    ASSERT_EQ(cs.out_bitpos, end);
+    ASSERT_EQ(cs->out_bitpos, end);
     // An over-wide linbits value (below 2^15, unmasked) may spill into the
     // 14 bits before its field, so at most that far above the start.
-    for (int q = start + 14; q < start + 80; ++q) ASSERT_EQ(cs.out_bit_buffer[q >> 3] >> (q & 7) & 1, 0) << trial;
+    for (int q = start + 14; q < start + 80; ++q) ASSERT_EQ(cs->out_bit_buffer[q >> 3] >> (q & 7) & 1, 0) << trial;
 
     random_window(0.5, start + 64);
-    std::vector<uint8_t> before(cs.in_window_area, cs.in_window_area + sizeof cs.in_window_area);
-    cs.in_bitpos = start;
+    std::vector<uint8_t> before(cs->in_window_area, cs->in_window_area + sizeof cs->in_window_area);
+    cs->in_bitpos = start;
     decode_spectrum(values, gi, end);
-    ASSERT_EQ(cs.in_bitpos, end);
-    ASSERT_TRUE(std::equal(before.begin(), before.end(), cs.in_window_area));
+    ASSERT_EQ(cs->in_bitpos, end);
+    ASSERT_TRUE(std::equal(before.begin(), before.end(), cs->in_window_area));
   }
 }
 
@@ -489,23 +489,23 @@ TEST_F(SpectrumCoding, FullBigValuesThenOnlyOnesMayFollow) {
   for (int tail : {0, 1, 7, 30}) {
     SCOPED_TRACE(tail);
     clear_out();
-    cs.out_bitpos = start;
+    cs->out_bitpos = start;
     encode_spectrum(values, gi, start - length - tail);
     window_from_out();
     // The tail is ones, and the bit after the end is cleared.
-    for (int q = start - length - 1; q >= start - length - tail; --q) ASSERT_EQ(cs.in_window[q >> 3] >> (q & 7) & 1, 1);
+    for (int q = start - length - 1; q >= start - length - tail; --q) ASSERT_EQ(cs->in_window[q >> 3] >> (q & 7) & 1, 1);
     const int after = start - length - tail - 1;
-    EXPECT_EQ(cs.in_window[after >> 3] >> (after & 7) & 1, 0);
+    EXPECT_EQ(cs->in_window[after >> 3] >> (after & 7) & 1, 0);
     SpectrumBlock got;
-    cs.in_bitpos = start;
+    cs->in_bitpos = start;
     EXPECT_EQ(decode_spectrum(got, gi, start - length - tail), 0);
     EXPECT_TRUE(same_values(got, values));
     if (tail > 0) {  // a zero anywhere in the tail makes the granule undecodable
       const int q = start - length - 1 - (tail - 1) / 2;
-      cs.in_window[q >> 3] &= static_cast<uint8_t>(~(1u << (q & 7)));
-      cs.in_bitpos = start;
+      cs->in_window[q >> 3] &= static_cast<uint8_t>(~(1u << (q & 7)));
+      cs->in_bitpos = start;
       EXPECT_EQ(decode_spectrum(got, gi, start - length - tail), 1);
-      EXPECT_EQ(cs.in_bitpos, start - length - tail);
+      EXPECT_EQ(cs->in_bitpos, start - length - tail);
     }
   }
 }
@@ -528,14 +528,14 @@ TEST_F(SpectrumCoding, QuadrupleAt572IsTheLast) {
     const int32_t start = 8 * 1200 + 2;
     const int32_t end = start - length - 9;
     clear_out();
-    cs.out_bitpos = start;
+    cs->out_bitpos = start;
     encode_spectrum(values, gi, end);
     window_from_out();
     SpectrumBlock got;
-    cs.in_bitpos = start;
+    cs->in_bitpos = start;
     EXPECT_EQ(decode_spectrum(got, gi, end), 0);
     EXPECT_TRUE(same_values(got, values));
-    EXPECT_EQ(cs.in_bitpos, end);
+    EXPECT_EQ(cs->in_bitpos, end);
   }
 
   // With count1 starting at 574 nothing more is decoded: the bits of a
@@ -544,18 +544,18 @@ TEST_F(SpectrumCoding, QuadrupleAt572IsTheLast) {
   gi.big_values = 287;  // count1 would start at 574; no tables before it
   const int32_t start = 8 * 100;
   clear_out();
-  cs.out_bitpos = start;
+  cs->out_bitpos = start;
   write_bits(5, 0b01011);  // table A (0, 0, 0, -1) if it were decoded
   window_from_out();
   SpectrumBlock got;
-  cs.in_bitpos = start;
+  cs->in_bitpos = start;
   EXPECT_EQ(decode_spectrum(got, gi, start - 5), 1);
   EXPECT_EQ(got.v[575], 0);
   clear_out();
-  cs.out_bitpos = start;
+  cs->out_bitpos = start;
   write_bits(5, 0b11111);
   window_from_out();
-  cs.in_bitpos = start;
+  cs->in_bitpos = start;
   EXPECT_EQ(decode_spectrum(got, gi, start - 5), 0);
 }
 
@@ -572,19 +572,19 @@ TEST_F(SpectrumCoding, LastCodeWordRunsPastTheEnd) {
   const int32_t start = 8 * 50 + 3;
   const int32_t end = start - 7;
   clear_out();
-  cs.out_bitpos = start;
+  cs->out_bitpos = start;
   encode_spectrum(values, gi, end);
-  EXPECT_EQ(cs.out_bitpos, end);
+  EXPECT_EQ(cs->out_bitpos, end);
   // The three sign bits written past the end are erased again.
-  for (int q = end - 24; q < end; ++q) EXPECT_EQ(cs.out_bit_buffer[q >> 3] >> (q & 7) & 1, 0) << q;
+  for (int q = end - 24; q < end; ++q) EXPECT_EQ(cs->out_bit_buffer[q >> 3] >> (q & 7) & 1, 0) << q;
   window_from_out();
   // What follows the granule in the window does not matter to it.
   for (int q = end - 40; q < end; ++q)
-    if (q % 3 == 0) cs.in_window[q >> 3] |= static_cast<uint8_t>(1u << (q & 7));
+    if (q % 3 == 0) cs->in_window[q >> 3] |= static_cast<uint8_t>(1u << (q & 7));
   SpectrumBlock got;
-  cs.in_bitpos = start;
+  cs->in_bitpos = start;
   EXPECT_EQ(decode_spectrum(got, gi, end), 0);
-  EXPECT_EQ(cs.in_bitpos, end);
+  EXPECT_EQ(cs->in_bitpos, end);
   EXPECT_TRUE(same_values(got, values));
 
   // A table 23 escape, x = -(15 + 8191): code word for (15, 3), 13 linbits
@@ -598,17 +598,17 @@ TEST_F(SpectrumCoding, LastCodeWordRunsPastTheEnd) {
   values.v[1] = -3;
   const int code = pair_code_length[23][15 * 16 + 3];
   clear_out();
-  cs.out_bitpos = start;
+  cs->out_bitpos = start;
   encode_spectrum(values, gi, start - code - 2);  // 11 linbits and both signs past the end
   window_from_out();
-  cs.in_bitpos = start;
+  cs->in_bitpos = start;
   EXPECT_EQ(decode_spectrum(got, gi, start - code - 2), 0);
   EXPECT_TRUE(same_values(got, values));
   clear_out();
-  cs.out_bitpos = start;
+  cs->out_bitpos = start;
   encode_spectrum(values, gi, start - code - 15);
   window_from_out();
-  cs.in_bitpos = start;
+  cs->in_bitpos = start;
   EXPECT_EQ(read_bits(code), pair_code_bits[23][15 * 16 + 3]);
   EXPECT_EQ(read_bits(13), 8191u);
   EXPECT_EQ(read_bits(1), 1u);  // x negative
@@ -629,22 +629,22 @@ TEST_F(SpectrumCoding, NothingIsCodedWhenStartIsAtOrBelowTheEnd) {
     SCOPED_TRACE(below);
     const int32_t end = 8 * 300 + 4;
     random_window(0.5, end + 64);
-    std::vector<uint8_t> before(cs.in_window_area, cs.in_window_area + sizeof cs.in_window_area);
+    std::vector<uint8_t> before(cs->in_window_area, cs->in_window_area + sizeof cs->in_window_area);
     SpectrumBlock got;
     std::memset(&got, 0x33, sizeof got);
-    cs.in_bitpos = end - below;
+    cs->in_bitpos = end - below;
     EXPECT_EQ(decode_spectrum(got, gi, end), 0);
-    EXPECT_EQ(cs.in_bitpos, end);
+    EXPECT_EQ(cs->in_bitpos, end);
     EXPECT_TRUE(same_values(got, SpectrumBlock{}));
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), cs.in_window_area));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), cs->in_window_area));
 
-    std::memset(cs.out_bit_area, 0xFF, sizeof cs.out_bit_area);
-    cs.out_bitpos = end - below;
+    std::memset(cs->out_bit_area, 0xFF, sizeof cs->out_bit_area);
+    cs->out_bitpos = end - below;
     encode_spectrum(values, gi, end);
-    EXPECT_EQ(cs.out_bitpos, end);
+    EXPECT_EQ(cs->out_bitpos, end);
     for (int q = end - 30; q < end + 30; ++q) {
       const bool cleared = q >= end - 24 && q < end;
-      EXPECT_EQ(cs.out_bit_buffer[q >> 3] >> (q & 7) & 1, cleared ? 0 : 1) << q;
+      EXPECT_EQ(cs->out_bit_buffer[q >> 3] >> (q & 7) & 1, cleared ? 0 : 1) << q;
     }
   }
 }
@@ -673,16 +673,16 @@ TEST_F(SpectrumCoding, RegionsWithoutCodeWordsAreSkipped) {
     const int length = natural_length(values, gi);
     const int32_t start = 8 * 700;
     clear_out();
-    cs.out_bitpos = start;
+    cs->out_bitpos = start;
     encode_spectrum(written, gi, start - length);
     window_from_out();
-    cs.in_bitpos = start;
+    cs->in_bitpos = start;
     EXPECT_EQ(read_bits(pair_code_length[13][7 * 16]), pair_code_bits[13][7 * 16]);  // (7, 0) comes first
     SpectrumBlock got;
-    cs.in_bitpos = start;
+    cs->in_bitpos = start;
     EXPECT_EQ(decode_spectrum(got, gi, start - length), 0);
     EXPECT_TRUE(same_values(got, values));
-    EXPECT_EQ(cs.in_bitpos, start - length);
+    EXPECT_EQ(cs->in_bitpos, start - length);
   }
 }
 
@@ -692,10 +692,10 @@ TEST_F(SpectrumCoding, Count1TableBWritesZeroQuadruplesAsOnes) {
   const SpectrumBlock zeros{};
   const int32_t start = 8 * 400;
   clear_out();
-  cs.out_bitpos = start;
+  cs->out_bitpos = start;
   encode_spectrum(zeros, gi, start - 4 * 144 - 10);  // 144 quadruples, then 10 tail ones
   window_from_out();
-  cs.in_bitpos = start;
+  cs->in_bitpos = start;
   for (int k = 0; k < 4 * 144 + 10; k += 10) {
     const int n = std::min(10, 4 * 144 + 10 - k);
     EXPECT_EQ(read_bits(n), (1u << n) - 1) << k;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <random>
 
-#include "container/frame_record.h"
+#include "core/frame_record.h"
 #include "container/stream_format.h"
-#include "driver/memory_streams.h"
+#include "api/memory_streams.h"
 #include "support/test_support.h"
 
 namespace {

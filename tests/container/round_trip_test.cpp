@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "driver/memory_streams.h"
+#include "api/memory_streams.h"
 #include "support/test_support.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "bitstream/side_info.h"
 #include "bitstream/spectrum_regions.h"
 #include "bitstream/spectrum_tables.h"
-#include "codec_state.h"
+#include "core/codec_state.h"
 #include "container/stream_format.h"
 
 namespace {
@@ -302,13 +302,13 @@ int fill_spectrum(Rng& rng, GranuleInfo& g, uint32_t header, SpectrumBlock& sp, 
 void take_out_bits(int32_t from, int count, std::vector<uint8_t>& bits, size_t at) {
   for (int k = 0; k < count; ++k) {
     const int32_t p = from - 1 - k;
-    bits[at + static_cast<size_t>(k)] = (cs.out_bit_buffer[p >> 3] >> (p & 7)) & 1;
+    bits[at + static_cast<size_t>(k)] = (cs->out_bit_buffer[p >> 3] >> (p & 7)) & 1;
   }
 }
 
 void clear_out_buffer() {
-  std::memset(cs.out_bit_area, 0, sizeof cs.out_bit_area);
-  cs.out_bit_buffer = cs.out_bit_area + BUFFER_SLACK;
+  std::memset(cs->out_bit_area, 0, sizeof cs->out_bit_area);
+  cs->out_bit_buffer = cs->out_bit_area + BUFFER_SLACK;
 }
 
 // Where the writers work: well inside the output bit buffer.
@@ -435,19 +435,19 @@ GeneratedStream generate_stream(uint32_t seed, const GeneratorOptions& o) {
     main_start[f] = start * 8;
 
     // The project's writers produce the bits.
-    cs.rec = r;
-    cs.direction = DIR_WRITE;
-    cs.no_prev_frame_out = f == 0;
+    cs->rec = r;
+    cs->direction = DIR_WRITE;
+    cs->no_prev_frame_out = f == 0;
     clear_out_buffer();
-    cs.out_bitpos = WRITE_START;
+    cs->out_bitpos = WRITE_START;
     if (code_side_info() != SIDE_INFO_OK) throw std::logic_error("generated side information refused");
     const int si = side_info_bytes(h);
-    if (cs.out_bitpos != WRITE_START - 8 * si) throw std::logic_error("side information of the wrong size");
+    if (cs->out_bitpos != WRITE_START - 8 * si) throw std::logic_error("side information of the wrong size");
     side_info[f].resize(static_cast<size_t>(si));
-    for (int i = 0; i < si; ++i) side_info[f][i] = cs.out_bit_buffer[WRITE_START / 8 - 1 - i];
+    for (int i = 0; i < si; ++i) side_info[f][i] = cs->out_bit_buffer[WRITE_START / 8 - 1 - i];
 
     clear_out_buffer();
-    cs.out_bitpos = WRITE_START;
+    cs->out_bitpos = WRITE_START;
     if (mpeg1) {
       mpeg1_main_data();
     } else {

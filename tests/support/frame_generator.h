@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "container/frame_record.h"
+#include "core/frame_record.h"
 #include "support/test_support.h"
 
 struct GeneratorOptions {

@@ -14,11 +14,15 @@
 #include <iterator>
 
 #include "bitstream/bit_buffers.h"
-#include "container/frame_record.h"
+#include "core/frame_record.h"
 #include "container/stream_format.h"
-#include "driver/memory_streams.h"
+#include "api/memory_streams.h"
 
 namespace fs = std::filesystem;
+
+// Tests drive single routines on the main thread, often before any run:
+// give that thread a state from the start.
+static const bool main_thread_has_state = (ensure_thread_state(), true);
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -146,18 +150,18 @@ bool round_trip(const Bytes& audio, Bytes* frames_out, Bytes* literals_out) {
 }
 
 void load_input_window(const Bytes& bytes) {
-  std::memset(cs.in_window_area, 0, sizeof cs.in_window_area);
-  cs.in_window = cs.in_window_area + BUFFER_SLACK;
-  cs.in_window_ptr = cs.in_window + WINDOW_BYTES;
-  cs.in_bitpos = 0;
-  cs.pending_bits = 0;
+  std::memset(cs->in_window_area, 0, sizeof cs->in_window_area);
+  cs->in_window = cs->in_window_area + BUFFER_SLACK;
+  cs->in_window_ptr = cs->in_window + WINDOW_BYTES;
+  cs->in_bitpos = 0;
+  cs->pending_bits = 0;
   for (uint8_t b : bytes) push_byte(b);
 }
 
 void reset_output_buffer(int32_t bitpos) {
-  std::memset(cs.out_bit_area, 0, sizeof cs.out_bit_area);
-  cs.out_bit_buffer = cs.out_bit_area + BUFFER_SLACK;
-  cs.out_bitpos = bitpos;
+  std::memset(cs->out_bit_area, 0, sizeof cs->out_bit_area);
+  cs->out_bit_buffer = cs->out_bit_area + BUFFER_SLACK;
+  cs->out_bitpos = bitpos;
 }
 
 std::vector<RecordPlace> record_places(const Bytes& frames) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bitstream/frame_header.h"
-#include "driver/memory_streams.h"
+#include "api/memory_streams.h"
 #include "support/test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "bitstream/spectrum_tables.h"
-#include "codec_state.h"
-#include "driver/codec_run.h"
+#include "core/codec_state.h"
+#include "api/codec_run.h"
 #include "transform/frame_reconstruction.h"
 
 namespace {
@@ -14,10 +14,10 @@ namespace {
 // A raw frame record for `header` whose main data arrives as leftover bits
 // of the next record: nothing of its own slot is written by it.
 void load_raw_record(uint32_t header) {
-  std::memset(static_cast<void*>(&cs.rec), 0, sizeof cs.rec);
-  cs.rec.header = header;
-  cs.rec.raw_main_data = 1;
-  cs.rec.leftover_bits = -1;
+  std::memset(static_cast<void*>(&cs->rec), 0, sizeof cs->rec);
+  cs->rec.header = header;
+  cs->rec.raw_main_data = 1;
+  cs->rec.leftover_bits = -1;
 }
 
 // Decode-mode state whose audio output is `sink`, refilled by hand.
@@ -26,11 +26,11 @@ uint8_t sink[1 << 16];
 void start_decode() {
   init_spectrum_tables();
   reset_codec_state(Mode::Decode);
-  cs.out_cursor = cs.out_start = sink;
-  cs.out_end = sink + sizeof sink;
+  cs->out_cursor = cs->out_start = sink;
+  cs->out_end = sink + sizeof sink;
 }
 
-uint64_t emitted() { return static_cast<uint64_t>(cs.out_cursor - sink); }
+uint64_t emitted() { return static_cast<uint64_t>(cs->out_cursor - sink); }
 
 }  // namespace
 
@@ -47,19 +47,19 @@ TEST(FrameReconstruction, LeftoverBitsEndExactlyAtTheGivenPosition) {
       {9, 0x01, 0x4B},  // A5 then the top bit of 80, ending at the end
   };
   for (const Case& c : cases) {
-    std::memset(cs.out_bit_area, 0, sizeof cs.out_bit_area);
-    cs.rec.leftover_bits = c.bits;
-    cs.rec.leftover[0] = 0xA5;
-    cs.rec.leftover[1] = 0xFF;  // only its top bit is used with 9 bits
-    if (c.bits == 9) cs.rec.leftover[1] = 0x80 | 0x3F;
+    std::memset(cs->out_bit_area, 0, sizeof cs->out_bit_area);
+    cs->rec.leftover_bits = c.bits;
+    cs->rec.leftover[0] = 0xA5;
+    cs->rec.leftover[1] = 0xFF;  // only its top bit is used with 9 bits
+    if (c.bits == 9) cs->rec.leftover[1] = 0x80 | 0x3F;
     const int32_t end = 8 * 1000;
     write_leftover_bits(end);
     if (c.bits > 0) {
-      EXPECT_EQ(cs.out_bitpos, end) << c.bits;
+      EXPECT_EQ(cs->out_bitpos, end) << c.bits;
     }
-    EXPECT_EQ(cs.out_bit_buffer[1001], c.first) << c.bits;
-    EXPECT_EQ(cs.out_bit_buffer[1000], c.second) << c.bits;
-    EXPECT_EQ(cs.out_bit_buffer[999], 0) << c.bits;
+    EXPECT_EQ(cs->out_bit_buffer[1001], c.first) << c.bits;
+    EXPECT_EQ(cs->out_bit_buffer[1000], c.second) << c.bits;
+    EXPECT_EQ(cs->out_bit_buffer[999], 0) << c.bits;
   }
 }
 
@@ -75,7 +75,7 @@ TEST(FrameReconstruction, FramesLeaveOnceMoreThanTheLagIsWaiting) {
       EXPECT_EQ(emitted(), 417u * (call - 21)) << call;  // one frame per call
     }
   }
-  EXPECT_EQ(cs.audio_pos, 417u * 4);
+  EXPECT_EQ(cs->audio_pos, 417u * 4);
   EXPECT_EQ(std::memcmp(sink, (const uint8_t[]){0xFF, 0xFB, 0x90, 0x64}, 4), 0);
 }
 
@@ -88,23 +88,23 @@ TEST(FrameReconstruction, AFullRingReleasesTheOldestFrame) {
     // From the 511th pending frame on, the ring is full after each call.
     const uint64_t expected = call < 511 ? 0 : 24u * static_cast<uint64_t>(call - 510);
     ASSERT_EQ(emitted(), expected) << call;
-    ASSERT_NE(cs.queue_head, cs.queue_tail);
+    ASSERT_NE(cs->queue_head, cs->queue_tail);
   }
 }
 
 TEST(FrameReconstruction, CutAtTheEndOfTheRunPast4GiB) {
   start_decode();
   const uint64_t base = (uint64_t{5} << 32) - 10;  // offsets beyond 32 bits
-  cs.audio_pos = base;
-  cs.run_end = base + 417 + 100;  // the second frame is cut after 100 bytes
+  cs->audio_pos = base;
+  cs->run_end = base + 417 + 100;  // the second frame is cut after 100 bytes
   for (int i = 0; i < 3; ++i) {
     load_raw_record(0xFFFB9064);
     rebuild_frame();
   }
-  const int32_t flush_before = cs.out_flush_index;
-  while (cs.queue_head != cs.queue_tail) emit_pending_frame();
+  const int32_t flush_before = cs->out_flush_index;
+  while (cs->queue_head != cs->queue_tail) emit_pending_frame();
   EXPECT_EQ(emitted(), 417u + 100u);
-  EXPECT_EQ(cs.audio_pos, base + 517);
+  EXPECT_EQ(cs->audio_pos, base + 517);
   // The flush index still moves over every whole slot.
-  EXPECT_EQ(cs.out_flush_index, flush_before - 3 * 381);
+  EXPECT_EQ(cs->out_flush_index, flush_before - 3 * 381);
 }

@@ -11,7 +11,7 @@
 
 #include "bitstream/frame_header.h"
 #include "bitstream/spectrum_regions.h"
-#include "driver/memory_streams.h"
+#include "api/memory_streams.h"
 #include "support/frame_generator.h"
 #include "support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/codec_run.h"
+#include "api/codec_run.h"
 
 struct MemoryReader {
   const uint8_t* data;

@@ -2,8 +2,8 @@
 // survive every yield, and a finished worker restarts from the beginning.
 #include <gtest/gtest.h>
 
-#include "codec_state.h"
-#include "driver/worker.h"
+#include "core/codec_state.h"
+#include "core/worker.h"
 
 namespace {
 
@@ -38,15 +38,15 @@ void counting_body() {
 }  // namespace
 
 TEST(ResumableWorker, CodesComeBackInOrderAndLocalsSurvive) {
-  cs.request = 0;
+  cs->request = 0;
   observed_errors = 0;
   runs = 0;
   EXPECT_EQ(resume_worker(counting_body), REQ_PRIMARY_INPUT);
-  EXPECT_EQ(cs.request, REQ_PRIMARY_INPUT);
+  EXPECT_EQ(cs->request, REQ_PRIMARY_INPUT);
   EXPECT_EQ(resume_worker(counting_body), REQ_PRIMARY_OUTPUT);
   EXPECT_EQ(resume_worker(counting_body), REQ_SECONDARY);
   EXPECT_EQ(resume_worker(counting_body), REQ_FINISHED);
-  EXPECT_EQ(cs.request, 0);
+  EXPECT_EQ(cs->request, 0);
   EXPECT_EQ(observed_errors, 0);
   EXPECT_EQ(runs, 1);
   // request 0 again: the next resume starts a fresh run.

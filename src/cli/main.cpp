@@ -3,7 +3,7 @@
 // Prints nothing; the exit code is the only report (see codec_run.h).
 #include <cstdio>
 
-#include "driver/codec_run.h"
+#include "api/codec_run.h"
 
 namespace {
 

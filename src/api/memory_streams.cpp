@@ -1,5 +1,5 @@
 // memory_streams.cpp - memory-buffer channels and in-memory runs.
-#include "driver/memory_streams.h"
+#include "api/memory_streams.h"
 
 #include <algorithm>
 

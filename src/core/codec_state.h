@@ -1,9 +1,12 @@
 // codec_state.h - the one record that holds all state of a codec run.
 //
-// Every buffer, table and cursor of the encoder and the decoder lives in the
-// single static `cs`; nothing is allocated after start-up. The driver changes
-// the block descriptors and end flags only while the worker is parked, and
-// the worker reads them afresh after every yield.
+// Every buffer, table and cursor of the encoder and the decoder lives in one
+// CodecState; nothing is allocated once a run has started. `cs` points at the
+// state of the run that the calling thread is serving: the driver sets it
+// before it resumes the worker, so several runs can proceed on different
+// threads, each with its own state. The driver changes the block descriptors
+// and end flags only while the worker is parked, and the worker reads them
+// afresh after every yield.
 #pragma once
 
 #include <ucontext.h>
@@ -11,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "container/frame_record.h"
+#include "core/frame_record.h"
 
 constexpr int IO_BLOCK_BYTES = 65536;
 constexpr int WINDOW_BYTES = 32768;
@@ -32,7 +35,31 @@ enum : int32_t {
   REQ_SECONDARY = 3,
 };
 
-enum : int32_t { DIR_WRITE = 0, DIR_READ = 1, DIR_CHECK = 2 };
+// What the bidirectional bitstream routines do with a field.
+enum class Direction : int32_t { Write = 0, Read = 1, Check = 2 };
+inline constexpr Direction DIR_WRITE = Direction::Write;
+inline constexpr Direction DIR_READ = Direction::Read;
+inline constexpr Direction DIR_CHECK = Direction::Check;
+
+// Why a decode run stopped on damaged input; the first cause found is kept.
+// The public API reports each as its own error value.
+enum Damage : int32_t {
+  DAMAGE_NONE = 0,
+  DAMAGE_FRAMES_TRUNCATED,     // the frame stream ends inside an item or before its end marker
+  DAMAGE_LITERALS_TRUNCATED,   // the literal stream ends before the bytes it must hold
+  DAMAGE_VARINT_TOO_LONG,      // a varint of more than 64 bits
+  DAMAGE_NO_START_MARKER,      // a frame record before the first marker
+  DAMAGE_BAD_MARKER,           // a marker value of 0
+  DAMAGE_BAD_HEADER,           // a record's header is not an acceptable Layer III header
+  DAMAGE_BAD_FIELD,            // a side-information field outside its width or syntax
+  DAMAGE_RAW_PART2_3,          // a raw record with a nonzero part2_3_length
+  DAMAGE_FIRST_RECORD_RESERVOIR,  // a run's first record uses the bit reservoir
+  DAMAGE_PART2_3_OVERFLOW,     // part2_3 data longer than the slot plus the reservoir
+  DAMAGE_RESERVOIR_RANGE,      // main data or leftover bits reach into bytes already written
+  DAMAGE_BAD_MAIN_DATA,        // a scale factor or spectral value its field cannot code
+  DAMAGE_TAIL_COUNT,           // a run tail's leftover bit count above 32767
+  DAMAGE_TAIL_BOUND,           // a run tail's leftover bits reach past the bytes not yet written
+};
 
 // Header, CRC field and side information of a rebuilt frame whose slot
 // bytes may still change.
@@ -61,6 +88,7 @@ struct CodecState {
 
   // ---- resumable worker ----
   int32_t request;
+  void (*worker_body)();  // what the next start of the worker runs
   ucontext_t driver_context;
   ucontext_t worker_context;
   void* driver_fake_stack;  // sanitizer bookkeeping for the stack switch
@@ -112,12 +140,13 @@ struct CodecState {
   // DIR_READ: the bitstream routines read from the input window; DIR_WRITE:
   // they write into the output bit buffer; DIR_CHECK: the main-data routines
   // only check that the record's values fit their fields (check_failed).
-  int32_t direction;
+  Direction direction;
   int32_t check_failed;
-  int32_t stream_damaged;  // decode: the input streams were found damaged
+  int32_t damage;  // decode: a Damage value, DAMAGE_NONE while the input is sound
 
   // The worker's stack comes last: a run resets everything above it.
   alignas(64) uint8_t worker_stack[WORKER_STACK_BYTES];
 };
 
-extern CodecState cs;
+// The state of the run the calling thread is serving (see above).
+extern thread_local CodecState* cs;

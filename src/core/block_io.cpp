@@ -1,10 +1,10 @@
 // block_io.cpp - chunked copies into and out of the I/O blocks.
-#include "driver/block_io.h"
+#include "core/block_io.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "driver/worker.h"
+#include "core/worker.h"
 
 void put_block_bytes(uint8_t*& cursor, uint8_t*& end, int32_t request, const uint8_t* p,
                      uint64_t n) {

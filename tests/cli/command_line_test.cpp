@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/memory_streams.h"
+#include "api/memory_streams.h"
 #include "support/frame_generator.h"
 #include "support/test_support.h"
 

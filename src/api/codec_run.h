@@ -42,6 +42,11 @@ int run_codec(Mode mode, const Channel& a, const Channel& b, const Channel& c);
 // this itself; tests that drive single routines call it directly.
 void reset_codec_state(Mode mode);
 
+// Points `cs` at this thread's own default state (allocated on first use)
+// unless it already points at one. run_codec and reset_codec_state do this
+// themselves.
+void ensure_thread_state();
+
 // Mode selected by the first character of the mode argument: a lower-case
 // 'd' decodes, anything else (an empty argument included) encodes.
 Mode mode_from_argument(const char* arg);
