@@ -36,7 +36,8 @@ for src in "${sources[@]}"; do
   i=$((i + 1))
   name=$(printf 't%02d_%s' "$i" "$(basename "${src%.*}" | tr -c 'A-Za-z0-9_\n' '_' | cut -c1-20)")
   wav="$out/.$name.wav"
-  ffmpeg -v error -y -i "$src" -t 150 -ac 2 -ar 44100 "$wav"
+  ffmpeg -v error -y -i "$src" -t 150 -ac 2 -ar 44100 "$wav" 2>/dev/null ||
+    { echo "skipped (ffmpeg cannot read it): $src" >&2; i=$((i - 1)); continue; }
   # Two settings per track keep the set varied without making it huge.
   for k in 0 1; do
     s=${settings[$(( (i * 2 + k) % ${#settings[@]} ))]}
@@ -55,6 +56,7 @@ vec=$here/../shared/vectors
 [ -d "$vec" ] && for v in "$vec"/l3-compl.bit "$vec"/l3-he_44khz.bit "$vec"/M2L3_noise.bit; do
   [ -e "$v" ] && cp "$v" "$out/vec_$(basename "$v")"
 done
-head -c 3000000 /dev/urandom > "$out/other_random.bin"
+# Deterministic pseudo-random bytes (the same file on every machine).
+python3 -c 'import random,sys; r=random.Random(1); sys.stdout.buffer.write(bytes(r.getrandbits(8) for _ in range(3000000)))' > "$out/other_random.bin"
 find /usr/share/doc -name 'copyright' 2>/dev/null | sort | head -300 | xargs cat > "$out/other_text.txt"
 ls -l "$out"
