@@ -37,9 +37,11 @@ int encode_memory(const std::vector<uint8_t>& audio, std::vector<uint8_t>& frame
 }
 
 int decode_memory(const std::vector<uint8_t>& frames, const std::vector<uint8_t>& literals,
-                  std::vector<uint8_t>& audio) {
+                  std::vector<uint8_t>& audio, Damage* damage) {
   audio.clear();
   MemoryReader f{frames.data(), frames.size()}, l{literals.data(), literals.size()};
   MemoryWriter out{&audio};
-  return run_codec(Mode::Decode, f.channel(), l.channel(), out.channel());
+  const int rc = run_codec(Mode::Decode, f.channel(), l.channel(), out.channel());
+  if (damage) *damage = static_cast<Damage>(cs->damage);
+  return rc;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/codec_run.h"
+#include "core/codec_state.h"
 
 struct MemoryReader {
   const uint8_t* data;
@@ -23,6 +24,8 @@ struct MemoryWriter {
 int encode_memory(const std::vector<uint8_t>& audio, std::vector<uint8_t>& frames,
                   std::vector<uint8_t>& literals);
 
-// Decodes `frames` and `literals` into `audio`; returns the exit code.
+// Decodes `frames` and `literals` into `audio`; returns the exit code. With
+// `damage` given, stores the cause of an EXIT_DAMAGED there (DAMAGE_NONE
+// otherwise).
 int decode_memory(const std::vector<uint8_t>& frames, const std::vector<uint8_t>& literals,
-                  std::vector<uint8_t>& audio);
+                  std::vector<uint8_t>& audio, Damage* damage = nullptr);
