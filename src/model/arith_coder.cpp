@@ -20,14 +20,15 @@ static uint32_t log2_q8(uint32_t x) {
   return r;
 }
 
-uint32_t ArithCoder::bit_cost(uint32_t p16) {
-  static const auto table = [] {
-    static uint32_t t[4097];
-    for (uint32_t i = 1; i <= 4096; ++i) t[i] = (16u << 8) - log2_q8(i * 16);
-    t[0] = t[1];
-    return t;
+uint32_t ArithCoder::cost_table[4097];
+
+void ArithCoder::init_cost_table() {
+  static const bool ready = [] {
+    for (uint32_t i = 1; i <= 4096; ++i) cost_table[i] = (16u << 8) - log2_q8(i * 16);
+    cost_table[0] = cost_table[1];
+    return true;
   }();
-  return table[p16 >> 4];
+  (void)ready;
 }
 
 }  // namespace l3model

@@ -95,7 +95,9 @@ class ArithCoder {
   // Encoder statistics: when set, the ideal cost of every decision in
   // 1/256 bits is added here. It never influences the coded bits.
   uint64_t* cost = nullptr;
-  static uint32_t bit_cost(uint32_t p16);  // -log2(p16 / 65536) * 256
+  static uint32_t cost_table[4097];                 // -log2(i / 4096) * 256
+  static uint32_t bit_cost(uint32_t p16) { return cost_table[p16 >> 4]; }
+  static void init_cost_table();
 
  private:
   void put_byte(uint8_t b) {

@@ -50,6 +50,7 @@ struct ItemModel {
 
 void init_tables() {
   init_probability_tables();
+  ArithCoder::init_cost_table();
   init_spectrum_tables();
 }
 

@@ -5,9 +5,10 @@
 namespace l3model {
 
 int16_t stretch_table[4096];
+int16_t squash_table[4095];
 uint16_t counter_rate[1024];
 
-int squash(int d) {
+int squash_slow(int d) {
   // 4096 / (1 + e^(-x/256)) sampled every 128 steps of x, -2048..2048.
   static const int t[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
                             310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
@@ -21,8 +22,9 @@ int squash(int d) {
 
 static bool build_tables() {
   int pi = 0;
+  for (int x = -2047; x <= 2047; ++x) squash_table[x + 2047] = static_cast<int16_t>(squash_slow(x));
   for (int x = -2047; x <= 2047; ++x) {
-    const int v = squash(x);
+    const int v = squash_slow(x);
     for (int j = pi; j <= v; ++j) stretch_table[j] = static_cast<int16_t>(x);
     pi = v + 1;
   }

@@ -9,8 +9,14 @@ namespace l3model {
 
 // squash: stretch domain (-2047..2047) to a 12-bit probability; stretch:
 // the inverse, over 0..4095.
-int squash(int d);
+int squash_slow(int d);
 extern int16_t stretch_table[4096];
+extern int16_t squash_table[4095];  // squash(d) at d + 2047
+inline int squash(int d) {
+  if (d > 2047) d = 2047;
+  if (d < -2047) d = -2047;
+  return squash_table[d + 2047];
+}
 inline int stretch(int p12) { return stretch_table[p12]; }
 void init_probability_tables();  // idempotent
 

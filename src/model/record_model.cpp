@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bitstream/frame_header.h"
+#include "bitstream/scale_factors.h"
 #include "container/stream_format.h"
 
 namespace l3model {
@@ -18,8 +19,25 @@ enum FieldId {
   F_P23_TOTAL,
   F_RAW,
   F_CRC_STALE,
-  F_GRANULE = 8,  // + field index 0..19, + 20 for the second granule
+  F_P23,
+  F_GRANULE = 9,  // + field index 0..19, + 20 for the second granule
 };
+// Scale-factor bits of an MPEG-1 granule: slen1 for the lower bands, slen2
+// for the upper ones; in granule 1 the scfsi groups that reuse granule 0
+// cost nothing.
+int32_t mpeg1_part2_bits(const FrameRecord& cur, int gr, int ch) {
+  const GranuleInfo& gi = cur.granule[gr][ch];
+  const int sfc = gi.scalefac_compress & 15;
+  const int s1 = mpeg1_slen[0][sfc], s2 = mpeg1_slen[1][sfc];
+  if (gi.window_switching_flag && gi.block_type == 2) return (gi.mixed_block_flag ? 17 : 18) * s1 + 18 * s2;
+  if (gr == 0) return 11 * s1 + 10 * s2;
+  static const int group_bands[4] = {6, 5, 5, 5};
+  int32_t bits = 0;
+  for (int g = 0; g < 4; ++g)
+    if (!(cur.scfsi[ch][g] & 1)) bits += group_bands[g] * (g < 2 ? s1 : s2);
+  return bits;
+}
+
 }  // namespace
 
 void RecordModel::reset() {
@@ -34,6 +52,7 @@ void RecordModel::reset() {
   for (auto& r : leftover_)
     for (auto& c : r) c = Counter{};
   std::memset(last_spec_, 0, sizeof last_spec_);
+  last_part2_[0] = last_part2_[1] = 0;
   last_header_same_ = 0;
   spectrum_.reset();
 }
@@ -178,6 +197,7 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
       std::memcpy(tp, gr == 1 ? &cur.granule[0][ch] : &prev.granule[mpeg1 ? 1 : 0][ch], sizeof tp);
       int last_eq = 1;
       for (int k = 0; k < 20; ++k) {
+        if (k == 2) continue;  // part2_3_length: coded after the values
         const int32_t pred = active ? tp[k] : ps[k];
         const bool delta = k == 2 || k == 3 || k == 4 || k == 1;
         const int sub = (active ? 2 : 0) + last_eq;
@@ -187,14 +207,6 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
       }
       std::memcpy(&cur.granule[gr][ch], f, sizeof f);
     }
-  {
-    int64_t sum = 0;
-    for (int gr = 0; gr < 2; ++gr)
-      for (int ch = 0; ch < 2; ++ch)
-        if (gr < ngr && ch < nch) sum += cur.granule[gr][ch].part2_3_length;
-    const int32_t pred = static_cast<int32_t>(sum);
-    cur.part2_3_total = code_field(ac, cur.part2_3_total, pred, 0, F_P23_TOTAL, 0, true);
-  }
   // Scale factors.
   if (costs && cost_root) ac.cost = &costs->scalefac;
   for (int gr = 0; gr < 2; ++gr)
@@ -210,7 +222,33 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
       spectrum_.code_block(ac, v, cur, gr, ch, active, last_spec_[ch], other, costs ? &costs->spectrum : nullptr);
       if (!enc) std::memcpy(&cur.spectrum[gr][ch], v, sizeof v);
       if (active) std::memcpy(last_spec_[ch], v, sizeof v);
+      // part2_3_length: the Huffman bits of the values plus the scale-factor bits.
+      if (costs && cost_root) ac.cost = &costs->header_side;
+      GranuleInfo& gi = cur.granule[gr][ch];
+      const int32_t stale = prev.granule[gr][ch].part2_3_length;
+      int32_t pred = stale, pred2 = stale;
+      int32_t huff = 0;
+      if (active) {
+        huff = huffman_bits(v, gi, hdr);
+        pred = huff + (mpeg1 ? mpeg1_part2_bits(cur, gr, ch) : last_part2_[ch]);
+        pred2 = huff + last_part2_[ch];
+      } else if (acceptable && gr < ngr && ch < nch) {
+        pred = 0;  // raw frame
+      }
+      gi.part2_3_length = code_field(ac, gi.part2_3_length, pred, pred2, F_P23, active ? 1 : 0, true);
+      if (active) last_part2_[ch] = gi.part2_3_length - huff;
+      ac.cost = cost_root;
     }
+  {
+    if (costs && cost_root) ac.cost = &costs->header_side;
+    int64_t sum = 0;
+    for (int gr = 0; gr < 2; ++gr)
+      for (int ch = 0; ch < 2; ++ch)
+        if (gr < ngr && ch < nch) sum += cur.granule[gr][ch].part2_3_length;
+    const int32_t pred = static_cast<int32_t>(sum);
+    cur.part2_3_total = code_field(ac, cur.part2_3_total, pred, 0, F_P23_TOTAL, 0, true);
+    ac.cost = cost_root;
+  }
   // Leftover bytes.
   if (costs && cost_root) ac.cost = &costs->leftover;
   {

@@ -22,7 +22,7 @@ struct RecordCosts {
 
 class RecordModel {
  public:
-  static constexpr int FIELDS = 48;
+  static constexpr int FIELDS = 50;
   void reset();
   // Encoding: codes `cur` (prev = the previous record, all zero with
   // leftover_bits -1 before the first). Decoding: fills `cur`. Returns
@@ -48,6 +48,7 @@ class RecordModel {
   Counter sf_esc_[78];
   Counter leftover_[2][256];
   int16_t last_spec_[2][576];  // time-previous values per channel
+  int32_t last_part2_[2];      // part2_3_length minus Huffman bits, last granule per channel
   int last_header_same_ = 0;
   SpectrumModel spectrum_;
 };

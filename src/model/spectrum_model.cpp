@@ -45,6 +45,40 @@ const BandMap& band_map() {
 
 }  // namespace
 
+int32_t huffman_bits(const int16_t* v, const GranuleInfo& gi, uint32_t header) {
+  const SpectrumRegions reg = region_bounds(gi, header);
+  int32_t bits = 0;
+  for (int r = 0; r < 3; ++r) {
+    const int t = gi.table_select[r] & 31;
+    if (pair_table_dims[t][0] == 0) continue;
+    const int ylen = pair_table_dims[t][1], lin = pair_table_dims[t][2];
+    for (int i = reg.start[r]; i + 1 < reg.end[r] + 1 && i < 575; i += 2) {
+      const int x = mag(v[i]), y = mag(v[i + 1]);
+      const int xc = x > 15 ? 15 : x, yc = y > 15 ? 15 : y;
+      const int idx = xc * ylen + yc;
+      bits += pair_code_length[t][idx > 255 ? 255 : idx] + (x > 0) + (y > 0);
+      if (lin) bits += (x >= 15 ? lin : 0) + (y >= 15 ? lin : 0);
+    }
+  }
+  int last = 0;
+  for (int i = 575; i >= reg.count1_start; --i)
+    if (v[i]) {
+      last = i + 1;
+      break;
+    }
+  const int sel = gi.count1table_select & 1;
+  for (int i = reg.count1_start; i < last; i += 4) {
+    int pattern = 0, ones = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int nz = i + k < 576 && v[i + k] != 0;
+      pattern = pattern * 2 + nz;
+      ones += nz;
+    }
+    bits += count1_source_hlen[sel][pattern] + ones;
+  }
+  return bits;
+}
+
 void SpectrumModel::reset() {
   for (auto& c : c_) c = Counter{};
   for (auto& c : zero_) c = Counter{};
@@ -68,7 +102,7 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     int32_t* w = w_[wset + kk * 12];
     int64_t dot = 0;
     for (int j = 0; j < 6; ++j) {
-      cs[j] = &c_[cx[j] + kk * (cx[6 + j])];
+      cs[j] = &c_[cx[j] * KQ + kk];
       st[j] = stretch(cs[j]->p12());
       dot += static_cast<int64_t>(st[j]) * w[j];
     }
@@ -182,7 +216,7 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
     uint16_t sf[78];
     std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
     int region = 0;
-    uint32_t cx[12];
+    uint32_t cx[6];
     for (int i = 0; i < end; ++i) {
       int maxmag, tclass;
       if (!conform) {
@@ -220,22 +254,16 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       // Context bases (kq = 0) and strides per kq step.
       int base = 0;
       cx[0] = base + ((bd * Q7 + qa) * Q7 + qb);
-      cx[6] = BANDS * Q7 * Q7;
-      base += C1;
+      base += C1 / KQ;
       cx[1] = base + (((qp * Q7 + q7(pn)) * Q7 + qa) * 6 + (bd >> 2));
-      cx[7] = Q7 * Q7 * Q7 * 6;
-      base += C2;
+      base += C2 / KQ;
       cx[2] = base + (((q7(o) * Q7 + qp) * BANDS + bd) * Q7 + qa);
-      cx[8] = Q7 * Q7 * BANDS * Q7;
-      base += C3;
+      base += C3 / KQ;
       cx[3] = base + ((tclass * Q7 + qa) * Q7 + qb);
-      cx[9] = TCLASS * Q7 * Q7;
-      base += C4;
+      base += C4 / KQ;
       cx[4] = base + ((bd * 32 + step) * Q7 + qa);
-      cx[10] = BANDS * 32 * Q7;
-      base += C5;
+      base += C5 / KQ;
       cx[5] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
-      cx[11] = QS * QS * 2 * 11;
       const int wset = ((bd >> 2) * 2 + shortb);
       const int apm_cx = qa * Q7 + qp;
       if (costs && saved_cost) ac.cost = &costs->magnitude;
