@@ -88,7 +88,7 @@ void SpectrumModel::reset() {
   for (auto& r : esc_len_)
     for (auto& c : r) c = Counter{};
   for (auto& s : w_)
-    for (auto& w : s) w = 65536 * 3 / 10;
+    for (auto& w : s) w = 65536 * 2 / 10;
   apm_.init(apm_t_, APM_CTX);
 }
 
@@ -119,9 +119,9 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     const int bit = ac.code(m > k, static_cast<uint32_t>(p16));
     for (int j = 0; j < 6; ++j) cs[j]->update(bit, 250);
     apm_.update(bit);
-    const int err = ((bit << 12) - pm) * 6;
+    const int err = ((bit << 12) - pm);
     for (int j = 0; j < INPUTS; ++j) {
-      const int32_t nw = w[j] + ((st[j] * err) >> 10);
+      const int32_t nw = w[j] + ((st[j] * err) >> 13);
       w[j] = nw > (1 << 20) ? (1 << 20) : nw < -(1 << 20) ? -(1 << 20) : nw;
     }
     if (!bit) return k;
