@@ -110,7 +110,8 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
     int copied = 0;
     if (mpeg1 && gr == 1 && e < 21) copied = cur.scfsi[ch][group_of[e]] & 1;
     const int pr = tp[e] > 15 ? 15 : tp[e];
-    Counter* t = &sf_[((e * 4 + shortb * 2 + copied) * 16 + pr) * 16];
+    const int left = e > 0 ? (s[e - 1] > 15 ? 15 : s[e - 1]) : 0;
+    Counter* t = &sf_[(((e * 3 + (shortb ? 2 : copied)) * 16 + pr) * 16 + left) * 16];
     int val = enc ? s[e] : 0;
     const int sym = val > 15 ? 15 : val;
     int node = 1;

@@ -44,7 +44,7 @@ class RecordModel {
   Counter header_bits_[32 * 2 * 8];
   Counter crc_[16][2];
   Counter sf_same_[8];
-  Counter sf_[78 * 4 * 16 * 16];
+  Counter sf_[78 * 3 * 16 * 16 * 16];
   Counter sf_esc_[78];
   Counter leftover_[2][256];
   int16_t last_spec_[2][576];  // time-previous values per channel

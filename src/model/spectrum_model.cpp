@@ -113,7 +113,7 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     if (dot < -2047) dot = -2047;
     const int pm = squash(static_cast<int>(dot));
     const int pa = apm_.p(pm, apm_cx + kk * (Q7 * Q7));
-    int p16 = (pm * 16 + 3 * pa) >> 2;
+    int p16 = (pm * 16 + pa) >> 1;
     if (p16 < 32) p16 = 32;
     if (p16 > 65535 - 32) p16 = 65535 - 32;
     const int bit = ac.code(m > k, static_cast<uint32_t>(p16));
