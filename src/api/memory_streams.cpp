@@ -1,47 +1,65 @@
-// memory_streams.cpp - memory-buffer channels and in-memory runs.
+// memory_streams.cpp - in-memory runs over the public buffer interface.
 #include "api/memory_streams.h"
 
-#include <algorithm>
+#include "api/codec_run.h"
+#include "api/context.h"
 
 namespace {
 
-long memory_read(void* ctx, uint8_t* buf, size_t n) {
-  auto* r = static_cast<MemoryReader*>(ctx);
-  size_t k = std::min(n, r->size - r->pos);
-  if (k) std::copy_n(r->data + r->pos, k, buf);
-  r->pos += k;
-  return static_cast<long>(k);
-}
+// An output vector behind an out buffer: grows when the run needs space.
+struct GrowingOutput {
+  std::vector<uint8_t>& bytes;
+  l3_out_buffer buffer{nullptr, 0, 0};
 
-bool memory_write(void* ctx, const uint8_t* buf, size_t n) {
-  auto* w = static_cast<MemoryWriter*>(ctx);
-  w->out->insert(w->out->end(), buf, buf + n);
-  return true;
-}
-
-long no_read(void*, uint8_t*, size_t) { return -1; }
-bool no_write(void*, const uint8_t*, size_t) { return false; }
+  void grow() {
+    bytes.resize(bytes.size() < 65536 ? 65536 : bytes.size() * 2);
+    buffer.dst = bytes.data();
+    buffer.size = bytes.size();
+  }
+  void finish() { bytes.resize(buffer.pos); }
+};
 
 }  // namespace
 
-Channel MemoryReader::channel() { return Channel{this, memory_read, no_write}; }
-Channel MemoryWriter::channel() { return Channel{this, no_read, memory_write}; }
-
 int encode_memory(const std::vector<uint8_t>& audio, std::vector<uint8_t>& frames,
                   std::vector<uint8_t>& literals) {
+  l3_ctx* ctx = thread_context();
   frames.clear();
   literals.clear();
-  MemoryReader in{audio.data(), audio.size()};
-  MemoryWriter f{&frames}, l{&literals};
-  return run_codec(Mode::Encode, in.channel(), f.channel(), l.channel());
+  if (!ctx) return EXIT_IO_ERROR;
+  l3_encode_init(ctx);
+  l3_in_buffer in{audio.data(), audio.size(), 0};
+  GrowingOutput f{frames}, l{literals};
+  int r;
+  // With the whole input given and its end flagged, the run only ever
+  // waits for output space.
+  while ((r = l3_encode_stream(ctx, &in, 1, &f.buffer, &l.buffer)) > 0) {
+    if (r == L3_NEED_FRAMES_OUT) f.grow();
+    else if (r == L3_NEED_LITERALS_OUT) l.grow();
+    else break;
+  }
+  f.finish();
+  l.finish();
+  ensure_thread_state();
+  return exit_code_for(r);
 }
 
 int decode_memory(const std::vector<uint8_t>& frames, const std::vector<uint8_t>& literals,
                   std::vector<uint8_t>& audio, Damage* damage) {
+  l3_ctx* ctx = thread_context();
   audio.clear();
-  MemoryReader f{frames.data(), frames.size()}, l{literals.data(), literals.size()};
-  MemoryWriter out{&audio};
-  const int rc = run_codec(Mode::Decode, f.channel(), l.channel(), out.channel());
-  if (damage) *damage = static_cast<Damage>(cs->damage);
-  return rc;
+  if (damage) *damage = DAMAGE_NONE;
+  if (!ctx) return EXIT_IO_ERROR;
+  l3_decode_init(ctx);
+  l3_in_buffer f{frames.data(), frames.size(), 0}, l{literals.data(), literals.size(), 0};
+  GrowingOutput out{audio};
+  int r;
+  while ((r = l3_decode_stream(ctx, &f, 1, &l, 1, &out.buffer)) > 0) {
+    if (r == L3_NEED_AUDIO_OUT) out.grow();
+    else break;
+  }
+  out.finish();
+  ensure_thread_state();
+  if (damage && l3_is_damage(r)) *damage = static_cast<Damage>(-r);
+  return exit_code_for(r);
 }

@@ -1,24 +1,15 @@
-// memory_streams.h - channels over memory buffers, so that code can run a
-// whole encode or decode without files (tests, fuzz targets, benchmarks).
+// memory_streams.h - whole encode and decode runs over memory buffers, so
+// that code can run the codec without files (tests, fuzz targets, tools).
+// They drive the public buffer interface on this thread's own context;
+// afterwards `cs` (ensure_thread_state) shows the state the run left.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "api/codec_run.h"
+#include "api/exit_codes.h"
 #include "core/codec_state.h"
-
-struct MemoryReader {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-  Channel channel();
-};
-
-struct MemoryWriter {
-  std::vector<uint8_t>* out;
-  Channel channel();
-};
 
 // Encodes `audio` into `frames` and `literals`; returns the exit code.
 int encode_memory(const std::vector<uint8_t>& audio, std::vector<uint8_t>& frames,

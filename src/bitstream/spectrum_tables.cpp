@@ -547,9 +547,7 @@ void fill_fast_level(int t, int root, int offset, uint32_t prefix, int plen, int
   }
 }
 
-}  // namespace
-
-void init_spectrum_tables() {
+void build_spectrum_tables() {
   std::memset(pair_code_length, 0, sizeof pair_code_length);
   std::memset(pair_code_bits, 0, sizeof pair_code_bits);
   std::memset(pair_decode_table, 0, sizeof pair_decode_table);
@@ -609,4 +607,13 @@ void init_spectrum_tables() {
       }
     }
   }
+}
+
+}  // namespace
+
+void init_spectrum_tables() {
+  // Built by the first caller; concurrent callers wait for it, later ones
+  // return at once, so runs on other threads never see a table rewritten.
+  static const bool built = (build_spectrum_tables(), true);
+  (void)built;
 }

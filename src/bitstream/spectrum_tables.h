@@ -5,7 +5,7 @@
 // The code words exist once, as hlen/hcod data per (x, y) and per quadruple
 // pattern. Every other form - the encoder's length and code rows, the sorted
 // search rows, the decoder's lookup tables - is derived from that one copy by
-// init_spectrum_tables() at start-up, into static arrays.
+// init_spectrum_tables() once per process, into static arrays.
 #pragma once
 
 #include <cstdint>
@@ -84,5 +84,6 @@ extern int32_t pair_fast_used;  // entries of pair_fast_table in use
 // packed as in the count1_code_table index (0, +1 -> 1, -1 -> 3).
 extern uint16_t count1_fast_table[2][1024];
 
-// Builds every derived table above. Idempotent; allocates nothing.
+// Builds every derived table above, once per process: safe to call from any
+// thread at any time. Allocates nothing.
 void init_spectrum_tables();

@@ -1,50 +1,92 @@
 // main.cpp - command line: l3split MODE IN_OR_FRAMES FRAMES_OR_LITERALS OUT.
 //
-// Prints nothing; the exit code is the only report (see codec_run.h).
-#include <cstdio>
+// A front end over the library's callback runs. Prints nothing; the exit
+// code is the only report (see api/exit_codes.h).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "api/codec_run.h"
+#include <cerrno>
+
+#include "api/exit_codes.h"
+#include "l3split.h"
 
 namespace {
 
-long file_read(void* ctx, uint8_t* buf, size_t n) {
-  FILE* f = static_cast<FILE*>(ctx);
-  size_t k = std::fread(buf, 1, n, f);
-  if (std::ferror(f)) return -1;
-  return static_cast<long>(k);
+long fd_read(void* opaque, void* buf, size_t n) {
+  const int fd = *static_cast<const int*>(opaque);
+  for (;;) {
+    const ssize_t k = read(fd, buf, n);
+    if (k >= 0) return static_cast<long>(k);
+    if (errno != EINTR) return -1;
+  }
 }
 
-bool file_write(void* ctx, const uint8_t* buf, size_t n) {
-  return std::fwrite(buf, 1, n, static_cast<FILE*>(ctx)) == n;
+int fd_write(void* opaque, const void* buf, size_t n) {
+  const int fd = *static_cast<const int*>(opaque);
+  const char* p = static_cast<const char*>(buf);
+  while (n) {
+    const ssize_t k = write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return -1;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return 0;
 }
 
-FILE* open_unbuffered(const char* name, const char* how) {
-  FILE* f = std::fopen(name, how);
-  // Blocks are already 64 KiB; stdio buffering would only add a copy.
-  if (f) std::setvbuf(f, nullptr, _IONBF, 0);
-  return f;
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 5) return EXIT_USAGE;
-  const Mode mode = mode_from_argument(argv[1]);
-  const bool dec = mode == Mode::Decode;
-  const char* how[3] = {"rb", dec ? "rb" : "wb", "wb"};
-  FILE* files[3] = {nullptr, nullptr, nullptr};
+  const bool dec = argv[1][0] == 'd';
+  // The files in argument order: encode reads the audio and writes the
+  // frame and literal streams; decode reads those two and writes the audio.
+  const bool output[3] = {false, !dec, true};
+  int fds[3] = {-1, -1, -1};
+  struct stat st[3];
+  // Outputs are opened without truncation, so that an output found to be
+  // an earlier argument's file is refused with every file untouched; they
+  // are emptied once all three are open and distinct. Files opened before
+  // a failure stay open until the process ends.
+  auto empty_outputs = [&](int count) -> int {
+    for (int i = 0; i < count; ++i)
+      if (output[i] && S_ISREG(st[i].st_mode) && ftruncate(fds[i], 0) != 0) return EXIT_OPEN_ARG2 + i;
+    return EXIT_OK;
+  };
   for (int i = 0; i < 3; ++i) {
-    files[i] = open_unbuffered(argv[2 + i], how[i]);
-    // Files opened before a failure stay open until the process ends.
-    if (!files[i]) return EXIT_OPEN_ARG2 + i;
+    const char* name = argv[2 + i];
+    fds[i] = output[i] ? open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666) : open(name, O_RDONLY | O_CLOEXEC);
+    if (fds[i] < 0 || fstat(fds[i], &st[i]) != 0) {
+      // As when outputs were truncated on opening: an output opened before
+      // is left empty.
+      empty_outputs(i);
+      return EXIT_OPEN_ARG2 + i;
+    }
+    // Two names of one regular file (the same name, a hard link, a symbolic
+    // link, another spelling): writing would destroy the other's bytes.
+    // Devices and pipes may be shared (e.g. /dev/null for both outputs).
+    if (output[i] && S_ISREG(st[i].st_mode))
+      for (int j = 0; j < i; ++j)
+        if (same_file(st[i], st[j])) return EXIT_OPEN_ARG2 + i;
   }
-  Channel ch[3];
-  for (int i = 0; i < 3; ++i) ch[i] = Channel{files[i], file_read, file_write};
-  int rc = run_codec(mode, ch[0], ch[1], ch[2]);
-  // Outputs are closed explicitly so that a failed flush or close counts.
-  for (int i = 0; i < 3; ++i) {
-    bool output = how[i][0] == 'w';
-    if (std::fclose(files[i]) != 0 && output && rc != EXIT_IO_ERROR) rc = EXIT_IO_ERROR;
+  if (const int rc = empty_outputs(3); rc != EXIT_OK) return rc;
+
+  int rc = EXIT_IO_ERROR;  // also when the run's memory cannot be had
+  if (l3_ctx* ctx = l3_create()) {
+    const l3_reader in1{fd_read, &fds[0]};
+    const l3_reader in2{fd_read, &fds[1]};
+    const l3_writer out2{fd_write, &fds[1]};
+    const l3_writer out3{fd_write, &fds[2]};
+    rc = exit_code_for(dec ? l3_decode(ctx, &in1, &in2, &out3) : l3_encode(ctx, &in1, &out2, &out3));
+    l3_free(ctx);
   }
+  // Outputs are closed explicitly so that a failed close counts.
+  for (int i = 0; i < 3; ++i)
+    if (close(fds[i]) != 0 && output[i]) rc = EXIT_IO_ERROR;
   return rc;
 }

@@ -94,6 +94,8 @@ struct CodecState {
   void* driver_fake_stack;  // sanitizer bookkeeping for the stack switch
   const void* driver_stack_bottom;
   size_t driver_stack_size;
+  void* driver_fiber;  // thread-sanitizer fibers of driver and worker
+  void* worker_fiber;
 
   // ---- container ----
   uint64_t frame_stream_pos;
@@ -148,5 +150,14 @@ struct CodecState {
   alignas(64) uint8_t worker_stack[WORKER_STACK_BYTES];
 };
 
-// The state of the run the calling thread is serving (see above).
-extern thread_local CodecState* cs;
+// The state of the run the calling thread is serving (see above). Constant
+// initialization spares every access the check for a dynamic initializer;
+// the initial-exec model makes an access one load from the thread pointer
+// (8 bytes fit the static TLS reserve that the C library keeps for shared
+// libraries loaded later with dlopen).
+#if defined(__GNUC__)
+#define L3_TLS_MODEL __attribute__((tls_model("initial-exec")))
+#else
+#define L3_TLS_MODEL
+#endif
+extern thread_local constinit CodecState* cs L3_TLS_MODEL;

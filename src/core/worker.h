@@ -11,6 +11,9 @@
 //     from `cs` after each yield and keeps no copies across one.
 //  5. The body's last act is yield_to_driver(REQ_FINISHED); it is never
 //     resumed after that.
+//  6. A parked worker is resumed only on the thread that started it: the
+//     compiled worker may keep the address of the thread-local `cs` across
+//     a yield (the public interface refuses to resume on another thread).
 // The worker runs on its own stack in `cs`, switched to with a user-level
 // context switch.
 #pragma once
@@ -21,3 +24,7 @@ using WorkerBody = void (*)();
 
 int32_t resume_worker(WorkerBody body);
 int32_t yield_to_driver(int32_t code);
+
+// Abandons a parked worker: the next resume_worker starts a fresh body.
+// Harmless when the worker has finished or never started.
+void discard_worker();

@@ -1,0 +1,59 @@
+// context.h - what a public l3_ctx holds: the run state plus the
+// bookkeeping of the interface, and the scope that serves one call.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "api/codec_run.h"
+#include "core/codec_state.h"
+#include "l3split.h"
+
+enum class RunKind : int32_t {
+  None,           // no run started, or a callback run has ended
+  EncodeBuffers,  // l3_encode_init, then l3_encode_stream calls
+  DecodeBuffers,  // l3_decode_init, then l3_decode_stream calls
+};
+
+// The worker request a buffer run has not served yet, before its first
+// resume.
+constexpr int32_t NOT_STARTED = -1;
+// `result` of a run that has not ended.
+constexpr int32_t RUNNING = 1;
+
+struct l3_ctx_s {
+  CodecState state;
+  RunKind kind;
+  int32_t pending;  // buffer runs: NOT_STARTED or the request being served
+  int32_t result;   // RUNNING, or the final result once the worker finished
+  int32_t bound;    // a parked worker exists; it belongs to `owner`
+  pthread_t owner;
+  void* allocation;  // what l3_create allocated; null for l3_init_static
+};
+
+// For the duration of one interface call, the calling thread serves ctx's
+// run; afterwards `cs` is what it was before (a thread may interleave calls
+// on several contexts).
+class ServeRun {
+ public:
+  explicit ServeRun(l3_ctx* ctx) : saved_(cs) { cs = &ctx->state; }
+  ~ServeRun() { cs = saved_; }
+  ServeRun(const ServeRun&) = delete;
+  ServeRun& operator=(const ServeRun&) = delete;
+
+ private:
+  CodecState* saved_;
+};
+
+// Starts a fresh run of `mode` on the context the calling thread serves:
+// abandons any run in progress, resets the state.
+void start_run(l3_ctx* ctx, Mode mode, RunKind kind);
+
+// The context of this thread's in-memory runs and of routines that tests
+// drive directly; made on first use, freed when the thread ends. Null only
+// when memory is short.
+l3_ctx* thread_context();
+
+// The public result that a Damage value stands for.
+constexpr int result_of(Damage d) { return -static_cast<int>(d); }
