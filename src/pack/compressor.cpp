@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "api/codec_run.h"
-#include "api/memory_streams.h"
 #include "container/encode_worker.h"
 #include "core/codec_state.h"
 #include "core/worker.h"
@@ -163,15 +162,6 @@ class ModelSection {
         cut_on_loss_(cut_on_loss) {}
 
   PackError run() {
-    // The code tables are built once per process by the first run_codec
-    // (under a thread-safe static); an empty run makes sure that happened
-    // before this driver uses them, and never rebuilds them under another
-    // thread's feet.
-    static const bool tables_ready = [] {
-      std::vector<uint8_t> none, frames, literals;
-      return encode_memory(none, frames, literals) == EXIT_OK;
-    }();
-    (void)tables_ready;
     const uint64_t start = in_.bytes;
     reset_codec_state(Mode::Encode);
     for (;;) {
@@ -203,10 +193,7 @@ class ModelSection {
           e = PackError::WriteError;
         return e;
       }
-      if (e != PackError::Ok) {
-        cs->request = REQ_FINISHED;  // the parked worker is abandoned
-        return e;
-      }
+      if (e != PackError::Ok) return e;  // the next reset discards the parked worker
       check_loss();
     }
   }

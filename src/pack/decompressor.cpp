@@ -13,8 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/codec_run.h"
-#include "core/codec_state.h"
+#include "l3split.h"
 #include "pack/frame_coder_passthrough.h"
 
 namespace l3pack {
@@ -139,16 +138,18 @@ class ModelSectionDecoder {
   PackError run(Chunk&& first, int32_t* damage) {
     if (PackError e = accept(std::move(first)); e != PackError::Ok) return e;
     const uint64_t start = out_.bytes;
-    const Channel frames{this, &frames_read, nullptr};
-    const Channel literals{this, &literals_read, nullptr};
-    const Channel audio{this, nullptr, &audio_write};
-    const int rc = run_codec(Mode::Decode, frames, literals, audio);
+    const l3_reader frames{&frames_read, this};
+    const l3_reader literals{&literals_read_cb, this};
+    const l3_writer audio{&audio_write, this};
+    std::unique_ptr<l3_ctx, void (*)(l3_ctx*)> ctx(l3_create(), l3_free);
+    if (!ctx) return PackError::OutOfMemory;
+    const int rc = l3_decode(ctx.get(), &frames, &literals, &audio);
     if (err_ != PackError::Ok) return err_;
-    if (rc == EXIT_DAMAGED) {
-      *damage = cs->damage;
+    if (l3_is_damage(rc)) {
+      *damage = rc;
       return PackError::DamagedStream;
     }
-    if (rc != EXIT_OK) return PackError::WriteError;
+    if (rc != L3_DONE) return PackError::WriteError;
     // Bytes the l3split decoder did not need (an alignment gap after the end
     // marker) are read and dropped; the checksum covers the output.
     uint8_t scratch[4096];
@@ -196,9 +197,13 @@ class ModelSectionDecoder {
     return static_cast<long>(self->fq_.take(p, n));
   }
 
-  static long frames_read(void* ctx, uint8_t* p, size_t n) {
+  static long literals_read_cb(void* ctx, void* p, size_t n) {
+    return literals_read(ctx, static_cast<uint8_t*>(p), n);
+  }
+
+  static long frames_read(void* ctx, void* p, size_t n) {
     auto* self = static_cast<ModelSectionDecoder*>(ctx);
-    const long k = self->unpacker_.read(p, n);
+    const long k = self->unpacker_.read(static_cast<uint8_t*>(p), n);
     if (k < 0 && self->err_ == PackError::Ok) self->err_ = PackError::CorruptFrames;
     return k;
   }
@@ -231,11 +236,11 @@ class ModelSectionDecoder {
     }
   }
 
-  static bool audio_write(void* ctx, const uint8_t* p, size_t n) {
+  static int audio_write(void* ctx, const void* p, size_t n) {
     auto* self = static_cast<ModelSectionDecoder*>(ctx);
-    if (self->out_.write(p, n)) return true;
+    if (self->out_.write(static_cast<const uint8_t*>(p), n)) return 0;
     if (self->err_ == PackError::Ok) self->err_ = PackError::WriteError;
-    return false;
+    return 1;
   }
 
   ChunkReader& r_;

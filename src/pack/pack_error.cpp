@@ -1,7 +1,7 @@
 // pack_error.cpp - names of failure causes, as printed by the command line.
 #include "pack/pack_error.h"
 
-#include "core/codec_state.h"
+#include "l3split.h"
 
 namespace l3pack {
 
@@ -27,25 +27,6 @@ const char* error_name(PackError e) {
   return "unknown error";
 }
 
-const char* damage_name(int32_t damage) {
-  switch (damage) {
-    case DAMAGE_NONE: return "none";
-    case DAMAGE_FRAMES_TRUNCATED: return "frame stream truncated";
-    case DAMAGE_LITERALS_TRUNCATED: return "literal stream truncated";
-    case DAMAGE_VARINT_TOO_LONG: return "varint too long";
-    case DAMAGE_NO_START_MARKER: return "frame record before the first marker";
-    case DAMAGE_BAD_MARKER: return "bad run marker";
-    case DAMAGE_BAD_HEADER: return "bad frame header";
-    case DAMAGE_BAD_FIELD: return "side-information field out of range";
-    case DAMAGE_RAW_PART2_3: return "raw record with part2_3 data";
-    case DAMAGE_FIRST_RECORD_RESERVOIR: return "first record of a run uses the reservoir";
-    case DAMAGE_PART2_3_OVERFLOW: return "part2_3 data overflows the slot";
-    case DAMAGE_RESERVOIR_RANGE: return "reservoir reaches written bytes";
-    case DAMAGE_BAD_MAIN_DATA: return "uncodable main data";
-    case DAMAGE_TAIL_COUNT: return "run tail bit count too large";
-    case DAMAGE_TAIL_BOUND: return "run tail reaches past the output";
-    default: return "unknown damage";
-  }
-}
+const char* damage_name(int32_t damage) { return l3_error_name(damage); }
 
 }  // namespace l3pack

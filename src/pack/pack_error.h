@@ -25,7 +25,7 @@ enum class PackError {
 };
 
 const char* error_name(PackError e);
-// Name of an l3split decode damage cause (the codec's Damage values).
+// Name of an l3split decode damage result (l3_error_name).
 const char* damage_name(int32_t damage);
 
 }  // namespace l3pack
