@@ -33,7 +33,12 @@ CliRun run_l3pack(const std::string& dir, const std::string& args, const std::st
     s << f.rdbuf();
     return s.str();
   };
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  // The sanitizer build warns once about the worker's context switches.
+  std::string e = slurp(err), kept;
+  std::istringstream lines_in(e);
+  for (std::string line; std::getline(lines_in, line);)
+    if (line.find("ASan doesn't fully support") == std::string::npos) kept += line + "\n";
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), kept};
 }
 
 size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
