@@ -13,6 +13,13 @@ command -v bc >/dev/null || need+=(bc)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -x /usr/bin/time ] || need+=(time)
 command -v hyperfine >/dev/null || need+=(hyperfine)
+# l3pack: general compressors, the checksum, and the CLIs the benchmark compares with.
+command -v pkg-config >/dev/null || need+=(pkg-config)
+[ -e /usr/include/zstd.h ] || need+=(libzstd-dev)
+[ -e /usr/include/lzma.h ] || need+=(liblzma-dev)
+[ -e /usr/include/xxhash.h ] || need+=(libxxhash-dev)
+command -v zstd >/dev/null || need+=(zstd)
+command -v xz >/dev/null || need+=(xz-utils)
 if [ "${L3_FUZZ:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
