@@ -30,7 +30,7 @@
 #include "pack/archive_format.h"
 #include "pack/byte_pipe.h"
 #include "pack/decompressor.h"
-#include "pack/frame_coder_passthrough.h"
+#include "model/frame_stream_coder.h"
 #include "pack/frame_stream_stats.h"
 
 namespace l3pack {
@@ -158,10 +158,11 @@ class ModelSection {
       : in_(in),
         w_(w),
         lits_(cctx, w, CHUNK_LITERALS),
-        packer_(CodedSink{this, &ModelSection::packer_out}),
+        packer_(l3model::CodedSink{this, &ModelSection::packer_out}),
         cut_on_loss_(cut_on_loss) {}
 
   PackError run() {
+    if (!packer_.ok()) return PackError::OutOfMemory;
     const uint64_t start = in_.bytes;
     reset_codec_state(Mode::Encode);
     for (;;) {
@@ -263,7 +264,7 @@ class ModelSection {
   InputTap& in_;
   ArchiveWriter& w_;
   ZstdChunker lits_;
-  FramePacker packer_;
+  l3model::FramePacker packer_;
   bool cut_on_loss_;
   bool cut_ = false;
   std::vector<uint8_t> fbuf_;
@@ -323,7 +324,7 @@ PackError attempt(ByteSource& src, ByteSink& out, bool model, bool cut_on_loss,
 
   PackError e = PackError::Ok;
   const uint8_t header[HEADER_BYTES] = {MAGIC[0], MAGIC[1], MAGIC[2], MAGIC[3],
-                                        FORMAT_VERSION, FRAME_CODER_VERSION, COMPRESSOR_ZSTD, 0};
+                                        FORMAT_VERSION, l3model::MODEL_VERSION, COMPRESSOR_ZSTD, 0};
   if (!w.put(header, sizeof header)) e = PackError::WriteError;
   rep = PackReport{};
   if (e == PackError::Ok && model) {

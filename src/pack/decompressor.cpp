@@ -11,10 +11,11 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "l3split.h"
-#include "pack/frame_coder_passthrough.h"
+#include "model/frame_stream_coder.h"
 
 namespace l3pack {
 
@@ -133,10 +134,14 @@ struct PayloadQueue {
 class ModelSectionDecoder {
  public:
   ModelSectionDecoder(ChunkReader& r, Output& out, ZSTD_DCtx* dctx)
-      : r_(r), out_(out), dctx_(dctx), unpacker_(CodedSource{this, &coded_read}) {}
+      : r_(r), out_(out), dctx_(dctx) {}
 
   PackError run(Chunk&& first, int32_t* damage) {
     if (PackError e = accept(std::move(first)); e != PackError::Ok) return e;
+    // Built only now: the unpacker reads its first coded bytes at once, and
+    // they must come after the section's first chunk.
+    unpacker_.emplace(l3model::CodedSource{this, &coded_read});
+    if (!unpacker_->ok()) return PackError::OutOfMemory;
     const uint64_t start = out_.bytes;
     const l3_reader frames{&frames_read, this};
     const l3_reader literals{&literals_read_cb, this};
@@ -153,7 +158,7 @@ class ModelSectionDecoder {
     // Bytes the l3split decoder did not need (an alignment gap after the end
     // marker) are read and dropped; the checksum covers the output.
     uint8_t scratch[4096];
-    for (long k; (k = unpacker_.read(scratch, sizeof scratch)) != 0;)
+    for (long k; (k = unpacker_->read(scratch, sizeof scratch)) != 0;)
       if (k < 0) return err_ != PackError::Ok ? err_ : PackError::CorruptFrames;
     for (long k; (k = literals_read(this, scratch, sizeof scratch)) != 0;)
       if (k < 0) return err_;
@@ -190,11 +195,14 @@ class ModelSectionDecoder {
     return e == PackError::Ok;
   }
 
-  static long coded_read(void* ctx, uint8_t* p, size_t n) {
+  // Coded frame bytes for the unpacker; 0 at the end of the section or on
+  // an error (err_ says which), which the unpacker reports as damage when
+  // it needed more.
+  static size_t coded_read(void* ctx, uint8_t* p, size_t n) {
     auto* self = static_cast<ModelSectionDecoder*>(ctx);
     while (self->fq_.empty())
-      if (!self->pull()) return self->err_ != PackError::Ok ? -1 : 0;
-    return static_cast<long>(self->fq_.take(p, n));
+      if (!self->pull()) return 0;
+    return self->fq_.take(p, n);
   }
 
   static long literals_read_cb(void* ctx, void* p, size_t n) {
@@ -203,7 +211,7 @@ class ModelSectionDecoder {
 
   static long frames_read(void* ctx, void* p, size_t n) {
     auto* self = static_cast<ModelSectionDecoder*>(ctx);
-    const long k = self->unpacker_.read(static_cast<uint8_t*>(p), n);
+    const long k = self->unpacker_->read(static_cast<uint8_t*>(p), n);
     if (k < 0 && self->err_ == PackError::Ok) self->err_ = PackError::CorruptFrames;
     return k;
   }
@@ -246,7 +254,6 @@ class ModelSectionDecoder {
   ChunkReader& r_;
   Output& out_;
   ZSTD_DCtx* dctx_;
-  FrameUnpacker unpacker_;
   PayloadQueue fq_, lq_;
   std::vector<uint8_t> cur_;
   ZSTD_inBuffer zin_{nullptr, 0, 0};
@@ -254,6 +261,7 @@ class ModelSectionDecoder {
   bool ended_ = false;
   uint64_t declared_ = 0;
   PackError err_ = PackError::Ok;
+  std::optional<l3model::FrameUnpacker> unpacker_;
 };
 
 PackError stored_section(ChunkReader& r, Output& out, ZSTD_DCtx* dctx, Chunk&& first) {
@@ -317,7 +325,7 @@ PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report) {
   for (long i = 0; i < k && i < 4; ++i)
     if (header[i] != MAGIC[i]) return finish(PackError::NotAnArchive);
   if (k < static_cast<long>(sizeof header)) return finish(k < 4 ? PackError::NotAnArchive : PackError::Truncated);
-  if (header[4] != FORMAT_VERSION || header[5] != FRAME_CODER_VERSION || header[6] != COMPRESSOR_ZSTD ||
+  if (header[4] != FORMAT_VERSION || header[5] != l3model::MODEL_VERSION || header[6] != COMPRESSOR_ZSTD ||
       header[7] != 0)
     return finish(PackError::UnsupportedVersion);
 
