@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# l3pack benchmark over a folder of files (default /work/corpus):
+# l3pack benchmark over a folder of files (default ../corpus beside the
+# checkout, as bench/make_corpus.sh makes it):
 #   bench/pack.sh [FOLDER]     every file of FOLDER
 #   bench/pack.sh --tiny       one small generated file (used by the tests)
 # Per file: size, l3pack saving, xz -9 and zstd -19 savings, compress MB/s
@@ -9,7 +10,7 @@
 # then the average row (savings and speeds averaged over files).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tiny=0 dir=${1:-/work/corpus}
+tiny=0 dir=${1:-../corpus}
 [ "${1:-}" = --tiny ] && tiny=1
 scripts/deps.sh
 if [ -n "${L3PACK_BIN:-}" ]; then
