@@ -85,29 +85,34 @@ void SpectrumModel::reset() {
   for (auto& c : conform_) c = Counter{};
   for (auto& r : len_)
     for (auto& c : r) c = Counter{};
-  for (auto& r : esc_len_)
-    for (auto& c : r) c = Counter{};
+  for (auto& q : glen_)
+    for (auto& r : q)
+      for (auto& c : r) c = Counter{};
+  for (auto& q : gman_)
+    for (auto& r : q)
+      for (auto& c : r) c = Counter{};
   for (auto& s : w_)
     for (auto& w : s) w = 65536 * 2 / 10;
   apm_.init(apm_t_, APM_CTX);
 }
 
-int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx) {
-  const int cap = maxmag < 15 ? maxmag : 15;
+int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
+                                  int gctx) {
+  const int cap = maxmag < UNARY ? maxmag : UNARY;
   int k = 0;
   for (; k < cap; ++k) {
     const int kk = kq(k);
-    Counter* cs[6];
+    Counter* cs[NCTX];
     int st[INPUTS];
     int32_t* w = w_[wset + kk * 12];
     int64_t dot = 0;
-    for (int j = 0; j < 6; ++j) {
+    for (int j = 0; j < NCTX; ++j) {
       cs[j] = &c_[cx[j] * KQ + kk];
       st[j] = stretch(cs[j]->p12());
       dot += static_cast<int64_t>(st[j]) * w[j];
     }
-    st[6] = 256;
-    dot += 256 * static_cast<int64_t>(w[6]);
+    st[NCTX] = 256;
+    dot += 256 * static_cast<int64_t>(w[NCTX]);
     dot >>= 16;
     if (dot > 2047) dot = 2047;
     if (dot < -2047) dot = -2047;
@@ -117,7 +122,7 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     if (p16 < 32) p16 = 32;
     if (p16 > 65535 - 32) p16 = 65535 - 32;
     const int bit = ac.code(m > k, static_cast<uint32_t>(p16));
-    for (int j = 0; j < 6; ++j) cs[j]->update(bit, 250);
+    for (int j = 0; j < NCTX; ++j) cs[j]->update(bit, 250);
     apm_.update(bit);
     const int err = ((bit << 12) - pm);
     for (int j = 0; j < INPUTS; ++j) {
@@ -126,21 +131,32 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     }
     if (!bit) return k;
   }
-  if (k < 15 || maxmag <= 15) return k;
-  // Escape: m - 15 as a bit length (unary, capped) and the bits below the top one.
-  const int esc_max = maxmag - 15;
-  const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(esc_max));
-  const int e = ac.encoding() ? m - 15 : 0;
-  const int elen = e ? 32 - __builtin_clz(static_cast<uint32_t>(e)) : 0;
-  const int lctx = maxlen > 15 ? 15 : maxlen;
-  int len = 0;
+  if (k < UNARY || maxmag <= UNARY) return k;
+  // Magnitudes above UNARY: r = m - UNARY + 1 >= 1 as its bit length (unary,
+  // capped by the largest length the bound allows) and the bits below the
+  // top one; the first two of those through counters, the rest at 1/2.
+  const int rmax = maxmag - UNARY + 1;
+  const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(rmax));
+  const int r = ac.encoding() ? m - UNARY + 1 : 1;
+  const int rlen = 32 - __builtin_clz(static_cast<uint32_t>(r));
+  Counter* lc = glen_[gctx][maxlen];
+  int len = 1;
   while (len < maxlen) {
-    if (!code_bit(ac, elen > len, esc_len_[lctx][len])) break;
+    if (!code_bit(ac, rlen > len, lc[len])) break;
     ++len;
   }
-  if (len == 0) return 15;
-  const uint32_t low = ac.code_raw(static_cast<uint32_t>(e), len - 1);
-  return 15 + static_cast<int>((1u << (len - 1)) | low);
+  uint32_t v = 1;
+  int nb = len - 1;
+  Counter* mc = gman_[maxlen][len];
+  int node = 1;
+  for (int i = 0; i < 2 && nb > 0; ++i, --nb) {
+    const int bit = code_bit(ac, (r >> (nb - 1)) & 1, mc[node]);
+    node = node * 2 + bit;
+    v = v * 2 + static_cast<uint32_t>(bit);
+  }
+  if (nb > 0) v = (v << nb) | ac.code_raw(static_cast<uint32_t>(r), nb);
+  const int out = static_cast<int>(v) + UNARY - 1;
+  return out > maxmag ? maxmag : out;  // only damaged data exceeds the bound
 }
 
 void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
@@ -216,7 +232,7 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
     uint16_t sf[78];
     std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
     int region = 0;
-    uint32_t cx[6];
+    uint32_t cx[NCTX];
     for (int i = 0; i < end; ++i) {
       int maxmag, tclass;
       if (!conform) {
@@ -255,19 +271,17 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       int base = 0;
       cx[0] = base + ((bd * Q7 + qa) * Q7 + qb);
       base += C1 / KQ;
-      cx[1] = base + (((qp * Q7 + q7(pn)) * Q7 + qa) * 6 + (bd >> 2));
-      base += C2 / KQ;
-      cx[2] = base + (((q7(o) * Q7 + qp) * BANDS + bd) * Q7 + qa);
+      cx[1] = base + (((q7(o) * Q7 + qp) * BANDS + bd) * Q7 + qa);
       base += C3 / KQ;
-      cx[3] = base + ((tclass * Q7 + qa) * Q7 + qb);
+      cx[2] = base + ((tclass * Q7 + qa) * Q7 + qb);
       base += C4 / KQ;
-      cx[4] = base + ((bd * 32 + step) * Q7 + qa);
+      cx[3] = base + ((bd * 32 + step) * Q7 + qa);
       base += C5 / KQ;
-      cx[5] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
+      cx[4] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
       const int wset = ((bd >> 2) * 2 + shortb);
       const int apm_cx = qa * Q7 + qp;
       if (costs && saved_cost) ac.cost = &costs->magnitude;
-      m = code_magnitude(ac, m, maxmag, cx, wset, apm_cx);
+      m = code_magnitude(ac, m, maxmag, cx, wset, apm_cx, qs(2 * a + b + 2 * p0 + o));
       if (m) {
         if (costs && saved_cost) ac.cost = &costs->sign;
         const int neg = ac.code(enc ? v[i] < 0 : 0, 32768);

@@ -30,14 +30,14 @@ class SpectrumModel {
  public:
   static constexpr int KQ = 6, BANDS = 22, Q7 = 7, TCLASS = 35, QS = 12;
   static constexpr int C1 = KQ * BANDS * Q7 * Q7;
-  static constexpr int C2 = KQ * Q7 * Q7 * Q7 * 6;
   static constexpr int C3 = KQ * Q7 * Q7 * BANDS * Q7;
   static constexpr int C4 = KQ * TCLASS * Q7 * Q7;
   static constexpr int C5 = KQ * BANDS * 32 * Q7;
   static constexpr int C6 = KQ * QS * QS * 2 * 11;
-  static constexpr int INPUTS = 7;
+  static constexpr int NCTX = 5, INPUTS = NCTX + 1;  // context counters and a bias
   static constexpr int WSETS = KQ * 6 * 2;
   static constexpr int APM_CTX = KQ * Q7 * Q7;
+  static constexpr int UNARY = 15;  // mixed unary decisions before the length/mantissa code
 
   void reset();
   // Codes the values of block (gr, ch) of `cur`, held in `values` (filled
@@ -48,13 +48,14 @@ class SpectrumModel {
                   const int16_t* other, SpectrumCosts* costs);
 
  private:
-  int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx);
+  int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx, int gctx);
 
-  Counter c_[C1 + C2 + C3 + C4 + C5 + C6];
+  Counter c_[C1 + C3 + C4 + C5 + C6];
   Counter zero_[8];
   Counter conform_[4];
   Counter len_[2][1024];
-  Counter esc_len_[16][16];
+  Counter glen_[QS][17][17];
+  Counter gman_[17][17][4];
   int32_t w_[WSETS][INPUTS];
   uint16_t apm_t_[APM_CTX * 33];
   Apm apm_;
