@@ -93,6 +93,10 @@ void SpectrumModel::reset() {
       for (auto& c : r) c = Counter{};
   for (auto& s : w_)
     for (auto& w : s) w = 65536 * 2 / 10;
+  for (auto& r : quad_)
+    for (auto& c : r) c = Counter{};
+  for (auto& s : quad_w_)
+    for (auto& w : s) w = 65536 / 2;
   apm_.init(apm_t_, APM_CTX);
 }
 
@@ -157,6 +161,38 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
   if (nb > 0) v = (v << nb) | ac.code_raw(static_cast<uint32_t>(r), nb);
   const int out = static_cast<int>(v) + UNARY - 1;
   return out > maxmag ? maxmag : out;  // only damaged data exceeds the bound
+}
+
+int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd,
+                                  int quads_left) {
+  int pq = 0, oq = 0;
+  for (int j = 0; j < 4; ++j) {
+    pq += mag(prev[j]);
+    oq += mag(other[j]);
+  }
+  pq = pq > 3 ? 3 : pq;
+  oq = oq > 2 ? 2 : oq;
+  lq = lq > 2 ? 2 : lq;
+  const int ql = quads_left > 15 ? 15 : quads_left;
+  Counter& c0 = quad_[0][((pq * 3 + oq) * 3 + lq) * 11 + (bd >> 1)];
+  Counter& c1 = quad_[1][(ql * 3 + lq) * 4 + pq];
+  int32_t* w = quad_w_[lq];
+  const int s0 = stretch(c0.p12()), s1 = stretch(c1.p12());
+  int64_t dot = static_cast<int64_t>(s0) * w[0] + static_cast<int64_t>(s1) * w[1] + 256 * static_cast<int64_t>(w[2]);
+  dot >>= 16;
+  const int pm = squash(static_cast<int>(dot < -2047 ? -2047 : dot > 2047 ? 2047 : dot));
+  int p16 = pm * 16;
+  p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
+  const int bit = ac.code(zero, static_cast<uint32_t>(p16));
+  c0.update(bit, 250);
+  c1.update(bit, 250);
+  const int err = (bit << 12) - pm;
+  const int st[3] = {s0, s1, 256};
+  for (int j = 0; j < 3; ++j) {
+    const int32_t nw = w[j] + ((st[j] * err) >> 12);
+    w[j] = nw > (1 << 20) ? (1 << 20) : nw < -(1 << 20) ? -(1 << 20) : nw;
+  }
+  return bit;
 }
 
 void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
@@ -233,18 +269,38 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
     std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
     int region = 0;
     uint32_t cx[NCTX];
+    // In the count1 region each quadruple first codes "all four zero"; the
+    // quadruple holding the last nonzero value needs no flag. A nonzero
+    // quadruple whose first three values are zero ends in an implied 1.
+    int quad_end = 0, quad_nz = 0;
     for (int i = 0; i < end; ++i) {
+      if (conform && i >= n_big && ((i - n_big) & 3) == 0) {
+        quad_end = i + 4 < end ? i + 4 : end;
+        quad_nz = 0;
+        if (quad_end < end) {
+          int zero = 1;
+          if (enc)
+            for (int j = i; j < quad_end; ++j) zero &= v[j] == 0;
+          if (costs && saved_cost) ac.cost = &costs->magnitude;
+          int lq = 0;
+          for (int j = i >= 4 ? i - 4 : 0; j < i; ++j) lq += v[j] != 0;
+          if (code_quad_zero(ac, zero, lq, prev_same + i, other + i, band[i], (end - i) >> 2)) {
+            i = quad_end - 1;
+            continue;
+          }
+        }
+      }
       int maxmag, tclass;
       if (!conform) {
         maxmag = 32768;
-        tclass = 34;
+        tclass = 32;
       } else if (i < n_big) {
         while (region < 2 && i >= reg.end[region]) ++region;
         tclass = gi.table_select[region] & 31;  // checked by the encoder
         maxmag = table_max(tclass);
       } else {
         maxmag = 1;
-        tclass = 32 + (gi.count1table_select & 1);
+        tclass = 33 + (((gi.count1table_select & 1) * 4 + ((i - n_big) & 3)) * 2 + (quad_nz ? 1 : 0));
       }
       int m = enc ? mag(v[i]) : 0;
       if (maxmag == 0) continue;
@@ -281,7 +337,11 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       const int wset = ((bd >> 2) * 2 + shortb);
       const int apm_cx = qa * Q7 + qp;
       if (costs && saved_cost) ac.cost = &costs->magnitude;
-      m = code_magnitude(ac, m, maxmag, cx, wset, apm_cx, qs(2 * a + b + 2 * p0 + o));
+      if (conform && i >= n_big && maxmag == 1 && i == quad_end - 1 && quad_nz == 0)
+        m = 1;
+      else
+        m = code_magnitude(ac, m, maxmag, cx, wset, apm_cx, qs(2 * a + b + 2 * p0 + o));
+      quad_nz |= m;
       if (m) {
         if (costs && saved_cost) ac.cost = &costs->sign;
         const int neg = ac.code(enc ? v[i] < 0 : 0, 32768);

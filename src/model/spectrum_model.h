@@ -28,7 +28,7 @@ int32_t huffman_bits(const int16_t* values, const GranuleInfo& gi, uint32_t head
 
 class SpectrumModel {
  public:
-  static constexpr int KQ = 6, BANDS = 22, Q7 = 7, TCLASS = 35, QS = 12;
+  static constexpr int KQ = 6, BANDS = 22, Q7 = 7, TCLASS = 49, QS = 12;
   static constexpr int C1 = KQ * BANDS * Q7 * Q7;
   static constexpr int C3 = KQ * Q7 * Q7 * BANDS * Q7;
   static constexpr int C4 = KQ * TCLASS * Q7 * Q7;
@@ -49,10 +49,14 @@ class SpectrumModel {
 
  private:
   int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx, int gctx);
+  // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it.
+  int code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd, int quads_left);
 
   Counter c_[C1 + C3 + C4 + C5 + C6];
   Counter zero_[8];
   Counter conform_[4];
+  Counter quad_[2][4 * 3 * 3 * 11];
+  int32_t quad_w_[3][3];
   Counter len_[2][1024];
   Counter glen_[QS][17][17];
   Counter gman_[17][17][4];
