@@ -42,6 +42,9 @@ class FramePacker {
   // After the last byte; the stream must have ended at its end marker.
   bool finish();
   const PackStats& stats() const;
+  // The cost_* fields of stats() are filled only after this is switched on
+  // (before the first write); it costs the packer a table look-up per decision.
+  void set_cost_stats(bool on);
 
  private:
   std::unique_ptr<PackerState> s_;
