@@ -94,9 +94,10 @@ void SpectrumModel::reset() {
   for (auto& s : w_)
     for (auto& w : s) w = 65536 * 2 / 10;
   for (auto& g : sign_)
-    for (auto& a : g)
-      for (auto& r : a)
-        for (auto& c : r) c = Counter{};
+    for (auto& b : g)
+      for (auto& a : b)
+        for (auto& r : a)
+          for (auto& c : r) c = Counter{};
   for (auto& r : quad_)
     for (auto& c : r) c = Counter{};
   for (auto& s : quad_w_)
@@ -277,7 +278,7 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
     // quadruple holding the last nonzero value needs no flag. A nonzero
     // quadruple whose first three values are zero ends in an implied 1.
     int quad_end = 0, quad_nz = 0;
-    int sign_agree = -1;
+    int sign_agree = 8;  // the last three agreements of the two channels' signs; 8 = none yet
     for (int i = 0; i < end; ++i) {
       if (conform && i >= n_big && ((i - n_big) & 3) == 0) {
         quad_end = i + 4 < end ? i + 4 : end;
@@ -353,13 +354,12 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
         if (ch == 1 && other[i] != 0) {
           // The same line of the first channel: correlated channels share signs.
           // Whether the nearest lower line coded in both channels agreed in sign.
-          const int agree = sign_agree < 0 ? 0 : 1 + sign_agree;
-          Counter& c = sign_[agree][other[i] < 0][q7(o)][q7(m)];
+          Counter& c = sign_[sign_agree][bd >> 2][other[i] < 0][q7(o)][q7(m)];
           neg = code_bit(ac, enc ? v[i] < 0 : 0, c);
         } else {
           neg = ac.code(enc ? v[i] < 0 : 0, 32768);
         }
-        if (ch == 1 && other[i] != 0) sign_agree = (neg != 0) == (other[i] < 0) ? 1 : 0;
+        if (ch == 1 && other[i] != 0) sign_agree = (sign_agree * 2 + ((neg != 0) == (other[i] < 0) ? 1 : 0)) & 7;
         if (!enc) {
           const int val = neg ? -m : m;
           v[i] = static_cast<int16_t>(val < -32768 ? -32768 : val > 32767 ? 32767 : val);
