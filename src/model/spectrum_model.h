@@ -48,7 +48,8 @@ class SpectrumModel {
                   const int16_t* other, SpectrumCosts* costs);
 
  private:
-  int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx, int gctx);
+  int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx, int apm2_cx,
+                     int gctx);
   // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it.
   int code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd, int quads_left);
 
@@ -64,6 +65,10 @@ class SpectrumModel {
   int32_t w_[WSETS][INPUTS];
   uint16_t apm_t_[APM_CTX * 33];
   Apm apm_;
+  // Second APM: quantizer step of the band x short blocks x unary step class.
+  static constexpr int APM2_CTX = 32 * 2 * KQ;
+  uint16_t apm2_t_[APM2_CTX * 33];
+  Apm apm2_;
 };
 
 }  // namespace l3model
