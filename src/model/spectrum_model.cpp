@@ -334,15 +334,13 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       const int qa = q7(a), qb = q7(b), qp = q7(p0);
       // Context bases (kq = 0) and strides per kq step.
       int base = 0;
-      cx[0] = base + ((bd * Q7 + qa) * Q7 + qb);
+      cx[0] = base + (((tclass * BANDS + bd) * Q7 + qa) * Q7 + qb);
       base += C1 / KQ;
       cx[1] = base + (((q7(o) * Q7 + qp) * BANDS + bd) * Q7 + qa);
       base += C3 / KQ;
-      cx[2] = base + ((tclass * Q7 + qa) * Q7 + qb);
-      base += C4 / KQ;
-      cx[3] = base + ((bd * 32 + step) * Q7 + qa);
+      cx[2] = base + ((bd * 32 + step) * Q7 + qa);
       base += C5 / KQ;
-      cx[4] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
+      cx[3] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
       const int wset = ((bd >> 2) * 2 + shortb);
       const int apm_cx = qa * Q7 + qp;
       if (costs && saved_cost) ac.cost = &costs->magnitude;

@@ -29,12 +29,11 @@ int32_t huffman_bits(const int16_t* values, const GranuleInfo& gi, uint32_t head
 class SpectrumModel {
  public:
   static constexpr int KQ = 6, BANDS = 22, Q7 = 7, TCLASS = 49, QS = 12;
-  static constexpr int C1 = KQ * BANDS * Q7 * Q7;
+  static constexpr int C1 = KQ * TCLASS * BANDS * Q7 * Q7;
   static constexpr int C3 = KQ * Q7 * Q7 * BANDS * Q7;
-  static constexpr int C4 = KQ * TCLASS * Q7 * Q7;
   static constexpr int C5 = KQ * BANDS * 32 * Q7;
   static constexpr int C6 = KQ * QS * QS * 2 * 11;
-  static constexpr int NCTX = 5, INPUTS = NCTX + 1;  // context counters and a bias
+  static constexpr int NCTX = 4, INPUTS = NCTX + 1;  // context counters and a bias
   static constexpr int WSETS = KQ * 6 * 2;
   static constexpr int APM_CTX = KQ * Q7 * Q7;
   static constexpr int UNARY = 15;  // mixed unary decisions before the length/mantissa code
@@ -53,7 +52,7 @@ class SpectrumModel {
   // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it.
   int code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd, int quads_left);
 
-  Counter c_[C1 + C3 + C4 + C5 + C6];
+  Counter c_[C1 + C3 + C5 + C6];
   Counter zero_[8];
   Counter conform_[4];
   Counter sign_[9][6][2][Q7][Q7];
