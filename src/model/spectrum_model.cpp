@@ -273,8 +273,32 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
     const uint8_t* band = band_map().band[sfb_long_row(cur.header)];
     const bool shortb = gi.window_switching_flag && gi.block_type == 2;
     const int sfmult = gi.scalefac_scale ? 4 : 2;
-    uint16_t sf[78];
-    std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
+    // Quantizer step class per band (long blocks: global gain less the
+    // scaled scale factor; short blocks: global gain only).
+    int step_of[BANDS];
+    {
+      uint16_t sf[78];
+      std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
+      const int gain = gi.global_gain < 0 ? 0 : gi.global_gain > 1023 ? 1023 : gi.global_gain;
+      for (int bd = 0; bd < BANDS; ++bd) {
+        int eff = gain;
+        if (!shortb) {
+          const int sfb = bd > 20 ? 20 : bd;
+          eff -= sfmult * (sf[sfb] + (gi.preflag ? pretab[bd] : 0));
+        }
+        const int st = (eff - 90) >> 2;
+        step_of[bd] = st < 0 ? 0 : st > 31 ? 31 : st;
+      }
+    }
+    // Magnitudes with zero padding: am = this block as coded so far (4 in
+    // front), pm = the time-previous block (2 either side), om = the other channel.
+    uint16_t am[4 + 576], pm[2 + 576 + 2], om[576];
+    std::memset(am, 0, sizeof am);
+    pm[0] = pm[1] = pm[578] = pm[579] = 0;
+    for (int i = 0; i < 576; ++i) {
+      pm[2 + i] = static_cast<uint16_t>(mag(prev_same[i]));
+      om[i] = static_cast<uint16_t>(mag(other[i]));
+    }
     int region = 0;
     uint32_t cx[NCTX];
     // In the count1 region each quadruple first codes "all four zero"; the
@@ -291,8 +315,7 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
           if (enc)
             for (int j = i; j < quad_end; ++j) zero &= v[j] == 0;
           if (costs && saved_cost) ac.cost = &costs->magnitude;
-          int lq = 0;
-          for (int j = i >= 4 ? i - 4 : 0; j < i; ++j) lq += v[j] != 0;
+          const int lq = (am[i] != 0) + (am[i + 1] != 0) + (am[i + 2] != 0) + (am[i + 3] != 0);
           if (code_quad_zero(ac, zero, lq, prev_same + i, other + i, band[i], (end - i) >> 2)) {
             i = quad_end - 1;
             continue;
@@ -313,24 +336,17 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       }
       int m = enc ? mag(v[i]) : 0;
       if (maxmag == 0) continue;
-      const int a = i > 0 ? mag(v[i - 1]) : 0;
-      const int b = i > 1 ? mag(v[i - 2]) : 0;
-      const int s4 = a + b + (i > 2 ? mag(v[i - 3]) : 0) + (i > 3 ? mag(v[i - 4]) : 0);
-      const int p0 = mag(prev_same[i]);
-      const int pn = (i > 0 ? mag(prev_same[i - 1]) : 0) + (i < 575 ? mag(prev_same[i + 1]) : 0);
-      const int ps = p0 + pn + (i > 1 ? mag(prev_same[i - 2]) : 0) + (i < 574 ? mag(prev_same[i + 2]) : 0);
-      const int o = mag(other[i]);
+      const uint16_t* ap = am + 4 + i;
+      const uint16_t* pp = pm + 2 + i;
+      const int a = ap[-1];
+      const int b = ap[-2];
+      const int s4 = a + b + ap[-3] + ap[-4];
+      const int p0 = pp[0];
+      const int pn = pp[-1] + pp[1];
+      const int ps = p0 + pn + pp[-2] + pp[2];
+      const int o = om[i];
       const int bd = band[i];
-      int step;
-      {
-        int eff = gi.global_gain < 0 ? 0 : gi.global_gain > 1023 ? 1023 : gi.global_gain;
-        if (!shortb) {
-          const int sfb = bd > 20 ? 20 : bd;
-          eff -= sfmult * (sf[sfb] + (gi.preflag ? pretab[bd] : 0));
-        }
-        step = (eff - 90) >> 2;
-        step = step < 0 ? 0 : step > 31 ? 31 : step;
-      }
+      const int step = step_of[bd];
       const int qa = q7(a), qb = q7(b), qp = q7(p0);
       // Context bases (kq = 0) and strides per kq step.
       int base = 0;
@@ -349,6 +365,7 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       else
         m = code_magnitude(ac, m, maxmag, cx, wset, apm_cx, step * 2 + shortb, qs(2 * a + b + 2 * p0 + o));
       quad_nz |= m;
+      am[4 + i] = static_cast<uint16_t>(m);
       if (m) {
         if (costs && saved_cost) ac.cost = &costs->sign;
         int neg;
