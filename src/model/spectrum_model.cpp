@@ -103,10 +103,9 @@ void SpectrumModel::reset() {
   for (auto& s : quad_w_)
     for (auto& w : s) w = 65536 / 2;
   apm_.init(apm_t_, APM_CTX);
-  apm2_.init(apm2_t_, APM2_CTX);
 }
 
-int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx, int apm2_cx,
+int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
                                   int gctx) {
   const int cap = maxmag < UNARY ? maxmag : UNARY;
   int k = 0;
@@ -127,15 +126,13 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     if (dot > 2047) dot = 2047;
     if (dot < -2047) dot = -2047;
     const int pm = squash(static_cast<int>(dot));
-    const int pa = apm_.p(pm, apm_cx + kk * (Q7 * Q7));
-    const int pa2 = apm2_.p(pm, apm2_cx * KQ + kk);
-    int p16 = (pm * 32 + pa + pa2) >> 2;
+    const int pa = apm_.p(pm, apm_cx * KQ + kk);
+    int p16 = (pm * 16 + pa) >> 1;
     if (p16 < 32) p16 = 32;
     if (p16 > 65535 - 32) p16 = 65535 - 32;
     const int bit = ac.code(m > k, static_cast<uint32_t>(p16));
     for (int j = 0; j < NCTX; ++j) cs[j]->update(bit, 250);
     apm_.update(bit);
-    apm2_.update(bit);
     const int err = ((bit << 12) - pm);
     for (int j = 0; j < INPUTS; ++j) {
       const int32_t nw = w[j] + ((st[j] * err) >> 13);
@@ -358,12 +355,11 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       base += C5 / KQ;
       cx[3] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
       const int wset = ((bd >> 2) * 2 + shortb);
-      const int apm_cx = qa * Q7 + qp;
       if (costs && saved_cost) ac.cost = &costs->magnitude;
       if (conform && i >= n_big && maxmag == 1 && i == quad_end - 1 && quad_nz == 0)
         m = 1;
       else
-        m = code_magnitude(ac, m, maxmag, cx, wset, apm_cx, step * 2 + shortb, qs(2 * a + b + 2 * p0 + o));
+        m = code_magnitude(ac, m, maxmag, cx, wset, (step * 2 + shortb) * Q7 + qa, qs(2 * a + b + 2 * p0 + o));
       quad_nz |= m;
       am[4 + i] = static_cast<uint16_t>(m);
       if (m) {

@@ -35,7 +35,6 @@ class SpectrumModel {
   static constexpr int C6 = KQ * QS * QS * 2 * 11;
   static constexpr int NCTX = 4, INPUTS = NCTX + 1;  // context counters and a bias
   static constexpr int WSETS = KQ * 6 * 2;
-  static constexpr int APM_CTX = KQ * Q7 * Q7;
   static constexpr int UNARY = 15;  // mixed unary decisions before the length/mantissa code
 
   void reset();
@@ -47,7 +46,7 @@ class SpectrumModel {
                   const int16_t* other, SpectrumCosts* costs);
 
  private:
-  int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx, int apm2_cx,
+  int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
                      int gctx);
   // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it.
   int code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd, int quads_left);
@@ -62,12 +61,10 @@ class SpectrumModel {
   Counter glen_[QS][17][17];
   Counter gman_[17][17][4];
   int32_t w_[WSETS][INPUTS];
+  // APM on the quantizer step of the band x short blocks x left neighbour x unary step class.
+  static constexpr int APM_CTX = 32 * 2 * Q7 * KQ;
   uint16_t apm_t_[APM_CTX * 33];
   Apm apm_;
-  // Second APM: quantizer step of the band x short blocks x unary step class.
-  static constexpr int APM2_CTX = 32 * 2 * KQ;
-  uint16_t apm2_t_[APM2_CTX * 33];
-  Apm apm2_;
 };
 
 }  // namespace l3model
