@@ -17,6 +17,7 @@ struct PackStats {
   uint64_t records = 0, raw_records = 0, markers = 0;
   uint64_t coded_bytes = 0;  // after finish()
   // Ideal code length of each component, in 1/256 bits.
+  // Filled only after FramePacker::set_cost_stats(true).
   uint64_t cost_items = 0;        // item kinds and markers
   uint64_t cost_header_side = 0;  // leftover count, header, CRC, side information
   uint64_t cost_scalefac = 0;
