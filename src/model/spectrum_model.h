@@ -2,11 +2,14 @@
 // and channel. The side information is known when the values are coded:
 // big_values and the region tables bound the magnitudes (a block that breaks
 // those bounds is coded unconstrained), and the count1 length is coded once
-// so that the zero tail costs nothing. Each magnitude is binarized as a
-// unary prefix (capped at 15) plus an escape; every prefix decision mixes
-// six context predictions (neighbours in frequency, the previous granule,
-// the other channel, the region's table, the quantizer step of the band)
-// and refines the mix with an APM. Signs are coded at probability 1/2.
+// so that the zero tail costs nothing. Count1 quadruples first code an
+// all-zero flag. Each magnitude is binarized as a unary prefix (capped at 15)
+// and, above it, a bit length plus mantissa; every prefix decision mixes four
+// context predictions (table class with the band and left neighbours, the
+// other channel with the previous granule, the quantizer step of the band,
+// neighbourhood energies) and refines the mix with an APM keyed on the step.
+// Signs of the second channel are coded against the first channel's sign on
+// the same line; other signs at probability 1/2.
 #pragma once
 
 #include <cstdint>
