@@ -93,11 +93,12 @@ void SpectrumModel::reset() {
       for (auto& c : r) c = Counter{};
   for (auto& s : w_)
     for (auto& w : s) w = 65536 * 2 / 10;
-  for (auto& g : sign_)
-    for (auto& b : g)
-      for (auto& a : b)
-        for (auto& r : a)
-          for (auto& c : r) c = Counter{};
+  for (auto& h : sign_)
+    for (auto& g : h)
+      for (auto& b : g)
+        for (auto& a : b)
+          for (auto& r : a)
+            for (auto& c : r) c = Counter{};
   for (auto& r : quad_)
     for (auto& c : r) c = Counter{};
   for (auto& s : quad_w_)
@@ -302,6 +303,8 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
     // quadruple holding the last nonzero value needs no flag. A nonzero
     // quadruple whose first three values are zero ends in an implied 1.
     int quad_end = 0, quad_nz = 0;
+    // Mid/side stereo in this frame: header mode 1 (joint) with mode_extension bit 5.
+    const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);
     int sign_agree = 8;  // the last three agreements of the two channels' signs; 8 = none yet
     for (int i = 0; i < end; ++i) {
       if (conform && i >= n_big && ((i - n_big) & 3) == 0) {
@@ -368,7 +371,7 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
         if (ch == 1 && other[i] != 0) {
           // The same line of the first channel: correlated channels share signs.
           // Whether the nearest lower line coded in both channels agreed in sign.
-          Counter& c = sign_[sign_agree][bd >> 2][other[i] < 0][q7(o)][q7(m)];
+          Counter& c = sign_[ms][sign_agree][bd >> 2][other[i] < 0][q7(o)][q7(m)];
           neg = code_bit(ac, enc ? v[i] < 0 : 0, c);
         } else {
           neg = ac.code(enc ? v[i] < 0 : 0, 32768);

@@ -57,7 +57,7 @@ class SpectrumModel {
   Counter c_[C1 + C3 + C5 + C6];
   Counter zero_[8];
   Counter conform_[4];
-  Counter sign_[9][6][2][Q7][Q7];
+  Counter sign_[2][9][6][2][Q7][Q7];
   Counter quad_[2][4 * 3 * 3 * 11];
   int32_t quad_w_[3][3];
   Counter len_[2][1024];
