@@ -352,7 +352,7 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       int base = 0;
       cx[0] = base + (((tclass * BANDS + bd) * Q7 + qa) * Q7 + qb);
       base += C1 / KQ;
-      cx[1] = base + ((((ms * Q7 + q7(o)) * Q7 + qp) * BANDS + bd) * Q7 + qa);
+      cx[1] = base + (((((ms * 2 + ch) * Q7 + q7(o)) * Q7 + qp) * BANDS + bd) * Q7 + qa);
       base += C3 / KQ;
       cx[2] = base + ((bd * 32 + step) * Q7 + qa);
       base += C5 / KQ;

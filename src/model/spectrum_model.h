@@ -33,7 +33,7 @@ class SpectrumModel {
  public:
   static constexpr int KQ = 6, BANDS = 22, Q7 = 7, TCLASS = 49, QS = 12;
   static constexpr int C1 = KQ * TCLASS * BANDS * Q7 * Q7;
-  static constexpr int C3 = KQ * 2 * Q7 * Q7 * BANDS * Q7;
+  static constexpr int C3 = KQ * 4 * Q7 * Q7 * BANDS * Q7;
   static constexpr int C5 = KQ * BANDS * 32 * Q7;
   static constexpr int C6 = KQ * QS * QS * 2 * 11;
   static constexpr int NCTX = 4, INPUTS = NCTX + 1;  // context counters and a bias
