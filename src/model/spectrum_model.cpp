@@ -114,7 +114,7 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     const int kk = kq(k);
     Counter* cs[NCTX];
     int st[INPUTS];
-    int32_t* w = w_[wset + kk * 12];
+    int32_t* w = w_[wset + kk * 24];
     int64_t dot = 0;
     for (int j = 0; j < NCTX; ++j) {
       cs[j] = &c_[cx[j] * KQ + kk];
@@ -357,7 +357,7 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       cx[2] = base + ((bd * 32 + step) * Q7 + qa);
       base += C5 / KQ;
       cx[3] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
-      const int wset = ((bd >> 2) * 2 + shortb);
+      const int wset = ((bd >> 2) * 2 + shortb) * 2 + ch;
       if (costs && saved_cost) ac.cost = &costs->magnitude;
       if (conform && i >= n_big && maxmag == 1 && i == quad_end - 1 && quad_nz == 0)
         m = 1;

@@ -37,7 +37,7 @@ class SpectrumModel {
   static constexpr int C5 = KQ * BANDS * 32 * Q7;
   static constexpr int C6 = KQ * QS * QS * 2 * 11;
   static constexpr int NCTX = 4, INPUTS = NCTX + 1;  // context counters and a bias
-  static constexpr int WSETS = KQ * 6 * 2;
+  static constexpr int WSETS = KQ * 6 * 2 * 2;  // unary step class x band group x short blocks x channel
   static constexpr int UNARY = 15;  // mixed unary decisions before the length/mantissa code
 
   void reset();
