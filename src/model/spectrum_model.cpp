@@ -362,7 +362,7 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       if (conform && i >= n_big && maxmag == 1 && i == quad_end - 1 && quad_nz == 0)
         m = 1;
       else
-        m = code_magnitude(ac, m, maxmag, cx, wset, (step * 2 + shortb) * Q7 + qa, qs(2 * a + b + 2 * p0 + o));
+        m = code_magnitude(ac, m, maxmag, cx, wset, ((ch * 32 + step) * 2 + shortb) * Q7 + qa, qs(2 * a + b + 2 * p0 + o));
       quad_nz |= m;
       am[4 + i] = static_cast<uint16_t>(m);
       if (m) {

@@ -64,8 +64,8 @@ class SpectrumModel {
   Counter glen_[QS][17][17];
   Counter gman_[17][17][4];
   int32_t w_[WSETS][INPUTS];
-  // APM on the quantizer step of the band x short blocks x left neighbour x unary step class.
-  static constexpr int APM_CTX = 32 * 2 * Q7 * KQ;
+  // APM on channel x quantizer step of the band x short blocks x left neighbour x unary step class.
+  static constexpr int APM_CTX = 2 * 32 * 2 * Q7 * KQ;
   uint16_t apm_t_[APM_CTX * 33];
   Apm apm_;
 };
