@@ -2,7 +2,8 @@
 // with l3split in memory, packs the frame stream, unpacks it, checks that
 // the frame stream (gaps aside) and the rebuilt MP3 come back identical, and
 // prints sizes, the cost of each component and the speed.
-// Usage: pack_lab FILE...   (the literal stream is counted at its raw size)
+// Usage: pack_lab [-c] FILE...   (-c: bits per component, slows packing;
+// the literal stream is counted at its raw size)
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -71,7 +72,12 @@ int main(int argc, char** argv) {
   double tot_mp3 = 0, tot_packed = 0, tot_pt = 0, tot_ut = 0;
   std::printf("%-44s %10s %10s %8s %8s %7s %7s | bits per frame: %6s %6s %6s %6s %6s %6s\n", "file", "mp3", "packed",
               "lits", "saving", "packMB/s", "unpkMB/s", "hdr+si", "scf", "struct", "mag", "sign", "leftov");
+  bool costs = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-c") == 0) {
+      costs = true;
+      continue;
+    }
     std::ifstream in(argv[i], std::ios::binary);
     std::vector<uint8_t> audio((std::istreambuf_iterator<char>(in)), {});
     std::vector<uint8_t> frames, lits, coded, back, rebuilt;
@@ -81,6 +87,7 @@ int main(int argc, char** argv) {
     }
     auto t0 = std::chrono::steady_clock::now();
     l3model::FramePacker packer({&coded, sink_write});
+    packer.set_cost_stats(costs);
     bool ok = packer.ok();
     for (size_t pos = 0; ok && pos < frames.size(); pos += 65536)
       ok = packer.write(frames.data() + pos, std::min<size_t>(65536, frames.size() - pos));

@@ -66,19 +66,18 @@ class PackerState : public FrameStreamParser::Handler {
     std::memset(&prev, 0, sizeof prev);
     prev.leftover_bits = -1;
     ac.start_encoding(sink);
-    ac.cost = &cost_dummy;
   }
   bool on_marker(uint64_t first, uint64_t second) override {
-    ac.cost = &stats.cost_items;
+    ac.cost = cost_stats ? &stats.cost_items : nullptr;
     items.code_kind(ac, 1);
     items.code_marker(ac, first, second);
     ++stats.markers;
     return !ac.failed();
   }
   bool on_record(FrameRecord& rec) override {
-    ac.cost = &stats.cost_items;
+    ac.cost = cost_stats ? &stats.cost_items : nullptr;
     items.code_kind(ac, 0);
-    if (!model.code(ac, rec, prev, &costs)) return false;
+    if (!model.code(ac, rec, prev, cost_stats ? &costs : nullptr)) return false;
     ++stats.records;
     if (rec.raw_main_data == 1) ++stats.raw_records;
     std::memcpy(&prev, &rec, 4 + FRAME_BODY_BYTES + leftover_bytes(rec.leftover_bits));
@@ -102,7 +101,7 @@ class PackerState : public FrameStreamParser::Handler {
   RecordModel model;
   RecordCosts costs;
   PackStats stats;
-  uint64_t cost_dummy = 0;
+  bool cost_stats = false;
   bool failed = false;
   bool finished = false;
 };
@@ -128,6 +127,10 @@ bool FramePacker::finish() {
   if (!s_->ac.finish_encoding()) s_->failed = true;
   s_->sync_stats();
   return !s_->failed;
+}
+
+void FramePacker::set_cost_stats(bool on) {
+  if (s_) s_->cost_stats = on;
 }
 
 const PackStats& FramePacker::stats() const { return s_ ? s_->stats : empty_; }

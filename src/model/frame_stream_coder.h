@@ -21,6 +21,7 @@ struct PackStats {
   uint64_t records = 0, raw_records = 0, markers = 0;
   uint64_t coded_bytes = 0;  // after finish()
   // Ideal code length of each component, in 1/256 bits.
+  // Filled only after FramePacker::set_cost_stats(true).
   uint64_t cost_items = 0;        // item kinds and markers
   uint64_t cost_header_side = 0;  // leftover count, header, CRC, side information
   uint64_t cost_scalefac = 0;
@@ -46,6 +47,9 @@ class FramePacker {
   // After the last byte; the stream must have ended at its end marker.
   bool finish();
   const PackStats& stats() const;
+  // The cost_* fields of stats() are filled only after this is switched on
+  // (before the first write); it costs the packer a table look-up per decision.
+  void set_cost_stats(bool on);
 
  private:
   std::unique_ptr<PackerState> s_;

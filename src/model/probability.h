@@ -23,18 +23,21 @@ void init_probability_tables();  // idempotent
 // Reciprocal step per state count: 65536 * 2 / (2n + 3).
 extern uint16_t counter_rate[1024];
 
+// The next state of a counter word (see Counter) after coding `bit`.
+inline uint32_t counter_next(uint32_t v, int bit, uint32_t limit) {
+  const uint32_t n = v & 1023;
+  const int64_t p = v >> 10;
+  const int64_t target = bit ? (1 << 22) - 1 : 0;
+  const int64_t np = p + (((target - p) * counter_rate[n]) >> 16);
+  return static_cast<uint32_t>(np << 10) | (n < limit ? n + 1 : n);
+}
+
 // An adaptive probability: 22-bit P(1) in bits 31-10, state count in 9-0.
 struct Counter {
   uint32_t v = 1u << 31;
   uint32_t p16() const { return v >> 16; }
   int p12() const { return static_cast<int>(v >> 20); }
-  void update(int bit, uint32_t limit) {
-    const uint32_t n = v & 1023;
-    const int64_t p = v >> 10;
-    const int64_t target = bit ? (1 << 22) - 1 : 0;
-    const int64_t np = p + (((target - p) * counter_rate[n]) >> 16);
-    v = static_cast<uint32_t>(np << 10) | (n < limit ? n + 1 : n);
-  }
+  void update(int bit, uint32_t limit) { v = counter_next(v, bit, limit); }
 };
 
 // Codes `bit` with a counter and updates it.

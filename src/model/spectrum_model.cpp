@@ -85,39 +85,54 @@ void SpectrumModel::reset() {
   for (auto& c : conform_) c = Counter{};
   for (auto& r : len_)
     for (auto& c : r) c = Counter{};
-  for (auto& r : esc_len_)
-    for (auto& c : r) c = Counter{};
+  for (auto& q : glen_)
+    for (auto& r : q)
+      for (auto& c : r) c = Counter{};
+  for (auto& q : gman_)
+    for (auto& r : q)
+      for (auto& c : r) c = Counter{};
   for (auto& s : w_)
     for (auto& w : s) w = 65536 * 2 / 10;
+  for (auto& h : sign_)
+    for (auto& g : h)
+      for (auto& b : g)
+        for (auto& a : b)
+          for (auto& r : a)
+            for (auto& c : r) c = Counter{};
+  for (auto& r : quad_)
+    for (auto& c : r) c = Counter{};
+  for (auto& s : quad_w_)
+    for (auto& w : s) w = 65536 / 2;
   apm_.init(apm_t_, APM_CTX);
 }
 
-int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx) {
-  const int cap = maxmag < 15 ? maxmag : 15;
+int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
+                                  int gctx) {
+  const int cap = maxmag < UNARY ? maxmag : UNARY;
   int k = 0;
   for (; k < cap; ++k) {
     const int kk = kq(k);
-    Counter* cs[6];
+    Counter* cs[NCTX];
     int st[INPUTS];
-    int32_t* w = w_[wset + kk * 12];
+    int32_t* w = w_[wset + kk * 24];
     int64_t dot = 0;
-    for (int j = 0; j < 6; ++j) {
+    for (int j = 0; j < NCTX; ++j) {
       cs[j] = &c_[cx[j] * KQ + kk];
       st[j] = stretch(cs[j]->p12());
       dot += static_cast<int64_t>(st[j]) * w[j];
     }
-    st[6] = 256;
-    dot += 256 * static_cast<int64_t>(w[6]);
+    st[NCTX] = 256;
+    dot += 256 * static_cast<int64_t>(w[NCTX]);
     dot >>= 16;
     if (dot > 2047) dot = 2047;
     if (dot < -2047) dot = -2047;
     const int pm = squash(static_cast<int>(dot));
-    const int pa = apm_.p(pm, apm_cx + kk * (Q7 * Q7));
+    const int pa = apm_.p(pm, apm_cx * KQ + kk);
     int p16 = (pm * 16 + pa) >> 1;
     if (p16 < 32) p16 = 32;
     if (p16 > 65535 - 32) p16 = 65535 - 32;
     const int bit = ac.code(m > k, static_cast<uint32_t>(p16));
-    for (int j = 0; j < 6; ++j) cs[j]->update(bit, 250);
+    for (int j = 0; j < NCTX; ++j) cs[j]->update(bit, 250);
     apm_.update(bit);
     const int err = ((bit << 12) - pm);
     for (int j = 0; j < INPUTS; ++j) {
@@ -126,21 +141,64 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     }
     if (!bit) return k;
   }
-  if (k < 15 || maxmag <= 15) return k;
-  // Escape: m - 15 as a bit length (unary, capped) and the bits below the top one.
-  const int esc_max = maxmag - 15;
-  const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(esc_max));
-  const int e = ac.encoding() ? m - 15 : 0;
-  const int elen = e ? 32 - __builtin_clz(static_cast<uint32_t>(e)) : 0;
-  const int lctx = maxlen > 15 ? 15 : maxlen;
-  int len = 0;
+  if (k < UNARY || maxmag <= UNARY) return k;
+  // Magnitudes above UNARY: r = m - UNARY + 1 >= 1 as its bit length (unary,
+  // capped by the largest length the bound allows) and the bits below the
+  // top one; the first two of those through counters, the rest at 1/2.
+  const int rmax = maxmag - UNARY + 1;
+  const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(rmax));
+  const int r = ac.encoding() ? m - UNARY + 1 : 1;
+  const int rlen = 32 - __builtin_clz(static_cast<uint32_t>(r));
+  Counter* lc = glen_[gctx][maxlen];
+  int len = 1;
   while (len < maxlen) {
-    if (!code_bit(ac, elen > len, esc_len_[lctx][len])) break;
+    if (!code_bit(ac, rlen > len, lc[len])) break;
     ++len;
   }
-  if (len == 0) return 15;
-  const uint32_t low = ac.code_raw(static_cast<uint32_t>(e), len - 1);
-  return 15 + static_cast<int>((1u << (len - 1)) | low);
+  uint32_t v = 1;
+  int nb = len - 1;
+  Counter* mc = gman_[maxlen][len];
+  int node = 1;
+  for (int i = 0; i < 2 && nb > 0; ++i, --nb) {
+    const int bit = code_bit(ac, (r >> (nb - 1)) & 1, mc[node]);
+    node = node * 2 + bit;
+    v = v * 2 + static_cast<uint32_t>(bit);
+  }
+  if (nb > 0) v = (v << nb) | ac.code_raw(static_cast<uint32_t>(r), nb);
+  const int out = static_cast<int>(v) + UNARY - 1;
+  return out > maxmag ? maxmag : out;  // only damaged data exceeds the bound
+}
+
+int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd,
+                                  int quads_left) {
+  int pq = 0, oq = 0;
+  for (int j = 0; j < 4; ++j) {
+    pq += mag(prev[j]);
+    oq += mag(other[j]);
+  }
+  pq = pq > 3 ? 3 : pq;
+  oq = oq > 2 ? 2 : oq;
+  lq = lq > 2 ? 2 : lq;
+  const int ql = quads_left > 15 ? 15 : quads_left;
+  Counter& c0 = quad_[0][((pq * 3 + oq) * 3 + lq) * 11 + (bd >> 1)];
+  Counter& c1 = quad_[1][(ql * 3 + lq) * 4 + pq];
+  int32_t* w = quad_w_[lq];
+  const int s0 = stretch(c0.p12()), s1 = stretch(c1.p12());
+  int64_t dot = static_cast<int64_t>(s0) * w[0] + static_cast<int64_t>(s1) * w[1] + 256 * static_cast<int64_t>(w[2]);
+  dot >>= 16;
+  const int pm = squash(static_cast<int>(dot < -2047 ? -2047 : dot > 2047 ? 2047 : dot));
+  int p16 = pm * 16;
+  p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
+  const int bit = ac.code(zero, static_cast<uint32_t>(p16));
+  c0.update(bit, 250);
+  c1.update(bit, 250);
+  const int err = (bit << 12) - pm;
+  const int st[3] = {s0, s1, 256};
+  for (int j = 0; j < 3; ++j) {
+    const int32_t nw = w[j] + ((st[j] * err) >> 12);
+    w[j] = nw > (1 << 20) ? (1 << 20) : nw < -(1 << 20) ? -(1 << 20) : nw;
+  }
+  return bit;
 }
 
 void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
@@ -213,64 +271,112 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
     const uint8_t* band = band_map().band[sfb_long_row(cur.header)];
     const bool shortb = gi.window_switching_flag && gi.block_type == 2;
     const int sfmult = gi.scalefac_scale ? 4 : 2;
-    uint16_t sf[78];
-    std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
+    // Quantizer step class per band (long blocks: global gain less the
+    // scaled scale factor; short blocks: global gain only).
+    int step_of[BANDS];
+    {
+      uint16_t sf[78];
+      std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
+      const int gain = gi.global_gain < 0 ? 0 : gi.global_gain > 1023 ? 1023 : gi.global_gain;
+      for (int bd = 0; bd < BANDS; ++bd) {
+        int eff = gain;
+        if (!shortb) {
+          const int sfb = bd > 20 ? 20 : bd;
+          eff -= sfmult * (sf[sfb] + (gi.preflag ? pretab[bd] : 0));
+        }
+        const int st = (eff - 90) >> 2;
+        step_of[bd] = st < 0 ? 0 : st > 31 ? 31 : st;
+      }
+    }
+    // Magnitudes with zero padding: am = this block as coded so far (4 in
+    // front), pm = the time-previous block (2 either side), om = the other channel.
+    uint16_t am[4 + 576], pm[2 + 576 + 2], om[576];
+    std::memset(am, 0, sizeof am);
+    pm[0] = pm[1] = pm[578] = pm[579] = 0;
+    for (int i = 0; i < 576; ++i) {
+      pm[2 + i] = static_cast<uint16_t>(mag(prev_same[i]));
+      om[i] = static_cast<uint16_t>(mag(other[i]));
+    }
     int region = 0;
-    uint32_t cx[6];
+    uint32_t cx[NCTX];
+    // In the count1 region each quadruple first codes "all four zero"; the
+    // quadruple holding the last nonzero value needs no flag. A nonzero
+    // quadruple whose first three values are zero ends in an implied 1.
+    int quad_end = 0, quad_nz = 0;
+    // Mid/side stereo in this frame: header mode 1 (joint) with mode_extension bit 5.
+    const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);
+    int sign_agree = 8;  // the last three agreements of the two channels' signs; 8 = none yet
     for (int i = 0; i < end; ++i) {
+      if (conform && i >= n_big && ((i - n_big) & 3) == 0) {
+        quad_end = i + 4 < end ? i + 4 : end;
+        quad_nz = 0;
+        if (quad_end < end) {
+          int zero = 1;
+          if (enc)
+            for (int j = i; j < quad_end; ++j) zero &= v[j] == 0;
+          if (costs && saved_cost) ac.cost = &costs->magnitude;
+          const int lq = (am[i] != 0) + (am[i + 1] != 0) + (am[i + 2] != 0) + (am[i + 3] != 0);
+          if (code_quad_zero(ac, zero, lq, prev_same + i, other + i, band[i], (end - i) >> 2)) {
+            i = quad_end - 1;
+            continue;
+          }
+        }
+      }
       int maxmag, tclass;
       if (!conform) {
         maxmag = 32768;
-        tclass = 34;
+        tclass = 32;
       } else if (i < n_big) {
         while (region < 2 && i >= reg.end[region]) ++region;
         tclass = gi.table_select[region] & 31;  // checked by the encoder
         maxmag = table_max(tclass);
       } else {
         maxmag = 1;
-        tclass = 32 + (gi.count1table_select & 1);
+        tclass = 33 + (((gi.count1table_select & 1) * 4 + ((i - n_big) & 3)) * 2 + (quad_nz ? 1 : 0));
       }
       int m = enc ? mag(v[i]) : 0;
       if (maxmag == 0) continue;
-      const int a = i > 0 ? mag(v[i - 1]) : 0;
-      const int b = i > 1 ? mag(v[i - 2]) : 0;
-      const int s4 = a + b + (i > 2 ? mag(v[i - 3]) : 0) + (i > 3 ? mag(v[i - 4]) : 0);
-      const int p0 = mag(prev_same[i]);
-      const int pn = (i > 0 ? mag(prev_same[i - 1]) : 0) + (i < 575 ? mag(prev_same[i + 1]) : 0);
-      const int ps = p0 + pn + (i > 1 ? mag(prev_same[i - 2]) : 0) + (i < 574 ? mag(prev_same[i + 2]) : 0);
-      const int o = mag(other[i]);
+      const uint16_t* ap = am + 4 + i;
+      const uint16_t* pp = pm + 2 + i;
+      const int a = ap[-1];
+      const int b = ap[-2];
+      const int s4 = a + b + ap[-3] + ap[-4];
+      const int p0 = pp[0];
+      const int pn = pp[-1] + pp[1];
+      const int ps = p0 + pn + pp[-2] + pp[2];
+      const int o = om[i];
       const int bd = band[i];
-      int step;
-      {
-        int eff = gi.global_gain < 0 ? 0 : gi.global_gain > 1023 ? 1023 : gi.global_gain;
-        if (!shortb) {
-          const int sfb = bd > 20 ? 20 : bd;
-          eff -= sfmult * (sf[sfb] + (gi.preflag ? pretab[bd] : 0));
-        }
-        step = (eff - 90) >> 2;
-        step = step < 0 ? 0 : step > 31 ? 31 : step;
-      }
+      const int step = step_of[bd];
       const int qa = q7(a), qb = q7(b), qp = q7(p0);
       // Context bases (kq = 0) and strides per kq step.
       int base = 0;
-      cx[0] = base + ((bd * Q7 + qa) * Q7 + qb);
+      cx[0] = base + (((tclass * BANDS + bd) * Q7 + qa) * Q7 + qb);
       base += C1 / KQ;
-      cx[1] = base + (((qp * Q7 + q7(pn)) * Q7 + qa) * 6 + (bd >> 2));
-      base += C2 / KQ;
-      cx[2] = base + (((q7(o) * Q7 + qp) * BANDS + bd) * Q7 + qa);
+      cx[1] = base + (((((ms * 2 + ch) * Q7 + q7(o)) * Q7 + qp) * BANDS + bd) * Q7 + qa);
       base += C3 / KQ;
-      cx[3] = base + ((tclass * Q7 + qa) * Q7 + qb);
-      base += C4 / KQ;
-      cx[4] = base + ((bd * 32 + step) * Q7 + qa);
+      cx[2] = base + ((bd * 32 + step) * Q7 + qa);
       base += C5 / KQ;
-      cx[5] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
-      const int wset = ((bd >> 2) * 2 + shortb);
-      const int apm_cx = qa * Q7 + qp;
+      cx[3] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
+      const int wset = ((bd >> 2) * 2 + shortb) * 2 + ch;
       if (costs && saved_cost) ac.cost = &costs->magnitude;
-      m = code_magnitude(ac, m, maxmag, cx, wset, apm_cx);
+      if (conform && i >= n_big && maxmag == 1 && i == quad_end - 1 && quad_nz == 0)
+        m = 1;
+      else
+        m = code_magnitude(ac, m, maxmag, cx, wset, ((ch * 32 + step) * 2 + shortb) * Q7 + qa, qs(2 * a + b + 2 * p0 + o));
+      quad_nz |= m;
+      am[4 + i] = static_cast<uint16_t>(m);
       if (m) {
         if (costs && saved_cost) ac.cost = &costs->sign;
-        const int neg = ac.code(enc ? v[i] < 0 : 0, 32768);
+        int neg;
+        if (ch == 1 && other[i] != 0) {
+          // The same line of the first channel: correlated channels share signs.
+          // Whether the nearest lower line coded in both channels agreed in sign.
+          Counter& c = sign_[ms][sign_agree][bd >> 2][other[i] < 0][q7(o)][q7(m)];
+          neg = code_bit(ac, enc ? v[i] < 0 : 0, c);
+        } else {
+          neg = ac.code(enc ? v[i] < 0 : 0, 32768);
+        }
+        if (ch == 1 && other[i] != 0) sign_agree = (sign_agree * 2 + ((neg != 0) == (other[i] < 0) ? 1 : 0)) & 7;
         if (!enc) {
           const int val = neg ? -m : m;
           v[i] = static_cast<int16_t>(val < -32768 ? -32768 : val > 32767 ? 32767 : val);

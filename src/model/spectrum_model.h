@@ -2,11 +2,14 @@
 // and channel. The side information is known when the values are coded:
 // big_values and the region tables bound the magnitudes (a block that breaks
 // those bounds is coded unconstrained), and the count1 length is coded once
-// so that the zero tail costs nothing. Each magnitude is binarized as a
-// unary prefix (capped at 15) plus an escape; every prefix decision mixes
-// six context predictions (neighbours in frequency, the previous granule,
-// the other channel, the region's table, the quantizer step of the band)
-// and refines the mix with an APM. Signs are coded at probability 1/2.
+// so that the zero tail costs nothing. Count1 quadruples first code an
+// all-zero flag. Each magnitude is binarized as a unary prefix (capped at 15)
+// and, above it, a bit length plus mantissa; every prefix decision mixes four
+// context predictions (table class with the band and left neighbours, the
+// other channel with the previous granule, the quantizer step of the band,
+// neighbourhood energies) and refines the mix with an APM keyed on the step.
+// Signs of the second channel are coded against the first channel's sign on
+// the same line; other signs at probability 1/2.
 #pragma once
 
 #include <cstdint>
@@ -28,16 +31,14 @@ int32_t huffman_bits(const int16_t* values, const GranuleInfo& gi, uint32_t head
 
 class SpectrumModel {
  public:
-  static constexpr int KQ = 6, BANDS = 22, Q7 = 7, TCLASS = 35, QS = 12;
-  static constexpr int C1 = KQ * BANDS * Q7 * Q7;
-  static constexpr int C2 = KQ * Q7 * Q7 * Q7 * 6;
-  static constexpr int C3 = KQ * Q7 * Q7 * BANDS * Q7;
-  static constexpr int C4 = KQ * TCLASS * Q7 * Q7;
+  static constexpr int KQ = 6, BANDS = 22, Q7 = 7, TCLASS = 49, QS = 12;
+  static constexpr int C1 = KQ * TCLASS * BANDS * Q7 * Q7;
+  static constexpr int C3 = KQ * 4 * Q7 * Q7 * BANDS * Q7;
   static constexpr int C5 = KQ * BANDS * 32 * Q7;
   static constexpr int C6 = KQ * QS * QS * 2 * 11;
-  static constexpr int INPUTS = 7;
-  static constexpr int WSETS = KQ * 6 * 2;
-  static constexpr int APM_CTX = KQ * Q7 * Q7;
+  static constexpr int NCTX = 4, INPUTS = NCTX + 1;  // context counters and a bias
+  static constexpr int WSETS = KQ * 6 * 2 * 2;  // unary step class x band group x short blocks x channel
+  static constexpr int UNARY = 15;  // mixed unary decisions before the length/mantissa code
 
   void reset();
   // Codes the values of block (gr, ch) of `cur`, held in `values` (filled
@@ -48,14 +49,23 @@ class SpectrumModel {
                   const int16_t* other, SpectrumCosts* costs);
 
  private:
-  int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx);
+  int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
+                     int gctx);
+  // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it.
+  int code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd, int quads_left);
 
-  Counter c_[C1 + C2 + C3 + C4 + C5 + C6];
+  Counter c_[C1 + C3 + C5 + C6];
   Counter zero_[8];
   Counter conform_[4];
+  Counter sign_[2][9][6][2][Q7][Q7];
+  Counter quad_[2][4 * 3 * 3 * 11];
+  int32_t quad_w_[3][3];
   Counter len_[2][1024];
-  Counter esc_len_[16][16];
+  Counter glen_[QS][17][17];
+  Counter gman_[17][17][4];
   int32_t w_[WSETS][INPUTS];
+  // APM on channel x quantizer step of the band x short blocks x left neighbour x unary step class.
+  static constexpr int APM_CTX = 2 * 32 * 2 * Q7 * KQ;
   uint16_t apm_t_[APM_CTX * 33];
   Apm apm_;
 };

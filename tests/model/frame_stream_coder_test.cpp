@@ -138,6 +138,28 @@ TEST(FrameStreamCoder, PiecesOfAnySizeAndEdgeStreams) {
   check_audio(g.bytes, "one frame");
 }
 
+TEST(FrameStreamCoder, CostStatisticsOnlyOnRequestAndNeverChangeTheCode) {
+  Bytes frames, lits;
+  ASSERT_EQ(encode_memory(generate_stream(9).bytes, frames, lits), 0);
+  Bytes coded[2];
+  uint64_t total[2] = {0, 0};
+  for (int on = 0; on < 2; ++on) {
+    l3model::FramePacker packer({&coded[on], sink_write});
+    packer.set_cost_stats(on == 1);
+    ASSERT_TRUE(packer.write(frames.data(), frames.size()));
+    ASSERT_TRUE(packer.finish());
+    const l3model::PackStats& s = packer.stats();
+    EXPECT_GT(s.records, 0u);
+    total[on] = s.cost_items + s.cost_header_side + s.cost_scalefac + s.cost_structure + s.cost_magnitude +
+                s.cost_sign + s.cost_leftover;
+  }
+  EXPECT_EQ(total[0], 0u);
+  // The ideal length (from a 12-bit cost table) is within 1% of the coded length.
+  const double ideal = static_cast<double>(total[1]) / 2048.0, real = static_cast<double>(coded[1].size());
+  EXPECT_NEAR(ideal, real, real / 100.0);
+  EXPECT_TRUE(coded[0] == coded[1]);
+}
+
 TEST(FrameStreamCoder, RefusesWhatItCannotRepresent) {
   Bytes frames, lits;
   ASSERT_EQ(encode_memory(generate_stream(3).bytes, frames, lits), 0);
