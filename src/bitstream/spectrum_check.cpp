@@ -23,8 +23,8 @@ bool spectrum_codable(const SpectrumBlock& values, const GranuleInfo& gi) {
   const SpectrumRegions reg = region_bounds(gi, cs->rec.header);
   for (int r = 0; r < 3; ++r) {
     const uint8_t* dims = pair_table_dims[gi.table_select[r]];
-    if (dims[0] == 0) continue;
-    const int32_t limit = dims[2] ? 15 + (1 << dims[2]) - 1 : dims[0] - 1;
+    // Table 0 codes no bits: its region holds zeros only.
+    const int32_t limit = dims[2] ? 15 + (1 << dims[2]) - 1 : dims[0] ? dims[0] - 1 : 0;
     if (!values_within(values, reg.start[r], reg.end[r], limit)) return false;
   }
   return values_within(values, reg.count1_start, 576, 1);

@@ -1,9 +1,12 @@
-// Frame analysis: sync, refusal, raw fallback and the bookkeeping of bytes
-// pending beyond a short frame.
+// Frame analysis: sync, refusal, raw fallback, the bookkeeping of bytes
+// pending beyond a short frame, and the record fields a frame leaves alone.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "bitstream/frame_header.h"
 #include "api/memory_streams.h"
+#include "support/frame_generator.h"
 #include "support/test_support.h"
 
 namespace {
@@ -73,4 +76,58 @@ TEST(FrameAnalysis, StreamStartingInsideAReservoir) {
     EXPECT_GE(st.raw, 1u);
     EXPECT_LT(st.raw, st.records);
   }
+}
+
+// One record serves the whole input and a frame writes only what it codes.
+// After MPEG-1 two-channel frames with CRCs, the records of MPEG-2
+// one-channel frames without CRCs keep the last MPEG-1 frame's CRC, scfsi,
+// and side information and scale factors of granule 1 and channel 1; a
+// granule without window switching keeps the subblock_gain of the granule
+// before it. The spectra, in contrast, are cleared for every frame.
+TEST(FrameAnalysis, FieldsAFrameDoesNotCodeKeepEarlierValuesButSpectraAreCleared) {
+  GeneratorOptions o;
+  o.frames = 4;
+  o.version = 0;
+  o.channels = 2;
+  o.crc = 1;
+  o.standard_only = true;
+  const GeneratedStream first = generate_stream(21, o);
+  o.frames = 6;
+  o.version = 1;
+  o.channels = 1;
+  o.crc = 0;
+  const GeneratedStream second = generate_stream(22, o);
+  Bytes audio = first.bytes;
+  audio.insert(audio.end(), second.bytes.begin(), second.bytes.end());
+  Bytes frames, literals;
+  ASSERT_EQ(encode_memory(audio, frames, literals), EXIT_OK);
+  const std::vector<FrameRecord> got = frame_records(frames);
+  ASSERT_EQ(got.size(), 10u);
+  ASSERT_EQ(frame_stats(frames).raw, 0u);
+
+  const FrameRecord& last = got[3];
+  const int absent[3][2] = {{0, 1}, {1, 0}, {1, 1}};
+  bool had_spectrum = false;
+  for (const auto& b : absent)
+    for (int i = 0; i < 576; ++i) had_spectrum |= last.spectrum[b[0]][b[1]].v[i] != 0;
+  ASSERT_TRUE(had_spectrum) << "the last MPEG-1 frame codes no value in the blocks compared";
+  int stale_subblock_gains = 0;
+  for (size_t f = 4; f < got.size(); ++f) {
+    const FrameRecord& r = got[f];
+    EXPECT_EQ(r.crc, last.crc) << f;
+    EXPECT_EQ(std::memcmp(r.scfsi, last.scfsi, sizeof r.scfsi), 0) << f;
+    for (const auto& b : absent) {
+      EXPECT_EQ(std::memcmp(&r.granule[b[0]][b[1]], &last.granule[b[0]][b[1]], sizeof(GranuleInfo)), 0) << f;
+      EXPECT_EQ(std::memcmp(&r.scalefac[b[0]][b[1]], &last.scalefac[b[0]][b[1]], sizeof(ScalefacBlock)), 0)
+          << f;
+      for (int i = 0; i < 576; ++i) ASSERT_EQ(r.spectrum[b[0]][b[1]].v[i], 0) << f << " value " << i;
+    }
+    const GranuleInfo& g = r.granule[0][0];
+    const GranuleInfo& before = got[f - 1].granule[0][0];
+    if (!g.window_switching_flag) {
+      EXPECT_EQ(std::memcmp(g.subblock_gain, before.subblock_gain, sizeof g.subblock_gain), 0) << f;
+      if (before.subblock_gain[0] | before.subblock_gain[1] | before.subblock_gain[2]) ++stale_subblock_gains;
+    }
+  }
+  EXPECT_GT(stale_subblock_gains, 0) << "no long-block granule follows a non-zero subblock_gain";
 }
