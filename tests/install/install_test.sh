@@ -30,6 +30,11 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 "$prefix/bin/l3split" e "$mp3" "$work/f" "$work/l"
 "$prefix/bin/l3split" d "$work/f" "$work/l" "$work/back"
 cmp "$mp3" "$work/back"
+# The README's example, built with the flags pkg-config gives.
+awk '/^```c$/ {on = 1; next} on && /^```$/ {exit} on' "$source/README.md" > "$work/example.c"
+cc -std=c11 -Wall -Wextra -Werror $flags -o "$work/example" "$work/example.c" \
+  $(pkg-config --cflags --libs l3split) -Wl,-rpath,"$libdir"
+echo "README example: $("$work/example" "$mp3")"
 for kind in pkgconfig cmake; do
   use=ON; [ $kind = cmake ] && use=OFF
   cmake -S "$source/tests/install/consumer" -B "$work/consumer-$kind" -DCMAKE_BUILD_TYPE=Release \
