@@ -4,18 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "api/context.h"
 #include "bitstream/scale_factors.h"
 #include "bitstream/spectrum_tables.h"
 #include "core/codec_state.h"
 #include "core/worker.h"
 
-void ensure_thread_state() {
-  if (!cs) cs = &thread_context()->state;
-}
-
 void reset_codec_state(Mode mode) {
-  ensure_thread_state();
   init_spectrum_tables();
   discard_worker();
   // Everything but the worker's stack starts at zero.

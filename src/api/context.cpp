@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <new>
 
 #include "core/worker.h"
@@ -27,10 +26,6 @@ l3_ctx* place_context(void* mem, void* allocation) {
   ctx->allocation = allocation;
   return ctx;
 }
-
-struct FreeContext {
-  void operator()(l3_ctx* ctx) const { l3_free(ctx); }
-};
 
 }  // namespace
 
@@ -77,9 +72,4 @@ void start_run(l3_ctx* ctx, Mode mode, RunKind kind) {
   ctx->pending = NOT_STARTED;
   ctx->result = RUNNING;
   ctx->bound = 0;
-}
-
-l3_ctx* thread_context() {
-  thread_local std::unique_ptr<l3_ctx, FreeContext> ctx(l3_create());
-  return ctx.get();
 }

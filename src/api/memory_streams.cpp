@@ -1,8 +1,8 @@
 // memory_streams.cpp - in-memory runs over the public buffer interface.
 #include "api/memory_streams.h"
 
-#include "api/codec_run.h"
 #include "api/context.h"
+#include "api/thread_context.h"
 
 namespace {
 
