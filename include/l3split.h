@@ -122,7 +122,7 @@ L3_API l3_ctx* l3_init_static(void* mem, size_t size);
 
 /* Reads up to `capacity` bytes into buf. Returns the number of bytes read
  * (fewer than asked is fine), 0 at the end of the stream, or a negative
- * value on failure. */
+ * value on failure; a count above `capacity` counts as a failure. */
 typedef long (*l3_read_fn)(void* opaque, void* buf, size_t capacity);
 /* Writes all `size` bytes of buf. Returns 0 on success, nonzero on failure. */
 typedef int (*l3_write_fn)(void* opaque, const void* buf, size_t size);
