@@ -12,7 +12,7 @@ struct GrowingOutput {
   l3_out_buffer buffer{nullptr, 0, 0};
 
   void grow() {
-    bytes.resize(bytes.size() < 65536 ? 65536 : bytes.size() * 2);
+    bytes.resize(bytes.size() < 4096 ? 4096 : bytes.size() * 2);
     buffer.dst = bytes.data();
     buffer.size = bytes.size();
   }
