@@ -25,9 +25,11 @@ fi
 
 # Sources: a fixed pick of tracks from each package (sorted, so the set is
 # the same on every machine), up to 150 s of each.
-mapfile -t sources < <( { find /usr/share/games/hyperrogue /usr/share/hyperrogue -name '*.ogg' 2>/dev/null | sort | head -3;
-  find /usr/share/games/warzone2100 /usr/share/warzone2100 \( -name '*.opus' -o -name '*.ogg' \) 2>/dev/null | grep -i music | sort | head -3;
-  find /usr/share/games/planetblupi /usr/share/planetblupi -name '*.ogg' 2>/dev/null | grep -i music | sort | head -2; } )
+# (find fails on the folder that a package does not use; that is expected.)
+pick() { find "$@" 2>/dev/null | grep -i music | sort || true; }
+mapfile -t sources < <( pick /usr/share/hyperrogue /usr/share/games/hyperrogue -name '*.ogg' | head -4;
+  pick /usr/share/games/warzone2100 /usr/share/warzone2100 -name '*.opus' | head -3;
+  pick /usr/share/planetblupi /usr/share/games/planetblupi -name '*.ogg' | head -2 )
 [ ${#sources[@]} -gt 0 ] || { echo "no source tracks found" >&2; exit 1; }
 
 settings=("cbr128:-b 128" "cbr192:-b 192" "cbr320:-b 320" "v0:-V 0" "v2:-V 2" "v5:-V 5")

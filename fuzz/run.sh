@@ -10,7 +10,7 @@ secs=${1:-60}
 L3_FUZZ=1 scripts/deps.sh
 build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DL3_SANITIZE=ON -DL3_FUZZ=ON -DL3_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target l3split make_seeds fuzz_round_trip fuzz_decode fuzz_record_fields
+cmake --build "$build" -j "$(nproc)" --target l3split make_seeds fuzz_round_trip fuzz_decode fuzz_record_fields l3pack fuzz_archive
 corpus=$build/corpus
 mkdir -p "$corpus/seeds" "$corpus/pairs"
 vectors=${L3_VECTORS_DIR:-../shared/vectors}
@@ -31,6 +31,8 @@ for f in "$corpus"/seeds/*; do
   n=$(stat -c %s "$corpus/x.frames")
   { printf "\\x$(printf %02x $((n >> 8 & 255)))\\x$(printf %02x $((n & 255)))"; cat "$corpus/x.frames" "$corpus/x.lits"; } > "$corpus/pairs/$(basename "$f")"
 done
+# Archives: small l3pack archives of the seeds, in both modes.
+fuzz/make_archive_seeds.sh "$build/src/pack/l3pack" "$corpus/archives" "$corpus"/seeds/*
 export ASAN_OPTIONS=detect_leaks=0
 status=0
 run_target() {  # target max_len seed-folder
@@ -47,4 +49,5 @@ run_target() {  # target max_len seed-folder
 run_target fuzz_round_trip 65536 "$corpus/seeds"
 run_target fuzz_record_fields 65536 "$corpus/seeds"
 run_target fuzz_decode 200000 "$corpus/pairs"
+run_target fuzz_archive 200000 "$corpus/archives"
 exit $status

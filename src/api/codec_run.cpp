@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include "api/thread_context.h"
 #include "bitstream/scale_factors.h"
 #include "bitstream/spectrum_tables.h"
 #include "core/codec_state.h"
 #include "core/worker.h"
 
 void reset_codec_state(Mode mode) {
+  ensure_thread_state();
   init_spectrum_tables();
   discard_worker();
   // Everything but the worker's stack starts at zero.
@@ -36,4 +38,12 @@ void reset_codec_state(Mode mode) {
     cs->direction = DIR_WRITE;
     cs->run_end = ~uint64_t{0};
   }
+}
+
+void start_run(l3_ctx* ctx, Mode mode, RunKind kind) {
+  reset_codec_state(mode);
+  ctx->kind = kind;
+  ctx->pending = NOT_STARTED;
+  ctx->result = RUNNING;
+  ctx->bound = 0;
 }

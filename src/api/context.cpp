@@ -1,5 +1,4 @@
-// context.cpp - context lifetime (heap or caller memory), the version, and
-// the start of a run.
+// context.cpp - context lifetime (heap or caller memory) and the version.
 #include "api/context.h"
 
 #include <cstdint>
@@ -65,11 +64,3 @@ void l3_free(l3_ctx* ctx) {
 }
 
 }  // extern "C"
-
-void start_run(l3_ctx* ctx, Mode mode, RunKind kind) {
-  reset_codec_state(mode);
-  ctx->kind = kind;
-  ctx->pending = NOT_STARTED;
-  ctx->result = RUNNING;
-  ctx->bound = 0;
-}

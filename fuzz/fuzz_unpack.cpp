@@ -1,0 +1,38 @@
+// fuzz_unpack.cpp - libFuzzer target: hostile coded data into FrameUnpacker.
+// Reading must end with 0 or -1 without any out-of-bounds access; the output
+// is capped so that a long but valid-looking stream ends the run.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "model/frame_stream_coder.h"
+
+namespace {
+struct Src {
+  const uint8_t* p;
+  size_t n, pos;
+};
+size_t src_read(void* ctx, uint8_t* p, size_t n) {
+  auto* s = static_cast<Src*>(ctx);
+  size_t k = s->n - s->pos;
+  if (k > n) k = n;
+  if (k > 997) k = 997;  // odd piece sizes exercise the refill path
+  std::memcpy(p, s->p + s->pos, k);
+  s->pos += k;
+  return k;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Src src{data, size, 0};
+  l3model::FrameUnpacker unpacker({&src, src_read});
+  if (!unpacker.ok()) return 0;
+  static std::vector<uint8_t> buf(70000);
+  size_t total = 0;
+  long r;
+  while ((r = unpacker.read(buf.data(), buf.size())) > 0) {
+    total += static_cast<size_t>(r);
+    if (total > (8u << 20)) break;
+  }
+  return 0;
+}

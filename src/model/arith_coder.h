@@ -1,0 +1,141 @@
+// arith_coder.h - the binary arithmetic coder of the record model: one class
+// that either encodes decisions into bytes handed to a sink or decodes them
+// from bytes pulled from a source. Probabilities are 16-bit integers
+// (P(bit = 1) * 65536); only integer arithmetic decides the coded bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace l3model {
+
+struct CodedSink {
+  void* ctx;
+  bool (*write)(void* ctx, const uint8_t* p, size_t n);  // false: stop (I/O failure)
+};
+struct CodedSource {
+  void* ctx;
+  size_t (*read)(void* ctx, uint8_t* p, size_t n);  // 0 = no more bytes
+};
+
+class ArithCoder {
+ public:
+  static constexpr size_t BUFFER_BYTES = 65536;
+  // Bytes the decoder may read past the end of the coded data before the
+  // input counts as damaged (the encoder's flush writes 4 bytes).
+  static constexpr uint32_t OVERRUN_LIMIT = 8;
+
+  ArithCoder() : buf_(BUFFER_BYTES) {}
+
+  void start_encoding(CodedSink sink) {
+    encoding_ = true;
+    sink_ = sink;
+    x1_ = 0;
+    x2_ = 0xFFFFFFFFu;
+    pos_ = 0;
+    failed_ = false;
+  }
+  void start_decoding(CodedSource src) {
+    encoding_ = false;
+    src_ = src;
+    x1_ = 0;
+    x2_ = 0xFFFFFFFFu;
+    pos_ = end_ = 0;
+    overrun_ = 0;
+    failed_ = false;
+    x_ = 0;
+    for (int i = 0; i < 4; ++i) x_ = (x_ << 8) | next_byte();
+  }
+
+  bool encoding() const { return encoding_; }
+  // Encoder: a sink write failed. Decoder: read past the end of the data.
+  bool failed() const { return failed_ || overrun_ > OVERRUN_LIMIT; }
+
+  // Codes one decision with P(1) = p16 / 65536 (clamped to 1..65535). When
+  // encoding returns `bit`, when decoding the decoded bit.
+  inline int code(int bit, uint32_t p16) {
+    if (p16 < 1) p16 = 1;
+    if (p16 > 65535) p16 = 65535;
+    if (cost) *cost += bit_cost(encoding_ ? (bit ? p16 : 65536 - p16) : 32768);
+    const uint32_t xmid = x1_ + static_cast<uint32_t>((static_cast<uint64_t>(x2_ - x1_) * p16) >> 16);
+    if (!encoding_) bit = x_ <= xmid;
+    if (bit)
+      x2_ = xmid;
+    else
+      x1_ = xmid + 1;
+    while (((x1_ ^ x2_) & 0xFF000000u) == 0) {
+      if (encoding_)
+        put_byte(static_cast<uint8_t>(x2_ >> 24));
+      else
+        x_ = (x_ << 8) | next_byte();
+      x1_ <<= 8;
+      x2_ = (x2_ << 8) | 255;
+    }
+    return bit;
+  }
+  // n bits at probability 1/2, most significant first.
+  inline uint32_t code_raw(uint32_t v, int n) {
+    uint32_t r = 0;
+    for (int i = n - 1; i >= 0; --i) r = (r << 1) | static_cast<uint32_t>(code((v >> i) & 1, 32768));
+    return r;
+  }
+
+  // Encoder: writes the final bytes and hands everything to the sink.
+  bool finish_encoding() {
+    for (int i = 0; i < 4; ++i) {
+      put_byte(static_cast<uint8_t>(x1_ >> 24));
+      x1_ <<= 8;
+    }
+    flush();
+    return !failed_;
+  }
+  uint64_t bytes_out() const { return total_out_ + pos_; }
+
+  // Encoder statistics: when set, the ideal cost of every decision in
+  // 1/256 bits is added here. It never influences the coded bits.
+  uint64_t* cost = nullptr;
+  static uint32_t cost_table[4097];                 // -log2(i / 4096) * 256
+  static uint32_t bit_cost(uint32_t p16) { return cost_table[p16 >> 4]; }
+  static void init_cost_table();
+
+ private:
+  void put_byte(uint8_t b) {
+    buf_[pos_++] = b;
+    if (pos_ == BUFFER_BYTES) flush();
+  }
+  void flush() {
+    if (pos_ && !failed_ && !sink_.write(sink_.ctx, buf_.data(), pos_)) failed_ = true;
+    total_out_ += pos_;
+    pos_ = 0;
+  }
+  uint8_t next_byte() {
+    if (pos_ == end_) {
+      pos_ = end_ = 0;
+      if (!failed_ && overrun_ == 0) {
+        end_ = src_.read(src_.ctx, buf_.data(), BUFFER_BYTES);
+        if (end_ > BUFFER_BYTES) {  // a misbehaving source
+          end_ = 0;
+          failed_ = true;
+        }
+      }
+      if (end_ == 0) {
+        ++overrun_;
+        return 0;
+      }
+    }
+    return buf_[pos_++];
+  }
+
+  std::vector<uint8_t> buf_;
+  bool encoding_ = true;
+  bool failed_ = false;
+  CodedSink sink_{};
+  CodedSource src_{};
+  uint32_t x1_ = 0, x2_ = 0xFFFFFFFFu, x_ = 0;
+  size_t pos_ = 0, end_ = 0;
+  uint64_t total_out_ = 0;
+  uint32_t overrun_ = 0;
+};
+
+}  // namespace l3model

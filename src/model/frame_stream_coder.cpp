@@ -1,0 +1,211 @@
+// frame_stream_coder.cpp - FramePacker and FrameUnpacker: the item layer
+// (record or marker, marker values) around the record model, and the
+// re-serialization of decoded items with their alignment gaps.
+#include "model/frame_stream_coder.h"
+
+#include <cstring>
+#include <new>
+
+#include "bitstream/spectrum_tables.h"
+#include "container/stream_format.h"
+#include "model/frame_stream_parser.h"
+#include "model/record_model.h"
+
+namespace l3model {
+
+namespace {
+
+// The item layer shared by both directions.
+struct ItemModel {
+  Counter kind[2];
+  Counter marker_first;
+  Counter len[128];
+  int last_kind = 1;
+  // Codes whether the next item is a marker.
+  int code_kind(ArithCoder& ac, int is_marker) {
+    is_marker = code_bit(ac, is_marker, kind[last_kind]);
+    last_kind = is_marker;
+    return is_marker;
+  }
+  uint64_t code_u64(ArithCoder& ac, uint64_t v) {
+    const int n = v ? 64 - __builtin_clzll(v) : 0;
+    int node = 1;
+    for (int b = 6; b >= 0; --b) node = node * 2 + code_bit(ac, (n >> b) & 1, len[node]);
+    const int len_bits = node - 128;
+    if (len_bits == 0) return 0;
+    if (len_bits > 64) return UINT64_MAX;
+    uint64_t r = 1;
+    for (int b = len_bits - 2; b >= 0; --b) r = (r << 1) | static_cast<uint64_t>(ac.code((v >> b) & 1, 32768));
+    return r;
+  }
+  // Both varints of a marker.
+  void code_marker(ArithCoder& ac, uint64_t& first, uint64_t& second) {
+    if (code_bit(ac, first == ESCAPE_MARKER, marker_first))
+      first = ESCAPE_MARKER;
+    else
+      first = code_u64(ac, first);
+    second = code_u64(ac, second);
+  }
+};
+
+void init_tables() {
+  init_probability_tables();
+  ArithCoder::init_cost_table();
+  init_spectrum_tables();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- packer
+
+class PackerState : public FrameStreamParser::Handler {
+ public:
+  explicit PackerState(CodedSink sink) : parser(&cur) {
+    init_tables();
+    model.reset();
+    std::memset(&prev, 0, sizeof prev);
+    prev.leftover_bits = -1;
+    ac.start_encoding(sink);
+    ac.cost = &cost_dummy;
+  }
+  bool on_marker(uint64_t first, uint64_t second) override {
+    ac.cost = &stats.cost_items;
+    items.code_kind(ac, 1);
+    items.code_marker(ac, first, second);
+    ++stats.markers;
+    return !ac.failed();
+  }
+  bool on_record(FrameRecord& rec) override {
+    ac.cost = &stats.cost_items;
+    items.code_kind(ac, 0);
+    if (!model.code(ac, rec, prev, &costs)) return false;
+    ++stats.records;
+    if (rec.raw_main_data == 1) ++stats.raw_records;
+    std::memcpy(&prev, &rec, 4 + FRAME_BODY_BYTES + leftover_bytes(rec.leftover_bits));
+    return !ac.failed();
+  }
+  void sync_stats() {
+    stats.cost_header_side = costs.header_side;
+    stats.cost_scalefac = costs.scalefac;
+    stats.cost_leftover = costs.leftover;
+    stats.cost_structure = costs.spectrum.structure;
+    stats.cost_magnitude = costs.spectrum.magnitude;
+    stats.cost_sign = costs.spectrum.sign;
+    stats.coded_bytes = ac.bytes_out();
+  }
+
+  FrameRecord cur{};
+  FrameRecord prev{};
+  FrameStreamParser parser;
+  ArithCoder ac;
+  ItemModel items;
+  RecordModel model;
+  RecordCosts costs;
+  PackStats stats;
+  uint64_t cost_dummy = 0;
+  bool failed = false;
+  bool finished = false;
+};
+
+FramePacker::FramePacker(CodedSink sink) : s_(new (std::nothrow) PackerState(sink)) {}
+FramePacker::~FramePacker() = default;
+bool FramePacker::ok() const { return s_ != nullptr; }
+
+bool FramePacker::write(const uint8_t* p, size_t n) {
+  if (!s_ || s_->failed || s_->finished) return false;
+  if (!s_->parser.feed(p, n, *s_) || s_->ac.failed()) s_->failed = true;
+  s_->sync_stats();
+  return !s_->failed;
+}
+
+bool FramePacker::finish() {
+  if (!s_ || s_->failed || s_->finished) return false;
+  s_->finished = true;
+  if (!s_->parser.complete()) {
+    s_->failed = true;
+    return false;
+  }
+  if (!s_->ac.finish_encoding()) s_->failed = true;
+  s_->sync_stats();
+  return !s_->failed;
+}
+
+const PackStats& FramePacker::stats() const { return s_ ? s_->stats : empty_; }
+
+// -------------------------------------------------------------- unpacker
+
+class UnpackerState {
+ public:
+  static constexpr size_t OUT_BYTES = 20 + FRAME_BODY_BYTES + LEFTOVER_CAPACITY + ALIGN_RESERVE;
+  explicit UnpackerState(CodedSource src) {
+    init_tables();
+    model.reset();
+    std::memset(&prev, 0, sizeof prev);
+    std::memset(&cur, 0, sizeof cur);
+    prev.leftover_bits = -1;
+    ac.start_decoding(src);
+  }
+  // Decodes the next item into `out`; false on damage.
+  bool next_item() {
+    out_pos = out_len = 0;
+    if (items.code_kind(ac, 0)) {
+      uint64_t first = 0, second = 0;
+      items.code_marker(ac, first, second);
+      if (first <= MAX_RECORD_VALUE || second == 0) return false;
+      out_len += encode_varint(first, out + out_len);
+      out_len += encode_varint(second, out + out_len);
+      if (!(second & 1)) ended = true;
+    } else {
+      if (!model.code(ac, cur, prev, nullptr)) return false;
+      out_len += encode_varint(static_cast<uint64_t>(cur.leftover_bits + 1), out + out_len);
+      const size_t body = FRAME_BODY_BYTES + leftover_bytes(cur.leftover_bits);
+      std::memcpy(out + out_len, record_body(cur), body);
+      out_len += body;
+      std::memcpy(&prev, &cur, 4 + body);
+    }
+    if (ac.failed()) return false;
+    stream_pos += out_len;
+    const uint64_t gap = alignment_gap(stream_pos);
+    std::memset(out + out_len, 0, gap);
+    out_len += gap;
+    stream_pos += gap;
+    return true;
+  }
+
+  FrameRecord cur{};
+  FrameRecord prev{};
+  ArithCoder ac;
+  ItemModel items;
+  RecordModel model;
+  uint8_t out[OUT_BYTES];
+  size_t out_pos = 0, out_len = 0;
+  uint64_t stream_pos = 0;
+  bool ended = false, damaged = false;
+};
+
+FrameUnpacker::FrameUnpacker(CodedSource src) : s_(new (std::nothrow) UnpackerState(src)) {}
+FrameUnpacker::~FrameUnpacker() = default;
+bool FrameUnpacker::ok() const { return s_ != nullptr; }
+
+long FrameUnpacker::read(uint8_t* p, size_t n) {
+  if (!s_ || s_->damaged) return -1;
+  if (n > (1u << 30)) n = 1u << 30;
+  size_t done = 0;
+  while (done < n) {
+    if (s_->out_pos == s_->out_len) {
+      if (s_->ended) break;
+      if (!s_->next_item()) {
+        s_->damaged = true;
+        return done ? static_cast<long>(done) : -1;
+      }
+    }
+    size_t take = s_->out_len - s_->out_pos;
+    if (take > n - done) take = n - done;
+    std::memcpy(p + done, s_->out + s_->out_pos, take);
+    s_->out_pos += take;
+    done += take;
+  }
+  return static_cast<long>(done);
+}
+
+}  // namespace l3model

@@ -1,0 +1,70 @@
+// frame_stream_coder.h - the public face of the record model: FramePacker
+// codes a frame stream (fed in pieces) into compact bytes, FrameUnpacker
+// decodes them back into the identical frame stream, with zeros in the
+// alignment gaps (whose contents carry no information). Deterministic:
+// only integer arithmetic decides the coded bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "model/arith_coder.h"
+
+namespace l3model {
+
+// Changes whenever the coded form of a frame stream changes: an archive
+// decodes only with the model version that wrote it.
+constexpr uint8_t MODEL_VERSION = 1;
+
+struct PackStats {
+  uint64_t records = 0, raw_records = 0, markers = 0;
+  uint64_t coded_bytes = 0;  // after finish()
+  // Ideal code length of each component, in 1/256 bits.
+  uint64_t cost_items = 0;        // item kinds and markers
+  uint64_t cost_header_side = 0;  // leftover count, header, CRC, side information
+  uint64_t cost_scalefac = 0;
+  uint64_t cost_structure = 0;  // block flags and coded lengths of the spectra
+  uint64_t cost_magnitude = 0;
+  uint64_t cost_sign = 0;
+  uint64_t cost_leftover = 0;  // leftover bytes
+};
+
+class PackerState;
+class UnpackerState;
+
+class FramePacker {
+ public:
+  explicit FramePacker(CodedSink sink);
+  ~FramePacker();
+  FramePacker(const FramePacker&) = delete;
+  FramePacker& operator=(const FramePacker&) = delete;
+  bool ok() const;
+  // Frame-stream bytes in pieces of any size. false: not a frame stream
+  // this coder can represent, or the sink failed.
+  bool write(const uint8_t* p, size_t n);
+  // After the last byte; the stream must have ended at its end marker.
+  bool finish();
+  const PackStats& stats() const;
+
+ private:
+  std::unique_ptr<PackerState> s_;
+  PackStats empty_;
+};
+
+class FrameUnpacker {
+ public:
+  explicit FrameUnpacker(CodedSource src);
+  ~FrameUnpacker();
+  FrameUnpacker(const FrameUnpacker&) = delete;
+  FrameUnpacker& operator=(const FrameUnpacker&) = delete;
+  bool ok() const;
+  // Up to n bytes of the frame stream; 0 at its end; -1 when the coded data
+  // is damaged.
+  long read(uint8_t* p, size_t n);
+
+ private:
+  std::unique_ptr<UnpackerState> s_;
+};
+
+}  // namespace l3model

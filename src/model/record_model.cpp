@@ -1,0 +1,269 @@
+// record_model.cpp - the frame record model (see record_model.h).
+#include "model/record_model.h"
+
+#include <cstring>
+
+#include "bitstream/frame_header.h"
+#include "bitstream/scale_factors.h"
+#include "container/stream_format.h"
+
+namespace l3model {
+
+namespace {
+enum FieldId {
+  F_LEFTOVER = 0,
+  F_MDB,
+  F_EFF_MDB,
+  F_PRIVATE,
+  F_SCFSI,
+  F_P23_TOTAL,
+  F_RAW,
+  F_CRC_STALE,
+  F_P23,
+  F_GRANULE = 9,  // + field index 0..19, + 20 for the second granule
+};
+// Scale-factor bits of an MPEG-1 granule: slen1 for the lower bands, slen2
+// for the upper ones; in granule 1 the scfsi groups that reuse granule 0
+// cost nothing.
+int32_t mpeg1_part2_bits(const FrameRecord& cur, int gr, int ch) {
+  const GranuleInfo& gi = cur.granule[gr][ch];
+  const int sfc = gi.scalefac_compress & 15;
+  const int s1 = mpeg1_slen[0][sfc], s2 = mpeg1_slen[1][sfc];
+  if (gi.window_switching_flag && gi.block_type == 2) return (gi.mixed_block_flag ? 17 : 18) * s1 + 18 * s2;
+  if (gr == 0) return 11 * s1 + 10 * s2;
+  static const int group_bands[4] = {6, 5, 5, 5};
+  int32_t bits = 0;
+  for (int g = 0; g < 4; ++g)
+    if (!(cur.scfsi[ch][g] & 1)) bits += group_bands[g] * (g < 2 ? s1 : s2);
+  return bits;
+}
+
+}  // namespace
+
+void RecordModel::reset() {
+  for (auto& f : fields_) f = FieldModel{};
+  for (auto& c : header_same_) c = Counter{};
+  for (auto& c : header_bits_) c = Counter{};
+  for (auto& r : crc_)
+    for (auto& c : r) c = Counter{};
+  for (auto& c : sf_same_) c = Counter{};
+  for (auto& c : sf_) c = Counter{};
+  for (auto& c : sf_esc_) c = Counter{};
+  for (auto& r : leftover_)
+    for (auto& c : r) c = Counter{};
+  std::memset(last_spec_, 0, sizeof last_spec_);
+  last_part2_[0] = last_part2_[1] = 0;
+  last_header_same_ = 0;
+  spectrum_.reset();
+}
+
+// Codes v: "equal to pred", then "equal to pred2", then the value (its
+// difference from pred when `delta`) in a 12-bit tree, or 32 bits.
+int32_t RecordModel::code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int fid, int sub,
+                                bool delta) {
+  FieldModel& f = fields_[fid];
+  const bool enc = ac.encoding();
+  if (code_bit(ac, v == pred, f.eq[sub])) return pred;
+  if (pred2 != pred && code_bit(ac, v == pred2, f.eq2[sub])) return pred2;
+  int64_t u = 0;
+  bool small = false;
+  if (enc) {
+    if (delta) {
+      const int64_t d = static_cast<int64_t>(v) - pred;
+      if (d >= -2048 && d < 2048) {
+        small = true;
+        u = d >= 0 ? 2 * d : -2 * d - 1;
+      }
+    } else if (v >= 0 && v < 4096) {
+      small = true;
+      u = v;
+    }
+  }
+  if (code_bit(ac, small, f.small)) {
+    int node = 1;
+    for (int b = 11; b >= 0; --b) node = node * 2 + code_bit(ac, (u >> b) & 1, f.tree[node]);
+    u = node - 4096;
+    if (!delta) return static_cast<int32_t>(u);
+    const int64_t d = (u & 1) ? -(u + 1) / 2 : u / 2;
+    return static_cast<int32_t>(static_cast<int64_t>(pred) + d);
+  }
+  return static_cast<int32_t>(ac.code_raw(static_cast<uint32_t>(v), 32));
+}
+
+void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                                bool active) {
+  uint16_t s[78], tp[78];
+  std::memcpy(s, &cur.scalefac[gr][ch], sizeof s);
+  const bool enc = ac.encoding();
+  const bool same = enc ? std::memcmp(&cur.scalefac[gr][ch], &prev.scalefac[gr][ch], sizeof s) == 0 : false;
+  if (code_bit(ac, same, sf_same_[(active ? 4 : 0) + gr * 2 + ch])) {
+    if (!enc) std::memcpy(&cur.scalefac[gr][ch], &prev.scalefac[gr][ch], sizeof s);
+    return;
+  }
+  // Time-previous scale factors of this channel.
+  const bool mpeg1 = header_is_mpeg1(cur.header);
+  std::memcpy(tp, (gr == 1 && mpeg1) ? &cur.scalefac[0][ch] : &prev.scalefac[mpeg1 ? 1 : 0][ch], sizeof tp);
+  const GranuleInfo& gi = cur.granule[gr][ch];
+  const int shortb = gi.window_switching_flag && gi.block_type == 2;
+  static const uint8_t group_of[21] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3};
+  for (int e = 0; e < 78; ++e) {
+    int copied = 0;
+    if (mpeg1 && gr == 1 && e < 21) copied = cur.scfsi[ch][group_of[e]] & 1;
+    const int pr = tp[e] > 15 ? 15 : tp[e];
+    const int left = e > 0 ? (s[e - 1] > 15 ? 15 : s[e - 1]) : 0;
+    Counter* t = &sf_[(((e * 3 + (shortb ? 2 : copied)) * 16 + pr) * 16 + left) * 16];
+    int val = enc ? s[e] : 0;
+    const int sym = val > 15 ? 15 : val;
+    int node = 1;
+    for (int b = 3; b >= 0; --b) node = node * 2 + code_bit(ac, (sym >> b) & 1, t[node]);
+    val = node - 16;
+    if (val == 15) val = 15 + static_cast<int>(ac.code_raw(static_cast<uint32_t>(enc ? s[e] - 15 : 0), 16));
+    if (!enc) s[e] = static_cast<uint16_t>(val);
+  }
+  if (!enc) std::memcpy(&cur.scalefac[gr][ch], s, sizeof s);
+}
+
+bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, RecordCosts* costs) {
+  const bool enc = ac.encoding();
+  uint64_t* const cost_root = ac.cost;
+  if (costs && cost_root) ac.cost = &costs->header_side;
+
+  // Leftover bit count, as V = B + 1.
+  {
+    const int32_t v = code_field(ac, cur.leftover_bits + 1, prev.leftover_bits + 1, 1, F_LEFTOVER, 0, true);
+    if (v < 0 || v > static_cast<int32_t>(MAX_RECORD_VALUE)) return false;
+    cur.leftover_bits = v - 1;
+  }
+  // Header.
+  {
+    const int same = code_bit(ac, cur.header == prev.header, header_same_[last_header_same_]);
+    last_header_same_ = same;
+    if (same) {
+      cur.header = prev.header;
+    } else {
+      uint32_t h = 0;
+      int diff = 0;
+      for (int b = 31; b >= 0; --b) {
+        const int pb = (prev.header >> b) & 1;
+        int sub = diff;
+        if (b >= 12 && b <= 15) sub = 4 + ((h & 7) & 3);
+        const int bit = code_bit(ac, (cur.header >> b) & 1, header_bits_[(b * 2 + pb) * 8 + sub]);
+        h = (h << 1) | static_cast<uint32_t>(bit);
+        if (bit != pb) diff = 1;
+      }
+      cur.header = h;
+    }
+  }
+  const uint32_t hdr = cur.header;
+  const bool mpeg1 = header_is_mpeg1(hdr);
+  const bool acceptable = header_acceptable(hdr);
+  const int nch = header_channels(hdr), ngr = mpeg1 ? 2 : 1;
+  // CRC: stale unless the frame is protected.
+  if (acceptable && header_has_crc(hdr)) {
+    uint32_t c = 0;
+    for (int b = 15; b >= 0; --b) {
+      c = (c << 1) | static_cast<uint32_t>(code_bit(ac, (cur.crc >> b) & 1, crc_[b][(prev.crc >> b) & 1]));
+    }
+    cur.crc = static_cast<uint16_t>(c);
+  } else {
+    cur.crc = static_cast<uint16_t>(code_field(ac, cur.crc, prev.crc, prev.crc, F_CRC_STALE, 0, false));
+  }
+  cur.raw_main_data = code_field(ac, cur.raw_main_data, prev.raw_main_data, prev.raw_main_data, F_RAW, 0, false);
+  // main_data_begin from the reservoir: the previous frame's data ends
+  // (slot + effective begin) bytes minus its part2_3 bits before this slot.
+  {
+    int32_t pred = prev.main_data_begin;
+    if (header_acceptable(prev.header) && cur.leftover_bits >= 0) {
+      const int64_t bits = 8 * static_cast<int64_t>(prev.effective_main_data_begin) +
+                           8 * static_cast<int64_t>(main_data_bytes(prev.header)) - prev.part2_3_total -
+                           cur.leftover_bits;
+      if (bits >= 0 && bits % 8 == 0 && bits / 8 < 4096) pred = static_cast<int32_t>(bits / 8);
+    }
+    cur.main_data_begin = code_field(ac, cur.main_data_begin, pred, prev.main_data_begin, F_MDB, cur.raw_main_data & 1, true);
+    cur.effective_main_data_begin =
+        code_field(ac, cur.effective_main_data_begin, cur.main_data_begin, 0, F_EFF_MDB, cur.raw_main_data & 1, false);
+  }
+  cur.private_bits = code_field(ac, cur.private_bits, prev.private_bits, prev.private_bits, F_PRIVATE, 0, false);
+  for (int c = 0; c < 2; ++c)
+    for (int g = 0; g < 4; ++g)
+      cur.scfsi[c][g] = code_field(ac, cur.scfsi[c][g], prev.scfsi[c][g], prev.scfsi[c][g], F_SCFSI,
+                                   (mpeg1 && c < nch) ? 1 : 0, false);
+  // Granule side information.
+  for (int gr = 0; gr < 2; ++gr)
+    for (int ch = 0; ch < 2; ++ch) {
+      const bool active = acceptable && gr < ngr && ch < nch;
+      int32_t f[20], ps[20], tp[20];
+      std::memcpy(f, &cur.granule[gr][ch], sizeof f);
+      std::memcpy(ps, &prev.granule[gr][ch], sizeof ps);
+      std::memcpy(tp, gr == 1 ? &cur.granule[0][ch] : &prev.granule[mpeg1 ? 1 : 0][ch], sizeof tp);
+      int last_eq = 1;
+      for (int k = 0; k < 20; ++k) {
+        if (k == 2) continue;  // part2_3_length: coded after the values
+        const int32_t pred = active ? tp[k] : ps[k];
+        const bool delta = k == 2 || k == 3 || k == 4 || k == 1;
+        const int sub = (active ? 2 : 0) + last_eq;
+        const int32_t v = code_field(ac, f[k], pred, ps[k], F_GRANULE + k + (gr ? 20 : 0), sub, delta);
+        last_eq = v == pred;
+        f[k] = v;
+      }
+      std::memcpy(&cur.granule[gr][ch], f, sizeof f);
+    }
+  // Scale factors.
+  if (costs && cost_root) ac.cost = &costs->scalefac;
+  for (int gr = 0; gr < 2; ++gr)
+    for (int ch = 0; ch < 2; ++ch) code_scalefac(ac, cur, prev, gr, ch, acceptable && gr < ngr && ch < nch);
+  ac.cost = cost_root;
+  // Spectra.
+  for (int gr = 0; gr < 2; ++gr)
+    for (int ch = 0; ch < 2; ++ch) {
+      const bool active = acceptable && gr < ngr && ch < nch && !(cur.raw_main_data & 1);
+      int16_t v[576], other[576];
+      std::memcpy(v, &cur.spectrum[gr][ch], sizeof v);
+      std::memcpy(other, ch == 1 ? static_cast<const void*>(&cur.spectrum[gr][0]) : last_spec_[1], sizeof other);
+      spectrum_.code_block(ac, v, cur, gr, ch, active, last_spec_[ch], other, costs ? &costs->spectrum : nullptr);
+      if (!enc) std::memcpy(&cur.spectrum[gr][ch], v, sizeof v);
+      if (active) std::memcpy(last_spec_[ch], v, sizeof v);
+      // part2_3_length: the Huffman bits of the values plus the scale-factor bits.
+      if (costs && cost_root) ac.cost = &costs->header_side;
+      GranuleInfo& gi = cur.granule[gr][ch];
+      const int32_t stale = prev.granule[gr][ch].part2_3_length;
+      int32_t pred = stale, pred2 = stale;
+      int32_t huff = 0;
+      if (active) {
+        huff = huffman_bits(v, gi, hdr);
+        pred = huff + (mpeg1 ? mpeg1_part2_bits(cur, gr, ch) : last_part2_[ch]);
+        pred2 = huff + last_part2_[ch];
+      } else if (acceptable && gr < ngr && ch < nch) {
+        pred = 0;  // raw frame
+      }
+      gi.part2_3_length = code_field(ac, gi.part2_3_length, pred, pred2, F_P23, active ? 1 : 0, true);
+      if (active) last_part2_[ch] = gi.part2_3_length - huff;
+      ac.cost = cost_root;
+    }
+  {
+    if (costs && cost_root) ac.cost = &costs->header_side;
+    int64_t sum = 0;
+    for (int gr = 0; gr < 2; ++gr)
+      for (int ch = 0; ch < 2; ++ch)
+        if (gr < ngr && ch < nch) sum += cur.granule[gr][ch].part2_3_length;
+    const int32_t pred = static_cast<int32_t>(sum);
+    cur.part2_3_total = code_field(ac, cur.part2_3_total, pred, 0, F_P23_TOTAL, 0, true);
+    ac.cost = cost_root;
+  }
+  // Leftover bytes.
+  if (costs && cost_root) ac.cost = &costs->leftover;
+  {
+    const int n = leftover_bytes(cur.leftover_bits);
+    Counter* t = leftover_[cur.raw_main_data & 1];
+    for (int i = 0; i < n; ++i) {
+      int node = 1;
+      const int byte = cur.leftover[i];
+      for (int b = 7; b >= 0; --b) node = node * 2 + code_bit(ac, (byte >> b) & 1, t[node]);
+      if (!enc) cur.leftover[i] = static_cast<uint8_t>(node - 256);
+    }
+  }
+  ac.cost = cost_root;
+  return true;
+}
+
+}  // namespace l3model

@@ -1,0 +1,56 @@
+// record_model.h - codes one frame record (leftover count, header, CRC, side
+// information, scale factors, spectra, leftover bytes) against the previous
+// record. Fields a frame does not write repeat the previous record's value,
+// so every field first codes "same as predicted"; written fields are
+// predicted from the time-previous granule of the channel and, for
+// main_data_begin, from the bit-reservoir arithmetic of the previous frame.
+#pragma once
+
+#include <cstdint>
+
+#include "core/frame_record.h"
+#include "model/arith_coder.h"
+#include "model/probability.h"
+#include "model/spectrum_model.h"
+
+namespace l3model {
+
+struct RecordCosts {
+  uint64_t header_side = 0, scalefac = 0, leftover = 0;  // 1/256 bits
+  SpectrumCosts spectrum;
+};
+
+class RecordModel {
+ public:
+  static constexpr int FIELDS = 50;
+  void reset();
+  // Encoding: codes `cur` (prev = the previous record, all zero with
+  // leftover_bits -1 before the first). Decoding: fills `cur`. Returns
+  // false on decoded values that no record can hold.
+  bool code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, RecordCosts* costs);
+
+ private:
+  struct FieldModel {
+    Counter eq[4];
+    Counter eq2[4];
+    Counter small;
+    Counter tree[4096];
+  };
+  int32_t code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int fid, int sub, bool delta);
+  void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
+
+  FieldModel fields_[FIELDS];
+  Counter header_same_[2];
+  Counter header_bits_[32 * 2 * 8];
+  Counter crc_[16][2];
+  Counter sf_same_[8];
+  Counter sf_[78 * 3 * 16 * 16 * 16];
+  Counter sf_esc_[78];
+  Counter leftover_[2][256];
+  int16_t last_spec_[2][576];  // time-previous values per channel
+  int32_t last_part2_[2];      // part2_3_length minus Huffman bits, last granule per channel
+  int last_header_same_ = 0;
+  SpectrumModel spectrum_;
+};
+
+}  // namespace l3model

@@ -1,0 +1,100 @@
+// archive_format.h - byte layout of an l3pack archive (.l3p).
+//
+//   header   8 bytes: 89 'L' '3' 'P', format version, model version,
+//            literal compressor id (1 = zstd), flags (0)
+//   chunks   type byte, payload length (uint32 LE, at most CHUNK_MAX), payload
+//   trailer  the END chunk, always the last CHUNK_END_BYTES bytes of the file
+//
+// Sections follow each other in the order of the original bytes:
+//   model section:  FRAMES and LITERALS chunks in the order the encoder made
+//                   them, closed by MODEL_END (uint64 LE: original bytes the
+//                   section rebuilds). FRAMES payloads, joined, are the frame
+//                   coder's output; LITERALS payloads, joined, are one zstd
+//                   frame holding the l3split literal stream.
+//   stored section: STORED chunks (joined: one zstd frame of original bytes),
+//                   closed by STORED_END (uint64 LE: original bytes).
+// END: original size, frames parsed, raw frames, literal-stream bytes
+// (uint64 LE each), then XXH3-128 of the original (high, low; uint64 LE).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace l3pack {
+
+constexpr uint8_t MAGIC[4] = {0x89, 'L', '3', 'P'};
+constexpr uint8_t FORMAT_VERSION = 1;
+constexpr uint8_t COMPRESSOR_ZSTD = 1;
+constexpr size_t HEADER_BYTES = 8;
+
+enum ChunkType : uint8_t {
+  CHUNK_FRAMES = 'F',
+  CHUNK_LITERALS = 'L',
+  CHUNK_MODEL_END = 'M',
+  CHUNK_STORED = 'S',
+  CHUNK_STORED_END = 'R',
+  CHUNK_END = 'E',
+};
+
+constexpr size_t CHUNK_HEAD_BYTES = 5;
+constexpr uint32_t CHUNK_MAX = 1u << 20;
+constexpr uint32_t SECTION_END_PAYLOAD = 8;
+constexpr uint32_t END_PAYLOAD = 48;
+constexpr size_t CHUNK_END_BYTES = CHUNK_HEAD_BYTES + END_PAYLOAD;
+
+// zstd settings of the literal and stored streams: a 4 MiB window keeps the
+// decoder's memory fixed whatever an archive claims.
+constexpr int ZSTD_LEVEL = 19;
+constexpr int ZSTD_WINDOW_LOG = 22;
+constexpr int ZSTD_CHAIN_LOG = 21;
+constexpr int ZSTD_HASH_LOG = 20;
+
+// Interleaving bounds. The compressor ends a model section when the literal
+// stream has grown by GAP_CAP bytes while the frame stream did not grow; the
+// decompressor holds at most QUEUE_LIMIT bytes of payload that arrived ahead
+// of its turn in either queue, and calls an archive that needs more damaged.
+constexpr uint64_t GAP_CAP = 16u << 20;
+constexpr uint64_t QUEUE_LIMIT = 20u << 20;
+// A model section ends once its coded bytes exceed its input by this much;
+// the rest of the input is then stored.
+constexpr uint64_t MODEL_LOSS_CAP = 256u << 10;
+
+inline void put_le64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint64_t get_le64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= uint64_t{p[i]} << (8 * i);
+  return v;
+}
+inline void put_le32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint32_t get_le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// What the END chunk records.
+struct Trailer {
+  uint64_t original_size = 0;
+  uint64_t frames = 0;
+  uint64_t raw_frames = 0;
+  uint64_t literal_bytes = 0;
+  uint64_t hash_high = 0;
+  uint64_t hash_low = 0;
+};
+
+inline void encode_trailer(const Trailer& t, uint8_t* p) {
+  put_le64(p, t.original_size);
+  put_le64(p + 8, t.frames);
+  put_le64(p + 16, t.raw_frames);
+  put_le64(p + 24, t.literal_bytes);
+  put_le64(p + 32, t.hash_high);
+  put_le64(p + 40, t.hash_low);
+}
+inline Trailer decode_trailer(const uint8_t* p) {
+  return Trailer{get_le64(p), get_le64(p + 8), get_le64(p + 16), get_le64(p + 24),
+                 get_le64(p + 32), get_le64(p + 40)};
+}
+
+}  // namespace l3pack

@@ -1,0 +1,95 @@
+// byte_io.h - the byte sources and sinks that compression and decompression
+// read from and write to: files (descriptors), memory, and a sink that only
+// counts and hashes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace l3pack {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to n bytes into buf: the count (fewer is fine), 0 at the end, -1 on error.
+  virtual long read(uint8_t* buf, size_t n) = 0;
+  // Back to the first byte; false when the source cannot go back.
+  virtual bool rewind() { return false; }
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // All n bytes or false.
+  virtual bool write(const uint8_t* buf, size_t n) = 0;
+  // Drops everything written so far; false when the sink cannot.
+  virtual bool reset() { return false; }
+};
+
+// A descriptor. Regular files can rewind/reset (lseek, ftruncate).
+class FdSource : public ByteSource {
+ public:
+  explicit FdSource(int fd);
+  long read(uint8_t* buf, size_t n) override;
+  bool rewind() override;
+
+ private:
+  int fd_;
+  bool seekable_;
+};
+
+class FdSink : public ByteSink {
+ public:
+  explicit FdSink(int fd);
+  bool write(const uint8_t* buf, size_t n) override;
+  bool reset() override;
+
+ private:
+  int fd_;
+  bool seekable_;
+};
+
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  long read(uint8_t* buf, size_t n) override;
+  bool rewind() override {
+    pos_ = 0;
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+// Appends to a vector; refuses to grow past `limit` bytes.
+class MemorySink : public ByteSink {
+ public:
+  explicit MemorySink(std::vector<uint8_t>* out, size_t limit = SIZE_MAX) : out_(out), limit_(limit) {}
+  bool write(const uint8_t* buf, size_t n) override;
+  bool reset() override {
+    out_->clear();
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t>* out_;
+  size_t limit_;
+};
+
+// Keeps nothing; refuses to take more than `limit` bytes in all.
+class DiscardSink : public ByteSink {
+ public:
+  explicit DiscardSink(uint64_t limit = UINT64_MAX) : limit_(limit) {}
+  bool write(const uint8_t*, size_t n) override;
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  uint64_t limit_;
+  uint64_t bytes_ = 0;
+};
+
+}  // namespace l3pack

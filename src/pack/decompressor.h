@@ -1,0 +1,25 @@
+// decompressor.h - rebuilds the original bytes from an l3pack archive,
+// streaming, with memory bounded whatever the archive holds.
+#pragma once
+
+#include <cstdint>
+
+#include "pack/archive_format.h"
+#include "pack/byte_io.h"
+#include "pack/pack_error.h"
+
+namespace l3pack {
+
+struct UnpackReport {
+  Trailer trailer;          // valid when the END chunk was reached
+  uint64_t output_size = 0; // bytes written to the sink
+  uint64_t archive_size = 0;
+  uint64_t hash_high = 0, hash_low = 0;  // XXH3-128 of what was written
+  int32_t damage = 0;       // the l3split damage result (L3_ERROR_*) of a DamagedStream
+};
+
+// Reads one archive from `in` and writes the original to `out`. Any damage
+// gives an error; what was written before it is then not to be trusted.
+PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report = nullptr);
+
+}  // namespace l3pack

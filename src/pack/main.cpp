@@ -1,0 +1,161 @@
+// main.cpp - the l3pack command line: options in the manner of xz and zstd,
+// then the files, one job each, on up to -T threads.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pack/file_jobs.h"
+
+using namespace l3pack;
+
+namespace {
+
+const char VERSION[] = "l3pack 0.1.0 (archive format 1)";
+
+void usage(FILE* f) {
+  std::fputs(
+      "Usage: l3pack [OPTION]... [FILE]...\n"
+      "Compress MP3 files losslessly into FILE.l3p (or decompress them).\n"
+      "With no FILE, or when FILE is -, read standard input and write standard output.\n\n"
+      "  -z, --compress     compress (the default)\n"
+      "  -d, --decompress   decompress FILE.l3p into FILE\n"
+      "  -t, --test         test the integrity of archives\n"
+      "  -l, --list         list original size, archive size, saving, frames, literal bytes\n"
+      "  -c, --stdout       write to standard output and keep the input\n"
+      "  -o FILE            write to FILE (one input only)\n"
+      "  -k, --keep         keep the input (always done; accepted for compatibility)\n"
+      "  -f, --force        overwrite outputs; write compressed data to a terminal\n"
+      "  -T N, --threads=N  work on N files at once (default 1)\n"
+      "  -v, --verbose      a summary per file; a progress bar on a terminal\n"
+      "  -q, --quiet        no warnings\n"
+      "      --no-verify    do not decode each new archive to check it\n"
+      "      --mode=MODE    auto (default), model or stored\n"
+      "  -h, --help         this help\n"
+      "  -V, --version      the version\n\n"
+      "Exit status: 0 success, 1 usage error, 2 a file failed, 3 an archive is damaged.\n",
+      f);
+}
+
+int usage_error(const std::string& msg) {
+  std::fprintf(stderr, "l3pack: %s\nTry 'l3pack --help' for more information.\n", msg.c_str());
+  return EXIT_PACK_USAGE;
+}
+
+bool parse_threads(const std::string& s, int& n) {
+  if (s.empty() || s.size() > 4 || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
+  n = std::atoi(s.c_str());
+  return n >= 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  JobOptions o;
+  int threads = 1;
+  std::vector<std::string> files;
+  bool only_files = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (only_files || a == "-" || a.empty() || a[0] != '-') {
+      files.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      only_files = true;
+    } else if (a.rfind("--", 0) == 0) {
+      const size_t eq = a.find('=');
+      const std::string key = a.substr(0, eq);
+      const std::string val = eq == std::string::npos ? "" : a.substr(eq + 1);
+      if (key == "--compress") o.op = Operation::Compress;
+      else if (key == "--decompress" || key == "--uncompress") o.op = Operation::Decompress;
+      else if (key == "--test") o.op = Operation::Test;
+      else if (key == "--list") o.op = Operation::List;
+      else if (key == "--stdout") o.to_stdout = true;
+      else if (key == "--keep") {}
+      else if (key == "--force") o.force = true;
+      else if (key == "--verbose") o.verbose = true;
+      else if (key == "--quiet") o.quiet = true;
+      else if (key == "--no-verify") o.verify = false;
+      else if (key == "--help") { usage(stdout); return EXIT_PACK_OK; }
+      else if (key == "--version") { std::puts(VERSION); return EXIT_PACK_OK; }
+      else if (key == "--threads") {
+        if (!parse_threads(val, threads)) return usage_error("bad thread count: " + val);
+      } else if (key == "--mode") {
+        if (val == "auto") o.mode = PackMode::Auto;
+        else if (val == "model") o.mode = PackMode::Model;
+        else if (val == "stored") o.mode = PackMode::Stored;
+        else return usage_error("bad mode: " + val);
+      } else {
+        return usage_error("unknown option " + a);
+      }
+    } else {
+      // Short options, combinable: -dc, -T2, -T 2, -oFILE, -o FILE.
+      for (size_t j = 1; j < a.size(); ++j) {
+        const char c = a[j];
+        switch (c) {
+          case 'z': o.op = Operation::Compress; break;
+          case 'd': o.op = Operation::Decompress; break;
+          case 't': o.op = Operation::Test; break;
+          case 'l': o.op = Operation::List; break;
+          case 'c': o.to_stdout = true; break;
+          case 'k': break;
+          case 'f': o.force = true; break;
+          case 'v': o.verbose = true; break;
+          case 'q': o.quiet = true; break;
+          case 'h': usage(stdout); return EXIT_PACK_OK;
+          case 'V': std::puts(VERSION); return EXIT_PACK_OK;
+          case 'T':
+          case 'o': {
+            std::string val = a.substr(j + 1);
+            if (val.empty()) {
+              if (i + 1 >= argc) return usage_error(std::string("option -") + c + " needs an argument");
+              val = argv[++i];
+            }
+            if (c == 'T' && !parse_threads(val, threads)) return usage_error("bad thread count: " + val);
+            if (c == 'o') o.output = val;
+            j = a.size();
+            break;
+          }
+          default:
+            return usage_error(std::string("unknown option -") + c);
+        }
+      }
+    }
+  }
+  if (files.empty()) files.push_back("-");
+  if (!o.output.empty() && (files.size() != 1 || o.to_stdout))
+    return usage_error("-o takes exactly one input and excludes -c");
+  if (std::count(files.begin(), files.end(), "-") > 1) return usage_error("standard input named twice");
+  if (o.quiet) o.verbose = false;
+
+  JobConsole console;
+  if (o.op == Operation::List) print_list_header();
+  // Output to standard output keeps the files' order: one thread then.
+  const bool serial = o.to_stdout || o.op == Operation::List ||
+                      std::find(files.begin(), files.end(), "-") != files.end();
+  const int workers = serial ? 1 : std::min<int>(threads, static_cast<int>(files.size()));
+  std::vector<int> codes(files.size(), EXIT_PACK_OK);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next++) < files.size();) codes[k] = run_job(files[k], o, console);
+  };
+  if (workers <= 1) {
+    work();
+  } else {
+    std::vector<std::thread> pool;
+    for (int t = 0; t < workers; ++t) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+  }
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "l3pack: (stdout): write error\n");
+    return EXIT_PACK_FAILED;
+  }
+  return *std::max_element(codes.begin(), codes.end());
+}

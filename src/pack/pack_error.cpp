@@ -1,0 +1,32 @@
+// pack_error.cpp - names of failure causes, as printed by the command line.
+#include "pack/pack_error.h"
+
+#include "l3split.h"
+
+namespace l3pack {
+
+const char* error_name(PackError e) {
+  switch (e) {
+    case PackError::Ok: return "ok";
+    case PackError::ReadError: return "read error";
+    case PackError::WriteError: return "write error";
+    case PackError::NotAnArchive: return "not an l3pack archive";
+    case PackError::UnsupportedVersion: return "unsupported archive version";
+    case PackError::Truncated: return "archive truncated";
+    case PackError::BadChunk: return "bad chunk";
+    case PackError::Skew: return "frame and literal chunks too far apart";
+    case PackError::CorruptLiterals: return "literal data damaged";
+    case PackError::CorruptFrames: return "frame data damaged";
+    case PackError::DamagedStream: return "rebuilt streams damaged";
+    case PackError::SizeMismatch: return "size mismatch";
+    case PackError::ChecksumMismatch: return "checksum mismatch";
+    case PackError::TrailingData: return "trailing data after the archive";
+    case PackError::VerifyFailed: return "verification failed";
+    case PackError::OutOfMemory: return "out of memory";
+  }
+  return "unknown error";
+}
+
+const char* damage_name(int32_t damage) { return l3_error_name(damage); }
+
+}  // namespace l3pack

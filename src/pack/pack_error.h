@@ -1,0 +1,31 @@
+// pack_error.h - the causes an l3pack operation can fail with, and their names.
+#pragma once
+
+#include <cstdint>
+
+namespace l3pack {
+
+enum class PackError {
+  Ok = 0,
+  ReadError,          // the input could not be read
+  WriteError,         // the output could not be written (or a sink refused more)
+  NotAnArchive,       // no l3pack magic
+  UnsupportedVersion, // a format, model or compressor version this build does not know
+  Truncated,          // the archive ends before its END chunk
+  BadChunk,           // an unknown chunk type, an oversized chunk, or a chunk out of place
+  Skew,               // frame and literal chunks too far apart
+  CorruptLiterals,    // the literal or stored zstd data is damaged
+  CorruptFrames,      // the frame coder's data is damaged
+  DamagedStream,      // the rebuilt frame/literal streams fail l3split's checks
+  SizeMismatch,       // a section or the whole output has the wrong length
+  ChecksumMismatch,   // XXH3-128 of the output differs from the trailer
+  TrailingData,       // bytes after the END chunk
+  VerifyFailed,       // compression: decoding the new archive did not give the input back
+  OutOfMemory,
+};
+
+const char* error_name(PackError e);
+// Name of an l3split decode damage result (l3_error_name).
+const char* damage_name(int32_t damage);
+
+}  // namespace l3pack

@@ -1,0 +1,189 @@
+// FramePacker / FrameUnpacker: exact round trips of real and generated frame
+// streams (gaps aside), the rebuilt MP3, refusal of streams the coder cannot
+// represent, and hostile coded input to the unpacker.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "api/memory_streams.h"
+#include "container/stream_format.h"
+#include "model/frame_stream_coder.h"
+#include "support/frame_generator.h"
+#include "support/test_support.h"
+
+namespace {
+
+bool sink_write(void* ctx, const uint8_t* p, size_t n) {
+  auto* v = static_cast<Bytes*>(ctx);
+  v->insert(v->end(), p, p + n);
+  return true;
+}
+struct Src {
+  const Bytes* v;
+  size_t pos = 0;
+  size_t piece = 65536;
+};
+size_t src_read(void* ctx, uint8_t* p, size_t n) {
+  auto* s = static_cast<Src*>(ctx);
+  size_t k = std::min({s->v->size() - s->pos, n, s->piece});
+  std::memcpy(p, s->v->data() + s->pos, k);
+  s->pos += k;
+  return k;
+}
+
+// Packs `frames` in pieces of `piece` bytes; empty result when refused.
+bool pack(const Bytes& frames, Bytes& coded, size_t piece) {
+  l3model::FramePacker packer({&coded, sink_write});
+  if (!packer.ok()) return false;
+  for (size_t pos = 0; pos < frames.size(); pos += piece)
+    if (!packer.write(frames.data() + pos, std::min(piece, frames.size() - pos))) return false;
+  return packer.finish();
+}
+
+// Unpacks everything; returns the last read() result (0 at a clean end).
+long unpack(const Bytes& coded, Bytes& out, size_t piece, size_t limit = SIZE_MAX) {
+  Src src{&coded, 0, piece};
+  l3model::FrameUnpacker unpacker({&src, src_read});
+  EXPECT_TRUE(unpacker.ok());
+  std::vector<uint8_t> buf(piece);
+  long r;
+  while ((r = unpacker.read(buf.data(), buf.size())) > 0) {
+    out.insert(out.end(), buf.begin(), buf.begin() + r);
+    if (out.size() > limit) break;
+  }
+  return r;
+}
+
+// The frame stream with every alignment gap set to zero.
+Bytes zero_gaps(Bytes s) {
+  size_t pos = 0;
+  while (pos < s.size()) {
+    uint64_t v = 0;
+    int sh = 0;
+    while (pos < s.size()) {
+      const uint8_t c = s[pos++];
+      v |= uint64_t{c & 127u} << sh;
+      sh += 7;
+      if (c & 128) break;
+    }
+    if (v > MAX_RECORD_VALUE) {
+      while (pos < s.size() && !(s[pos++] & 128)) {
+      }
+    } else {
+      pos += FRAME_BODY_BYTES + leftover_bytes(static_cast<int32_t>(v) - 1);
+    }
+    const uint64_t gap = alignment_gap(pos);
+    for (uint64_t k = 0; k < gap && pos + k < s.size(); ++k) s[pos + k] = 0;
+    pos += gap;
+  }
+  return s;
+}
+
+// Full check of one audio file: split, pack, unpack, compare, rebuild.
+void check_audio(const Bytes& audio, const std::string& what, size_t piece = 65536) {
+  Bytes frames, lits, coded, back, rebuilt;
+  ASSERT_EQ(encode_memory(audio, frames, lits), 0) << what;
+  ASSERT_TRUE(pack(frames, coded, piece)) << what;
+  ASSERT_EQ(unpack(coded, back, piece == 1 ? 7 : 65536), 0) << what;
+  ASSERT_EQ(back.size(), frames.size()) << what;
+  EXPECT_TRUE(back == zero_gaps(frames)) << what;
+  ASSERT_EQ(decode_memory(back, lits, rebuilt), 0) << what;
+  EXPECT_TRUE(rebuilt == audio) << what;
+}
+
+}  // namespace
+
+TEST(FrameStreamCoder, LameFilesRoundTrip) {
+  if (!have_lame()) GTEST_SKIP() << "lame is not installed";
+  struct Case {
+    int rate, channels;
+    double seconds;
+    const char* args;
+  };
+  // The 12-second stereo file makes a frame stream of more than 2 MiB, so
+  // alignment gaps occur; the others cover VBR, mono, MPEG-2 and -2.5.
+  const Case cases[] = {{44100, 2, 12.0, "-b 128"}, {44100, 2, 3.0, "-V 2"},      {44100, 1, 2.0, "-b 64"},
+                        {22050, 2, 2.0, "-b 48"},    {11025, 1, 2.0, "-b 16"},     {44100, 2, 2.0, "-b 320 -p"}};
+  for (const Case& c : cases) {
+    const Bytes mp3 = lame_encode(make_wav(c.rate, c.channels, c.seconds, 3), c.args);
+    ASSERT_FALSE(mp3.empty()) << c.args;
+    check_audio(mp3, c.args);
+  }
+}
+
+TEST(FrameStreamCoder, ConformanceAndGeneratedStreamsRoundTrip) {
+  for (const std::string& path : conformance_streams()) check_audio(read_file(path), path);
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    GeneratorOptions opt;
+    opt.frames = 24;
+    const GeneratedStream g = generate_stream(seed, opt);
+    // Junk between generated streams makes several runs and literal gaps.
+    Bytes audio = g.bytes;
+    audio.insert(audio.begin(), {'I', 'D', '3', 1, 2});
+    const GeneratedStream g2 = generate_stream(seed + 100, opt);
+    audio.push_back(0x55);
+    audio.insert(audio.end(), g2.bytes.begin(), g2.bytes.end());
+    check_audio(audio, "generated seed " + std::to_string(seed));
+  }
+}
+
+TEST(FrameStreamCoder, PiecesOfAnySizeAndEdgeStreams) {
+  // One byte at a time on both sides.
+  if (have_lame()) check_audio(lame_encode(make_wav(44100, 2, 0.5, 9), "-b 128"), "byte pieces", 1);
+  // Empty audio, junk only, a single frame.
+  check_audio({}, "empty");
+  check_audio(Bytes(1000, 0x11), "junk");
+  const GeneratedStream g = generate_stream(7, GeneratorOptions{.frames = 1});
+  check_audio(g.bytes, "one frame");
+}
+
+TEST(FrameStreamCoder, RefusesWhatItCannotRepresent) {
+  Bytes frames, lits;
+  ASSERT_EQ(encode_memory(generate_stream(3).bytes, frames, lits), 0);
+  Bytes coded;
+  // Truncated stream: ends before its end marker.
+  EXPECT_FALSE(pack(Bytes(frames.begin(), frames.end() - 1), coded, 4096));
+  // Bytes after the end marker.
+  Bytes longer = frames;
+  longer.push_back(0x80);
+  coded.clear();
+  EXPECT_FALSE(pack(longer, coded, 4096));
+  // A marker varint that is not in its shortest form: 01 00 82 -> 01 80 80 82 is not a varint
+  // of this format; 81 -> 01 80 is the value 1 in two bytes.
+  Bytes padded = frames;
+  ASSERT_EQ(padded[3], 0x81);  // start marker, g = 0
+  padded[3] = 0x01;
+  padded.insert(padded.begin() + 4, 0x80);
+  coded.clear();
+  EXPECT_FALSE(pack(padded, coded, 4096));
+  // Not starting with an item at all is fine as bytes go, but a record
+  // before any marker still round-trips (the decoder, not the coder, refuses it).
+}
+
+TEST(FrameStreamCoder, HostileCodedInputNeverCrashes) {
+  Bytes frames, lits, coded;
+  ASSERT_EQ(encode_memory(generate_stream(5).bytes, frames, lits), 0);
+  ASSERT_TRUE(pack(frames, coded, 65536));
+  std::mt19937 rng(42);
+  int damaged_seen = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    Bytes bad;
+    if (trial < 20) {  // random bytes
+      bad.resize(rng() % 4000);
+      for (auto& b : bad) b = static_cast<uint8_t>(rng());
+    } else if (trial < 40) {  // truncated
+      bad.assign(coded.begin(), coded.begin() + static_cast<long>(rng() % coded.size()));
+    } else {  // flipped bits
+      bad = coded;
+      for (int k = 0; k < 3; ++k) bad[rng() % bad.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    }
+    Bytes out;
+    const long r = unpack(bad, out, 65536, 64u << 20);
+    if (r < 0) ++damaged_seen;
+    if (trial >= 20 && trial < 40) {
+      EXPECT_EQ(r, -1) << "a truncated stream must be reported, trial " << trial;
+    }
+  }
+  EXPECT_GT(damaged_seen, 20);
+}

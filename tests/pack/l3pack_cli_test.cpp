@@ -1,0 +1,190 @@
+// l3pack_cli_test.cpp - the l3pack program as users run it: output names,
+// refusals, standard streams, -t, -l, exit codes, one-line errors, and that
+// a failed file never leaves output under its final name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pack/pack_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+  int code;
+  std::string out, err;
+};
+
+// Runs l3pack in `dir` with `args`; stdin from `in` (or /dev/null).
+CliRun run_l3pack(const std::string& dir, const std::string& args, const std::string& in = "/dev/null") {
+  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  const std::string cmd = "cd '" + dir + "' && '" L3PACK_BINARY "' " + args + " <'" + in + "' >'" + out +
+                          "' 2>'" + err + "'";
+  const int status = std::system(cmd.c_str());
+  auto slurp = [](const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  };
+  // The sanitizer build warns once about the worker's context switches.
+  std::string e = slurp(err), kept;
+  std::istringstream lines_in(e);
+  for (std::string line; std::getline(lines_in, line);)
+    if (line.find("ASan doesn't fully support") == std::string::npos) kept += line + "\n";
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), kept};
+}
+
+size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+// Nothing but the named files (temporaries included) in `dir`.
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> v;
+  for (auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename();
+    if (n != ".stdout" && n != ".stderr") v.push_back(n);
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class L3packCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = scratch_dir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(dir);
+    mp3 = small_mp3();
+    if (mp3.empty()) mp3 = random_bytes(50000, 1);
+    write_file(dir + "/a.mp3", mp3);
+  }
+  std::string dir;
+  Bytes mp3;
+};
+
+}  // namespace
+
+TEST_F(L3packCli, CompressKeepsInputAndDecompressRestores) {
+  CliRun r = run_l3pack(dir, "a.mp3");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir + "/a.mp3"), mp3);
+  ASSERT_TRUE(fs::exists(dir + "/a.mp3.l3p"));
+  fs::rename(dir + "/a.mp3", dir + "/orig.mp3");
+  r = run_l3pack(dir, "-d a.mp3.l3p");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_file(dir + "/a.mp3"), mp3);
+  EXPECT_TRUE(fs::exists(dir + "/a.mp3.l3p"));
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.mp3", "a.mp3.l3p", "orig.mp3"}));
+}
+
+TEST_F(L3packCli, RefusesToOverwriteWithoutForce) {
+  write_file(dir + "/a.mp3.l3p", {1, 2, 3});
+  CliRun r = run_l3pack(dir, "a.mp3");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(lines(r.err), 1u);
+  EXPECT_NE(r.err.find("a.mp3"), std::string::npos);
+  EXPECT_NE(r.err.find("exists"), std::string::npos);
+  EXPECT_EQ(read_file(dir + "/a.mp3.l3p"), (Bytes{1, 2, 3}));
+  r = run_l3pack(dir, "-f a.mp3");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_GT(read_file(dir + "/a.mp3.l3p").size(), 3u);
+}
+
+TEST_F(L3packCli, StandardStreamsAndOutputName) {
+  CliRun r = run_l3pack(dir, "-c a.mp3");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string archive = r.out;
+  EXPECT_FALSE(fs::exists(dir + "/a.mp3.l3p"));
+  write_file(dir + "/x.l3p", Bytes(archive.begin(), archive.end()));
+  r = run_l3pack(dir, "", dir + "/a.mp3");  // stdin -> stdout
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, archive);
+  r = run_l3pack(dir, "-dc", dir + "/x.l3p");  // combined flags, stdin
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), mp3);
+  r = run_l3pack(dir, "-d - -c", dir + "/x.l3p");
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), mp3);
+  r = run_l3pack(dir, "-d -o back.bin x.l3p");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_file(dir + "/back.bin"), mp3);
+  r = run_l3pack(dir, "-o one.l3p -T2 --no-verify a.mp3");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_file(dir + "/one.l3p"), Bytes(archive.begin(), archive.end()));
+}
+
+TEST_F(L3packCli, RefusalsAndUsageErrors) {
+  struct Case {
+    const char* args;
+    int code;
+    const char* says;
+  };
+  write_file(dir + "/plain.bin", {1, 2, 3});
+  const Case cases[] = {
+      {"-d plain.bin", 2, "suffix"},
+      {"-o a.mp3 a.mp3", 2, "same file"},
+      {"-f -o a.mp3 a.mp3", 2, "same file"},
+      {"missing.mp3", 2, "missing.mp3"},
+      {"-x a.mp3", 1, "unknown option"},
+      {"-T0 a.mp3", 1, "thread"},
+      {"-o out a.mp3 plain.bin", 1, "-o"},
+      {"-d", 3, "not an l3pack archive"},  // stdin is /dev/null: empty
+  };
+  for (const Case& c : cases) {
+    CliRun r = run_l3pack(dir, c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+  }
+  EXPECT_EQ(read_file(dir + "/a.mp3"), mp3);
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.mp3", "plain.bin"}));
+  CliRun r = run_l3pack(dir, "--version");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("l3pack"), std::string::npos);
+}
+
+TEST_F(L3packCli, GoesOnAfterAFailedFileAndReportsIt) {
+  write_file(dir + "/b.mp3", random_bytes(30000, 9));
+  CliRun r = run_l3pack(dir, "-T2 a.mp3 nothere.mp3 b.mp3");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("l3pack: nothere.mp3: ", 0), 0u) << r.err;
+  EXPECT_TRUE(fs::exists(dir + "/a.mp3.l3p"));
+  EXPECT_TRUE(fs::exists(dir + "/b.mp3.l3p"));
+}
+
+TEST_F(L3packCli, TestAndListOnGoodAndDamagedArchives) {
+  ASSERT_EQ(run_l3pack(dir, "--mode=model a.mp3").code, 0);
+  Bytes good = read_file(dir + "/a.mp3.l3p");
+  CliRun r = run_l3pack(dir, "-t a.mp3.l3p");
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = run_l3pack(dir, "-l a.mp3.l3p");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* field : {"original", "archive", "saving", "frames", "raw", "literals"})
+    EXPECT_NE(r.out.find(field), std::string::npos) << field;
+  EXPECT_NE(r.out.find(std::to_string(mp3.size())), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::to_string(good.size())), std::string::npos) << r.out;
+
+  Bytes bad = good;
+  bad[bad.size() - 3] ^= 0x10;  // inside the checksum
+  write_file(dir + "/bad.mp3.l3p", bad);
+  r = run_l3pack(dir, "-t bad.mp3.l3p");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(lines(r.err), 1u);
+  EXPECT_NE(r.err.find("bad.mp3.l3p: checksum mismatch"), std::string::npos) << r.err;
+  r = run_l3pack(dir, "-d bad.mp3.l3p");
+  EXPECT_EQ(r.code, 3);
+  Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  write_file(dir + "/cut.mp3.l3p", cut);
+  r = run_l3pack(dir, "-d cut.mp3.l3p");
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("truncated"), std::string::npos) << r.err;
+  r = run_l3pack(dir, "-l cut.mp3.l3p");
+  EXPECT_EQ(r.code, 3);
+  // No output under the final name, no temporary left behind.
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.mp3", "a.mp3.l3p", "bad.mp3.l3p", "cut.mp3.l3p"}));
+}

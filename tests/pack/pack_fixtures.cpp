@@ -1,0 +1,78 @@
+// pack_fixtures.cpp - inputs and helpers shared by the l3pack tests.
+#include "pack/pack_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pack/byte_io.h"
+
+Bytes small_mp3(const std::string& lame_args, double seconds) {
+  if (!have_lame()) return {};
+  return lame_encode(make_wav(44100, 2, seconds, 7), lame_args);
+}
+
+Bytes random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+Bytes mp3_with_tag_and_junk(const Bytes& mp3, size_t art_bytes) {
+  Bytes out = {'I', 'D', '3', 4, 0, 0};
+  const size_t tag = art_bytes + 10;
+  for (int s = 21; s >= 0; s -= 7) out.push_back(static_cast<uint8_t>((tag >> s) & 127));
+  const char frame[] = "APIC";
+  out.insert(out.end(), frame, frame + 4);
+  for (int s = 21; s >= 0; s -= 7) out.push_back(static_cast<uint8_t>((art_bytes >> s) & 127));
+  out.push_back(0);
+  out.push_back(0);
+  const Bytes art = random_bytes(art_bytes, 99);
+  out.insert(out.end(), art.begin(), art.end());
+  const size_t half = mp3.size() / 2;
+  out.insert(out.end(), mp3.begin(), mp3.begin() + static_cast<long>(half));
+  const Bytes junk = random_bytes(5000, 5);
+  out.insert(out.end(), junk.begin(), junk.end());
+  out.insert(out.end(), mp3.begin() + static_cast<long>(half), mp3.end());
+  Bytes v1(128, ' ');
+  v1[0] = 'T';
+  v1[1] = 'A';
+  v1[2] = 'G';
+  out.insert(out.end(), v1.begin(), v1.end());
+  return out;
+}
+
+std::vector<NamedInput> round_trip_inputs() {
+  std::vector<NamedInput> v;
+  v.push_back({"empty", {}});
+  v.push_back({"one byte", {0xFF}});
+  v.push_back({"random 200k", random_bytes(200000, 1)});
+  std::string text;
+  while (text.size() < 300000) text += "lossless is the only acceptable kind of loss. ";
+  v.push_back({"text", Bytes(text.begin(), text.end())});
+  const Bytes cbr = small_mp3();
+  if (!cbr.empty()) {
+    v.push_back({"lame cbr128", cbr});
+    v.push_back({"lame vbr", small_mp3("--quiet -V 2")});
+    v.push_back({"lame mpeg2 mono", lame_encode(make_wav(22050, 1, 2.0, 3), "--quiet -b 32")});
+    v.push_back({"tag, junk, art", mp3_with_tag_and_junk(cbr, 300000)});
+  }
+  for (const std::string& path : conformance_streams()) {
+    const size_t slash = path.rfind('/');
+    v.push_back({path.substr(slash + 1), read_file(path)});
+  }
+  return v;
+}
+
+Bytes pack_bytes(const Bytes& in, l3pack::PackMode mode, bool verify, l3pack::PackReport* report) {
+  l3pack::MemorySource src(in.data(), in.size());
+  Bytes out;
+  l3pack::MemorySink sink(&out);
+  l3pack::PackOptions o;
+  o.mode = mode;
+  o.verify = verify;
+  const l3pack::PackError e = l3pack::pack_stream(src, sink, o, report);
+  EXPECT_EQ(e, l3pack::PackError::Ok) << l3pack::error_name(e);
+  return out;
+}

@@ -1,0 +1,27 @@
+// pack_fixtures.h - inputs shared by the l3pack tests: LAME files, an MP3
+// with an ID3 tag and junk, non-MP3 data, and archives made from them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pack/compressor.h"
+#include "support/test_support.h"
+
+struct NamedInput {
+  std::string name;
+  Bytes bytes;
+};
+
+// A small lame MP3 (empty when lame is missing).
+Bytes small_mp3(const std::string& lame_args = "--quiet -b 128", double seconds = 2.0);
+// ID3v2 tag with `art_bytes` of pseudo-random "picture", the MP3 cut in two
+// with junk between, then an ID3v1 tag.
+Bytes mp3_with_tag_and_junk(const Bytes& mp3, size_t art_bytes);
+Bytes random_bytes(size_t n, uint32_t seed);
+// Every input kind the round-trip tests cover.
+std::vector<NamedInput> round_trip_inputs();
+
+// pack_stream into memory; fails the test on an error.
+Bytes pack_bytes(const Bytes& in, l3pack::PackMode mode, bool verify = true,
+                 l3pack::PackReport* report = nullptr);

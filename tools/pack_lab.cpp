@@ -1,0 +1,115 @@
+// pack_lab.cpp - measures the record model on MP3 files: encodes each file
+// with l3split in memory, packs the frame stream, unpacks it, checks that
+// the frame stream (gaps aside) and the rebuilt MP3 come back identical, and
+// prints sizes, the cost of each component and the speed.
+// Usage: pack_lab FILE...   (the literal stream is counted at its raw size)
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "api/memory_streams.h"
+#include "container/stream_format.h"
+#include "model/frame_stream_coder.h"
+
+namespace {
+
+bool sink_write(void* ctx, const uint8_t* p, size_t n) {
+  auto* v = static_cast<std::vector<uint8_t>*>(ctx);
+  v->insert(v->end(), p, p + n);
+  return true;
+}
+struct Src {
+  const std::vector<uint8_t>* v;
+  size_t pos = 0;
+};
+size_t src_read(void* ctx, uint8_t* p, size_t n) {
+  auto* s = static_cast<Src*>(ctx);
+  size_t k = s->v->size() - s->pos;
+  if (k > n) k = n;
+  std::memcpy(p, s->v->data() + s->pos, k);
+  s->pos += k;
+  return k;
+}
+
+// Frame streams equal apart from gap contents: compare item by item.
+bool same_apart_from_gaps(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return false;
+  size_t pos = 0;
+  while (pos < a.size()) {
+    // one item: varint(s) and body
+    size_t start = pos;
+    uint64_t v = 0;
+    int sh = 0;
+    while (pos < a.size()) {
+      uint8_t c = a[pos++];
+      v |= static_cast<uint64_t>(c & 127) << sh;
+      sh += 7;
+      if (c & 128) break;
+    }
+    if (v > MAX_RECORD_VALUE) {
+      while (pos < a.size() && !(a[pos++] & 128)) {
+      }
+    } else {
+      pos += FRAME_BODY_BYTES + leftover_bytes(static_cast<int32_t>(v) - 1);
+    }
+    if (pos > a.size() || std::memcmp(a.data() + start, b.data() + start, pos - start) != 0) return false;
+    pos += alignment_gap(pos);
+  }
+  return true;
+}
+
+double secs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double tot_mp3 = 0, tot_packed = 0, tot_pt = 0, tot_ut = 0;
+  std::printf("%-44s %10s %10s %8s %8s %7s %7s | bits per frame: %6s %6s %6s %6s %6s %6s\n", "file", "mp3", "packed",
+              "lits", "saving", "packMB/s", "unpkMB/s", "hdr+si", "scf", "struct", "mag", "sign", "leftov");
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    std::vector<uint8_t> audio((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> frames, lits, coded, back, rebuilt;
+    if (encode_memory(audio, frames, lits) != 0) {
+      std::printf("%s: l3split encode failed\n", argv[i]);
+      continue;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    l3model::FramePacker packer({&coded, sink_write});
+    bool ok = packer.ok();
+    for (size_t pos = 0; ok && pos < frames.size(); pos += 65536)
+      ok = packer.write(frames.data() + pos, std::min<size_t>(65536, frames.size() - pos));
+    ok = ok && packer.finish();
+    auto t1 = std::chrono::steady_clock::now();
+    Src src{&coded};
+    l3model::FrameUnpacker unpacker({&src, src_read});
+    std::vector<uint8_t> buf(65536);
+    long r;
+    while ((r = unpacker.read(buf.data(), buf.size())) > 0) back.insert(back.end(), buf.begin(), buf.begin() + r);
+    auto t2 = std::chrono::steady_clock::now();
+    const bool same = r == 0 && same_apart_from_gaps(frames, back);
+    const bool mp3_same = same && decode_memory(back, lits, rebuilt) == 0 && rebuilt == audio;
+    const auto& s = packer.stats();
+    const double packed = static_cast<double>(coded.size() + lits.size());
+    const double fr = s.records ? static_cast<double>(s.records) * 256.0 : 1.0;
+    const double mb = audio.size() / 1e6;
+    std::printf("%-44s %10zu %10.0f %8zu %7.2f%% %8.2f %7.2f | %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f  %s\n",
+                argv[i], audio.size(), packed, lits.size(), 100.0 * (1.0 - packed / audio.size()),
+                mb / secs(t0, t1), mb / secs(t1, t2), (s.cost_header_side + s.cost_items) / fr,
+                s.cost_scalefac / fr, s.cost_structure / fr, s.cost_magnitude / fr, s.cost_sign / fr,
+                s.cost_leftover / fr, !ok ? "PACK-FAILED" : mp3_same ? "ok" : "MISMATCH");
+    tot_mp3 += audio.size();
+    tot_packed += packed;
+    tot_pt += secs(t0, t1);
+    tot_ut += secs(t1, t2);
+  }
+  if (tot_mp3 > 0)
+    std::printf("TOTAL %.0f -> %.0f  saving %.2f%%  pack %.2f MB/s  unpack %.2f MB/s\n", tot_mp3, tot_packed,
+                100.0 * (1.0 - tot_packed / tot_mp3), tot_mp3 / 1e6 / tot_pt, tot_mp3 / 1e6 / tot_ut);
+  return 0;
+}
