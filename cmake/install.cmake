@@ -18,6 +18,7 @@ target_link_libraries(l3core INTERFACE $<INSTALL_INTERFACE:stdc++> $<INSTALL_INT
 # The pkg-config file finds the prefix from its own place, so that
 # `cmake --install --prefix P` can put the tree anywhere.
 file(RELATIVE_PATH L3_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" L3_PC_TO_PREFIX "${L3_PC_TO_PREFIX}")
 configure_file(cmake/l3split.pc.in ${CMAKE_CURRENT_BINARY_DIR}/l3split.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/l3split.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -15,13 +15,17 @@
  *       input pieces and output space, call after call, and the return value
  *       says what the run needs next.
  *
+ * Memory: l3_ctx_size() bytes per context (about 551 KiB), fixed for every
+ * run and input; a run allocates nothing once started.
+ *
  * Threading: a context serves one run at a time and must not be used by two
  * threads at once. Runs on different contexts proceed independently on
- * different threads. A buffer run is bound to the thread that made its first
- * l3_*_stream call that did work; calling it from another thread afterwards
- * returns L3_ERROR_WRONG_THREAD and leaves the run untouched (the worker
- * keeps thread-local addresses across its pauses). Starting a new run
- * (l3_*_init, l3_encode, l3_decode) lifts the binding.
+ * different threads, and one thread may alternate calls on several
+ * contexts. A buffer run is bound to the thread that made its first
+ * l3_*_stream call: until the run has finished, a call from another thread
+ * returns L3_ERROR_WRONG_THREAD and leaves the run untouched (the run's
+ * coroutine may keep thread-local addresses across its pauses). Starting a
+ * new run (l3_*_init, l3_encode, l3_decode) lifts the binding.
  */
 #ifndef L3SPLIT_H
 #define L3SPLIT_H
@@ -118,7 +122,7 @@ L3_API l3_ctx* l3_init_static(void* mem, size_t size);
 
 /* Reads up to `capacity` bytes into buf. Returns the number of bytes read
  * (fewer than asked is fine), 0 at the end of the stream, or a negative
- * value on failure. */
+ * value on failure; a count above `capacity` counts as a failure. */
 typedef long (*l3_read_fn)(void* opaque, void* buf, size_t capacity);
 /* Writes all `size` bytes of buf. Returns 0 on success, nonzero on failure. */
 typedef int (*l3_write_fn)(void* opaque, const void* buf, size_t size);

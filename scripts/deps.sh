@@ -13,7 +13,8 @@ command -v bc >/dev/null || need+=(bc)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -x /usr/bin/time ] || need+=(time)
 command -v hyperfine >/dev/null || need+=(hyperfine)
-# l3pack: general compressors, the checksum, and the CLIs the benchmark compares with.
+# l3pack: general compressors, the checksum, and the CLIs the benchmark compares with;
+# pkg-config also for the install test.
 command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -e /usr/include/zstd.h ] || need+=(libzstd-dev)
 [ -e /usr/include/lzma.h ] || need+=(liblzma-dev)

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/context.h"
+#include "api/codec_run.h"
 #include "container/decode_worker.h"
 #include "container/encode_worker.h"
 #include "core/worker.h"

@@ -1,7 +1,7 @@
 // callback_run.cpp - whole runs over read and write callbacks: one read or
 // write of at most 65536 bytes per worker request, straight from and into
 // the state's blocks.
-#include "api/context.h"
+#include "api/codec_run.h"
 #include "container/decode_worker.h"
 #include "container/encode_worker.h"
 #include "core/worker.h"

@@ -4,15 +4,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "api/context.h"
+#include "api/thread_context.h"
 #include "bitstream/scale_factors.h"
 #include "bitstream/spectrum_tables.h"
 #include "core/codec_state.h"
 #include "core/worker.h"
-
-void ensure_thread_state() {
-  if (!cs) cs = &thread_context()->state;
-}
 
 void reset_codec_state(Mode mode) {
   ensure_thread_state();
@@ -42,4 +38,12 @@ void reset_codec_state(Mode mode) {
     cs->direction = DIR_WRITE;
     cs->run_end = ~uint64_t{0};
   }
+}
+
+void start_run(l3_ctx* ctx, Mode mode, RunKind kind) {
+  reset_codec_state(mode);
+  ctx->kind = kind;
+  ctx->pending = NOT_STARTED;
+  ctx->result = RUNNING;
+  ctx->bound = 0;
 }

@@ -1,10 +1,8 @@
-// context.cpp - context lifetime (heap or caller memory), the version, and
-// the start of a run.
+// context.cpp - context lifetime (heap or caller memory) and the version.
 #include "api/context.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <new>
 
 #include "core/worker.h"
@@ -27,10 +25,6 @@ l3_ctx* place_context(void* mem, void* allocation) {
   ctx->allocation = allocation;
   return ctx;
 }
-
-struct FreeContext {
-  void operator()(l3_ctx* ctx) const { l3_free(ctx); }
-};
 
 }  // namespace
 
@@ -70,16 +64,3 @@ void l3_free(l3_ctx* ctx) {
 }
 
 }  // extern "C"
-
-void start_run(l3_ctx* ctx, Mode mode, RunKind kind) {
-  reset_codec_state(mode);
-  ctx->kind = kind;
-  ctx->pending = NOT_STARTED;
-  ctx->result = RUNNING;
-  ctx->bound = 0;
-}
-
-l3_ctx* thread_context() {
-  thread_local std::unique_ptr<l3_ctx, FreeContext> ctx(l3_create());
-  return ctx.get();
-}

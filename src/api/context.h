@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "api/codec_run.h"
 #include "core/codec_state.h"
 #include "l3split.h"
 
@@ -45,15 +44,6 @@ class ServeRun {
  private:
   CodecState* saved_;
 };
-
-// Starts a fresh run of `mode` on the context the calling thread serves:
-// abandons any run in progress, resets the state.
-void start_run(l3_ctx* ctx, Mode mode, RunKind kind);
-
-// The context of this thread's in-memory runs and of routines that tests
-// drive directly; made on first use, freed when the thread ends. Null only
-// when memory is short.
-l3_ctx* thread_context();
 
 // The public result that a Damage value stands for.
 constexpr int result_of(Damage d) { return -static_cast<int>(d); }

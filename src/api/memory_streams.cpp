@@ -1,8 +1,8 @@
 // memory_streams.cpp - in-memory runs over the public buffer interface.
 #include "api/memory_streams.h"
 
-#include "api/codec_run.h"
 #include "api/context.h"
+#include "api/thread_context.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ struct GrowingOutput {
   l3_out_buffer buffer{nullptr, 0, 0};
 
   void grow() {
-    bytes.resize(bytes.size() < 65536 ? 65536 : bytes.size() * 2);
+    bytes.resize(bytes.size() < 4096 ? 4096 : bytes.size() * 2);
     buffer.dst = bytes.data();
     buffer.size = bytes.size();
   }

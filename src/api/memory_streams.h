@@ -9,6 +9,7 @@
 
 #include "api/codec_run.h"
 #include "api/exit_codes.h"
+#include "api/thread_context.h"
 #include "core/codec_state.h"
 
 // Encodes `audio` into `frames` and `literals`; returns the exit code.

@@ -266,3 +266,70 @@ TEST(CommandLine, OutputInAReadOnlyFolderCannotBeOpened) {
   fs::permissions(locked, fs::perms::owner_all);
   EXPECT_FALSE(fs::exists(locked + "/f"));
 }
+
+// An output that is the same file as an input or as the other output, by
+// any name, is refused before anything is written: exit code 3 or 4 by the
+// output's position, every existing file as it was. Devices may be named
+// twice.
+TEST(CommandLine, AnOutputThatIsAnEarlierArgumentsFileIsRefused) {
+  const std::string dir = folder("same_file");
+  const Bytes audio = sample_audio(9);
+  const Pair p = encode(audio);
+  const std::string mp3 = dir + "/song.mp3", frames = dir + "/x.frames", lits = dir + "/x.lits";
+  const std::string mp3_link = dir + "/hard.mp3", frames_link = dir + "/hard.frames";
+  const std::string mp3_symlink = dir + "/sym.mp3", lits_symlink = dir + "/sym.lits";
+  const std::string fresh = dir + "/new", other = dir + "/other";
+  const std::string relative = "./" + fs::relative(mp3).string();
+  auto restore = [&] {
+    for (const std::string& f : {mp3_link, frames_link, mp3_symlink, lits_symlink, fresh, other, mp3, frames, lits})
+      fs::remove(f);
+    write_file(mp3, audio);
+    write_file(frames, p.frames);
+    write_file(lits, p.literals);
+    fs::create_hard_link(mp3, mp3_link);
+    fs::create_hard_link(frames, frames_link);
+    fs::create_symlink(mp3, mp3_symlink);
+    fs::create_symlink("x.lits", lits_symlink);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+  };
+  const Case cases[] = {
+      {"encode over its input", {"e", mp3, mp3, other}, 3},
+      {"literals over the input", {"e", mp3, other, mp3}, 4},
+      {"decode over its frame stream", {"d", frames, lits, frames}, 4},
+      {"decode over its literal stream", {"d", frames, lits, lits}, 4},
+      {"hard link of the input", {"e", mp3, mp3_link, other}, 3},
+      {"hard link of the frame stream", {"d", frames, lits, frames_link}, 4},
+      {"symbolic link of the input", {"e", mp3_symlink, other, mp3}, 4},
+      {"symbolic link of the literal stream", {"d", frames, lits_symlink, lits}, 4},
+      {"another spelling", {"e", mp3, relative, other}, 3},
+      {"another spelling, through the folder", {"e", mp3, dir + "/../same_file/song.mp3", other}, 3},
+      {"both outputs one existing file", {"e", mp3, other, other}, 4},
+      {"both outputs one new file", {"e", mp3, fresh, fresh}, 4},
+  };
+  for (const Case& c : cases) {
+    restore();
+    write_file(other, {7, 7, 7});
+    EXPECT_EQ(l3split(c.args), c.code) << c.what;
+    EXPECT_EQ(read_file(mp3), audio) << c.what;
+    EXPECT_EQ(read_file(frames), p.frames) << c.what;
+    EXPECT_EQ(read_file(lits), p.literals) << c.what;
+    EXPECT_EQ(read_file(other), (Bytes{7, 7, 7})) << c.what;
+    // A new file named twice has been created, and stays empty.
+    if (fs::exists(fresh)) {
+      EXPECT_EQ(fs::file_size(fresh), 0u) << c.what;
+    }
+  }
+  // Reading one file twice is fine, and so is writing both outputs to a
+  // device.
+  restore();
+  EXPECT_EQ(l3split({"e", mp3, "/dev/null", "/dev/null"}), 0);
+  EXPECT_EQ(l3split({"d", frames, lits, "/dev/null"}), 0);
+  // Both inputs one file: read twice, not refused; the frame stream is no
+  // literal stream, so the decoder finds damage.
+  EXPECT_EQ(l3split({"d", frames, frames_link, fresh}), 5);
+  EXPECT_EQ(read_file(frames), p.frames);
+}
