@@ -187,6 +187,18 @@ L3_API int l3_decode_init(l3_ctx* ctx);
 L3_API int l3_encode_stream(l3_ctx* ctx, l3_in_buffer* audio, int audio_end,
                             l3_out_buffer* frames, l3_out_buffer* literals);
 
+/* Delivers every frame-stream and literal-stream byte the encode run has
+ * produced so far, also from blocks that are not yet full, into `frames`
+ * and `literals`, without consuming input or changing what the streams
+ * will hold. A caller that sends the two streams to different places uses
+ * it to keep them close together (the decoder consumes them interleaved).
+ * Returns L3_OK once nothing is held back, L3_NEED_FRAMES_OUT or
+ * L3_NEED_LITERALS_OUT when a buffer fills first (call again with more
+ * space), or L3_ERROR_BAD_ARGUMENT, L3_ERROR_WRONG_STATE,
+ * L3_ERROR_WRONG_THREAD. After the run has finished, returns its result as
+ * l3_encode_stream does. */
+L3_API int l3_encode_flush(l3_ctx* ctx, l3_out_buffer* frames, l3_out_buffer* literals);
+
 /* Continues a decode run: consumes frame-stream and literal-stream bytes
  * (each with its own end flag) and writes audio bytes into `audio`.
  * Returns:

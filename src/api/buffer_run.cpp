@@ -109,6 +109,27 @@ int step(l3_ctx* ctx, RunKind kind, l3_in_buffer* in1, int end1, l3_in_buffer* i
   }
 }
 
+// Hands over the bytes both output blocks of a parked encode worker hold.
+// The worker keeps no pointer into a block across a pause (it reads the
+// descriptors afresh), so an emptied block may restart at its beginning.
+int flush(l3_ctx* ctx, l3_out_buffer* frames, l3_out_buffer* literals) {
+  if (!ctx || !valid(frames) || !valid(literals)) return L3_ERROR_BAD_ARGUMENT;
+  if (ctx->kind != RunKind::EncodeBuffers) return L3_ERROR_WRONG_STATE;
+  if (ctx->result != RUNNING) return ctx->result;
+  if (ctx->pending == NOT_STARTED) return L3_OK;
+  if (ctx->pending == REQ_FINISHED) {
+    // l3_encode_stream delivers the rest and records the result.
+    return step(ctx, RunKind::EncodeBuffers, nullptr, 1, nullptr, 0, frames, literals);
+  }
+  if (ctx->bound && !pthread_equal(ctx->owner, pthread_self())) return L3_ERROR_WRONG_THREAD;
+  ServeRun serve(ctx);
+  if (!drain(frames, cs->io_block_2, cs->out_cursor, cs->out_start, cs->out_end))
+    return L3_NEED_FRAMES_OUT;
+  if (!drain(literals, cs->io_block_3, cs->sec_cursor, cs->sec_start, cs->sec_end))
+    return L3_NEED_LITERALS_OUT;
+  return L3_OK;
+}
+
 int init(l3_ctx* ctx, Mode mode, RunKind kind) {
   if (!ctx) return L3_ERROR_BAD_ARGUMENT;
   ServeRun serve(ctx);
@@ -126,6 +147,10 @@ int l3_decode_init(l3_ctx* ctx) { return init(ctx, Mode::Decode, RunKind::Decode
 int l3_encode_stream(l3_ctx* ctx, l3_in_buffer* audio, int audio_end, l3_out_buffer* frames,
                      l3_out_buffer* literals) {
   return step(ctx, RunKind::EncodeBuffers, audio, audio_end, nullptr, 0, frames, literals);
+}
+
+int l3_encode_flush(l3_ctx* ctx, l3_out_buffer* frames, l3_out_buffer* literals) {
+  return flush(ctx, frames, literals);
 }
 
 int l3_decode_stream(l3_ctx* ctx, l3_in_buffer* frames, int frames_end, l3_in_buffer* literals,

@@ -3,7 +3,7 @@
 // stream through zstd, interleaved as chunks) and stored sections (zstd of
 // the input alone), plus the lockstep verifier.
 //
-// Interleaving: whenever the encoder hands over a full block of one stream,
+// Interleaving: whenever the encoder fills its buffer of one stream,
 // the bytes the other stream holds are coded and emitted first (literals are
 // flushed out of zstd, frames out of the frame coder). So a chunk never comes
 // later in the archive than what the decoder needs before it, except for the
@@ -23,21 +23,19 @@
 #include <thread>
 #include <vector>
 
-#include "api/codec_run.h"
-#include "container/encode_worker.h"
-#include "core/codec_state.h"
-#include "core/worker.h"
+#include "l3split.h"
 #include "pack/archive_format.h"
 #include "pack/byte_pipe.h"
 #include "pack/decompressor.h"
 #include "model/frame_stream_coder.h"
-#include "pack/frame_stream_stats.h"
 
 namespace l3pack {
 
 namespace {
 
 constexpr size_t FRAME_CHUNK_TARGET = 64 * 1024;
+// Input and output buffers of the l3split encoder.
+constexpr size_t IO_BUFFER_BYTES = 64 * 1024;
 constexpr size_t VERIFY_PIPE_BYTES = 4u << 20;
 
 struct ZstdCCtxFree {
@@ -162,30 +160,23 @@ class ModelSection {
         cut_on_loss_(cut_on_loss) {}
 
   PackError run() {
-    if (!packer_.ok()) return PackError::OutOfMemory;
+    if (!packer_.ok() || !ctx_) return PackError::OutOfMemory;
     const uint64_t start = in_.bytes;
-    reset_codec_state(Mode::Encode);
+    l3_encode_init(ctx_.get());
+    l3_in_buffer audio{in_buf_.data(), 0, 0};
+    int audio_end = 0;
     for (;;) {
-      const int32_t code = resume_worker(encode_worker);
+      const int rc = l3_encode_stream(ctx_.get(), &audio, audio_end, &frames_, &lits_out_);
       PackError e = PackError::Ok;
-      if (code == REQ_PRIMARY_INPUT) {
-        long n = cut_ ? 0 : in_.read(cs->io_block_1, IO_BLOCK_BYTES);
-        if (n < 0) {
-          e = PackError::ReadError;
-        } else {
-          cs->in_cursor = cs->in_start = cs->io_block_1;
-          cs->in_end = cs->io_block_1 + n;
-          if (n == 0) cs->in_eof = 1;
-          input_ = in_.bytes - start;
-        }
-      } else if (code == REQ_PRIMARY_OUTPUT) {
-        e = literals_pending(ZSTD_e_flush);
-        if (e == PackError::Ok) e = frames_pending(false);
-      } else if (code == REQ_SECONDARY) {
-        track_gap();
-        e = frames_pending(true);
-        if (e == PackError::Ok) e = literals_pending(ZSTD_e_flush);
-      } else if (code == REQ_FINISHED) {
+      if (rc == L3_NEED_AUDIO_IN) {
+        const long n = cut_ ? 0 : in_.read(in_buf_.data(), in_buf_.size());
+        if (n < 0) return PackError::ReadError;
+        audio = l3_in_buffer{in_buf_.data(), static_cast<size_t>(n), 0};
+        audio_end = n == 0;
+        input_ = in_.bytes - start;
+      } else if (rc == L3_NEED_FRAMES_OUT || rc == L3_NEED_LITERALS_OUT) {
+        e = hand_over(rc == L3_NEED_FRAMES_OUT);
+      } else if (rc == L3_DONE) {
         e = frames_pending(false);
         if (e == PackError::Ok && !packer_.finish()) e = PackError::WriteError;
         if (e == PackError::Ok) e = emit_frames();
@@ -193,15 +184,17 @@ class ModelSection {
         if (e == PackError::Ok && !w_.section_end(CHUNK_MODEL_END, in_.bytes - start))
           e = PackError::WriteError;
         return e;
+      } else {
+        return PackError::OutOfMemory;  // the encoder reports nothing else
       }
-      if (e != PackError::Ok) return e;  // the next reset discards the parked worker
+      if (e != PackError::Ok) return e;
       check_loss();
     }
   }
 
   bool cut() const { return cut_; }
-  uint64_t frames() const { return stats_.records(); }
-  uint64_t raw_frames() const { return stats_.raw_records(); }
+  uint64_t frames() const { return packer_.stats().records; }
+  uint64_t raw_frames() const { return packer_.stats().raw_records; }
   uint64_t literal_bytes() const { return literal_bytes_; }
 
  private:
@@ -209,6 +202,26 @@ class ModelSection {
     auto* self = static_cast<ModelSection*>(ctx);
     self->fbuf_.insert(self->fbuf_.end(), p, p + n);
     return true;
+  }
+
+  // One output buffer of the encoder is full: everything both streams hold
+  // so far is coded, the other stream's bytes first, so that the decoder
+  // finds each chunk no later than it needs it.
+  PackError hand_over(bool frames_full) {
+    for (;;) {
+      const int rc = l3_encode_flush(ctx_.get(), &frames_, &lits_out_);
+      if (rc < 0) return PackError::OutOfMemory;
+      PackError e;
+      if (frames_full) {
+        e = literals_pending(ZSTD_e_flush);
+        if (e == PackError::Ok) e = frames_pending(false);
+      } else {
+        track_gap();
+        e = frames_pending(true);
+        if (e == PackError::Ok) e = literals_pending(ZSTD_e_flush);
+      }
+      if (e != PackError::Ok || rc == L3_OK) return e;
+    }
   }
 
   PackError emit_frames() {
@@ -219,40 +232,37 @@ class ModelSection {
     return PackError::Ok;
   }
 
-  // The frame block's bytes go to the frame coder; its output is emitted
+  // The frame bytes handed over go to the frame coder; its output is emitted
   // when large enough, or at once when a literal chunk is due next.
   PackError frames_pending(bool emit_all) {
-    const size_t n = static_cast<size_t>(cs->out_cursor - cs->out_start);
-    if (n) {
-      stats_.feed(cs->out_start, n);
-      if (!packer_.write(cs->out_start, n)) return PackError::WriteError;
+    if (frames_.pos) {
+      if (!packer_.write(frame_buf_.data(), frames_.pos)) return PackError::WriteError;
+      frames_fed_ += frames_.pos;
+      frames_.pos = 0;
     }
-    cs->out_cursor = cs->out_start = cs->io_block_2;
-    cs->out_end = cs->io_block_2 + IO_BLOCK_BYTES;
     if (emit_all || fbuf_.size() >= FRAME_CHUNK_TARGET) return emit_frames();
     return PackError::Ok;
   }
 
   PackError literals_pending(ZSTD_EndDirective dir) {
-    const size_t n = static_cast<size_t>(cs->sec_cursor - cs->sec_start);
+    const size_t n = lits_out_.pos;
     PackError e = PackError::Ok;
     if (n || dir == ZSTD_e_end) {
       literal_bytes_ += n;
-      e = lits_.feed(cs->sec_start, n, dir, [this] { return emit_frames(); });
+      e = lits_.feed(lit_buf_.data(), n, dir, [this] { return emit_frames(); });
     }
-    cs->sec_cursor = cs->sec_start = cs->io_block_3;
-    cs->sec_end = cs->io_block_3 + IO_BLOCK_BYTES;
+    lits_out_.pos = 0;
     return e;
   }
 
   // Literal bytes handed over while the frame stream stood still.
   void track_gap() {
-    const uint64_t n = static_cast<uint64_t>(cs->sec_cursor - cs->sec_start);
-    if (cs->frame_stream_pos == gap_frame_pos_) {
-      gap_ += n;
+    const uint64_t frame_pos = frames_fed_ + frames_.pos;
+    if (frame_pos == gap_frame_pos_) {
+      gap_ += lits_out_.pos;
     } else {
-      gap_ = n;
-      gap_frame_pos_ = cs->frame_stream_pos;
+      gap_ = lits_out_.pos;
+      gap_frame_pos_ = frame_pos;
     }
     if (gap_ > GAP_CAP) cut_ = true;
   }
@@ -261,6 +271,15 @@ class ModelSection {
     if (cut_on_loss_ && frames_coded_ + lits_.coded() > input_ + MODEL_LOSS_CAP) cut_ = true;
   }
 
+  struct CtxFree {
+    void operator()(l3_ctx* c) const { l3_free(c); }
+  };
+  std::unique_ptr<l3_ctx, CtxFree> ctx_{l3_create()};
+  std::vector<uint8_t> in_buf_ = std::vector<uint8_t>(IO_BUFFER_BYTES);
+  std::vector<uint8_t> frame_buf_ = std::vector<uint8_t>(IO_BUFFER_BYTES);
+  std::vector<uint8_t> lit_buf_ = std::vector<uint8_t>(IO_BUFFER_BYTES);
+  l3_out_buffer frames_{frame_buf_.data(), frame_buf_.size(), 0};
+  l3_out_buffer lits_out_{lit_buf_.data(), lit_buf_.size(), 0};
   InputTap& in_;
   ArchiveWriter& w_;
   ZstdChunker lits_;
@@ -268,8 +287,8 @@ class ModelSection {
   bool cut_on_loss_;
   bool cut_ = false;
   std::vector<uint8_t> fbuf_;
-  FrameStreamStats stats_;
   uint64_t input_ = 0;
+  uint64_t frames_fed_ = 0;
   uint64_t frames_coded_ = 0;
   uint64_t literal_bytes_ = 0;
   uint64_t gap_ = 0;

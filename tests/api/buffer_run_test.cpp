@@ -206,3 +206,51 @@ TEST(BufferRuns, InitAbandonsARunInProgress) {
   EXPECT_TRUE(f == frames);
   EXPECT_TRUE(l == literals);
 }
+
+// Flushing between steps hands over the bytes of partly filled blocks at
+// once, and leaves the streams exactly as a run without flushes makes them;
+// output space that runs out during a flush is asked for by name.
+TEST(BufferRuns, FlushDeliversHeldBytesWithoutChangingTheStreams) {
+  Context c;
+  ASSERT_NE(c.ctx, nullptr);
+  const Bytes audio = mixed_audio();
+  Bytes frames, literals;
+  ASSERT_EQ(encode_callbacks(c.ctx, audio, frames, literals), L3_DONE);
+  ASSERT_EQ(l3_encode_flush(c.ctx, nullptr, nullptr), L3_ERROR_WRONG_STATE);  // no buffer run
+
+  ASSERT_EQ(l3_encode_init(c.ctx), L3_OK);
+  EXPECT_EQ(l3_encode_flush(c.ctx, nullptr, nullptr), L3_OK);  // nothing produced yet
+  Bytes f, l;
+  uint8_t fbuf[777], lbuf[5];
+  size_t offered = 0, flushes_with_bytes = 0;
+  int rc;
+  do {
+    const size_t k = std::min<size_t>(1500, audio.size() - offered);
+    l3_in_buffer in{audio.data() + offered, k, 0};
+    const int end = offered + k == audio.size();
+    do {
+      l3_out_buffer fo{fbuf, sizeof fbuf, 0}, lo{lbuf, sizeof lbuf, 0};
+      rc = l3_encode_stream(c.ctx, &in, end, &fo, &lo);
+      ASSERT_GE(rc, 0) << l3_error_name(rc);
+      f.insert(f.end(), fbuf, fbuf + fo.pos);
+      l.insert(l.end(), lbuf, lbuf + lo.pos);
+      if (rc == L3_DONE) break;
+      // After every step, everything produced so far comes out.
+      int fr;
+      do {
+        l3_out_buffer ff{fbuf, sizeof fbuf, 0}, lf{lbuf, sizeof lbuf, 0};
+        fr = l3_encode_flush(c.ctx, &ff, &lf);
+        ASSERT_TRUE(fr == L3_OK || fr == L3_NEED_FRAMES_OUT || fr == L3_NEED_LITERALS_OUT)
+            << l3_error_name(fr);
+        if (ff.pos || lf.pos) ++flushes_with_bytes;
+        f.insert(f.end(), fbuf, fbuf + ff.pos);
+        l.insert(l.end(), lbuf, lbuf + lf.pos);
+      } while (fr != L3_OK);
+    } while (rc != L3_NEED_AUDIO_IN);
+    offered += k;
+  } while (rc != L3_DONE);
+  EXPECT_GT(flushes_with_bytes, 0u);
+  EXPECT_TRUE(f == frames);
+  EXPECT_TRUE(l == literals);
+  EXPECT_EQ(l3_encode_flush(c.ctx, nullptr, nullptr), L3_DONE);  // the finished run's result
+}
