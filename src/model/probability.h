@@ -52,12 +52,12 @@ inline int code_bit(C& coder, int bit, Counter& c, uint32_t limit = 255) {
 struct Apm {
   uint16_t* t = nullptr;
   int idx = 0;
-  void init(uint16_t* table, int contexts) {
-    t = table;
+  // Initial table: each bucket at the squash of its centre.
+  static void fill(uint16_t* table, int contexts) {
     for (int c = 0; c < contexts; ++c)
       for (int j = 0; j < 33; ++j) {
         int v = squash((j - 16) * 128) * 16;
-        t[c * 33 + j] = static_cast<uint16_t>(v > 65535 ? 65535 : v);
+        table[c * 33 + j] = static_cast<uint16_t>(v > 65535 ? 65535 : v);
       }
   }
   // p12 in, p16 out.

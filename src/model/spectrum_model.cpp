@@ -103,42 +103,67 @@ void SpectrumModel::reset() {
     for (auto& c : r) c = Counter{};
   for (auto& s : quad_w_)
     for (auto& w : s) w = 65536 / 2;
-  apm_.init(apm_t_, APM_CTX);
+  Apm::fill(apm_t_, APM_CTX);
 }
 
+// kq(k) for the unary steps 0..14.
+constexpr uint8_t kq_of[16] = {0, 1, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5};
+
+// One counter step toward `bit` (see counter_next), with the state limit 250.
+inline void counter_step(Counter& c, int bit) {
+  const uint32_t v = c.v;
+  const uint32_t n = v & 1023;
+  const int64_t p = v >> 10;
+  const int64_t np = p + ((((static_cast<int64_t>(bit) << 22) - bit - p) * counter_rate[n]) >> 16);
+  c.v = static_cast<uint32_t>(np << 10) | (n + (n < 250));
+}
+
+template <bool ENC>
 int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
                                   int gctx) {
   const int cap = maxmag < UNARY ? maxmag : UNARY;
+  Counter* const c0 = &c_[cx[0] * KQ];
+  Counter* const c1 = &c_[cx[1] * KQ];
+  Counter* const c2 = &c_[cx[2] * KQ];
+  Counter* const c3 = &c_[cx[3] * KQ];
+  uint16_t* const at = apm_t_ + apm_cx * KQ * 33;
   int k = 0;
   for (; k < cap; ++k) {
-    const int kk = kq(k);
-    Counter* cs[NCTX];
-    int st[INPUTS];
-    int32_t* w = w_[wset + kk * 24];
-    int64_t dot = 0;
-    for (int j = 0; j < NCTX; ++j) {
-      cs[j] = &c_[cx[j] * KQ + kk];
-      st[j] = stretch(cs[j]->p12());
-      dot += static_cast<int64_t>(st[j]) * w[j];
-    }
-    st[NCTX] = 256;
-    dot += 256 * static_cast<int64_t>(w[NCTX]);
-    dot >>= 16;
-    if (dot > 2047) dot = 2047;
-    if (dot < -2047) dot = -2047;
-    const int pm = squash(static_cast<int>(dot));
-    const int pa = apm_.p(pm, apm_cx * KQ + kk);
+    const int kk = kq_of[k];
+    int32_t* const w = w_[wset + kk * 24];
+    Counter& a0 = c0[kk];
+    Counter& a1 = c1[kk];
+    Counter& a2 = c2[kk];
+    Counter& a3 = c3[kk];
+    const int s0 = stretch_table[a0.v >> 20], s1 = stretch_table[a1.v >> 20];
+    const int s2 = stretch_table[a2.v >> 20], s3 = stretch_table[a3.v >> 20];
+    const int64_t dot = static_cast<int64_t>(s0) * w[0] + static_cast<int64_t>(s1) * w[1] +
+                        static_cast<int64_t>(s2) * w[2] + static_cast<int64_t>(s3) * w[3] +
+                        static_cast<int64_t>(w[4]) * 256;
+    int d = static_cast<int>(dot >> 16);
+    d = d > 2047 ? 2047 : d < -2047 ? -2047 : d;
+    const int pm = squash_table[d + 2047];
+    // APM over the mixer's stretched output: 33 buckets 128 apart.
+    const int sa = d + 2048, wa = sa & 127;
+    uint16_t* const t = at + kk * 33 + (sa >> 7);
+    const int pa = (t[0] * (128 - wa) + t[1] * wa) >> 7;
     int p16 = (pm * 16 + pa) >> 1;
-    if (p16 < 32) p16 = 32;
-    if (p16 > 65535 - 32) p16 = 65535 - 32;
-    const int bit = ac.code(m > k, static_cast<uint32_t>(p16));
-    for (int j = 0; j < NCTX; ++j) cs[j]->update(bit, 250);
-    apm_.update(bit);
-    const int err = ((bit << 12) - pm);
-    for (int j = 0; j < INPUTS; ++j) {
-      const int32_t nw = w[j] + ((st[j] * err) >> 13);
-      w[j] = nw > (1 << 20) ? (1 << 20) : nw < -(1 << 20) ? -(1 << 20) : nw;
-    }
+    p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
+    const int bit = ac.code_as<ENC>(m > k, static_cast<uint32_t>(p16));
+    counter_step(a0, bit);
+    counter_step(a1, bit);
+    counter_step(a2, bit);
+    counter_step(a3, bit);
+    uint16_t& tn = t[wa >> 6];
+    tn = static_cast<uint16_t>(tn + (((bit ? 65535 : 0) - tn) >> 6));
+    // Weights wrap on overflow (well defined, the same both ways); with this
+    // rate they stay far below it in practice.
+    const int err = (bit << 12) - pm;
+    w[0] = static_cast<int32_t>(static_cast<uint32_t>(w[0]) + static_cast<uint32_t>((s0 * err) >> 13));
+    w[1] = static_cast<int32_t>(static_cast<uint32_t>(w[1]) + static_cast<uint32_t>((s1 * err) >> 13));
+    w[2] = static_cast<int32_t>(static_cast<uint32_t>(w[2]) + static_cast<uint32_t>((s2 * err) >> 13));
+    w[3] = static_cast<int32_t>(static_cast<uint32_t>(w[3]) + static_cast<uint32_t>((s3 * err) >> 13));
+    w[4] = static_cast<int32_t>(static_cast<uint32_t>(w[4]) + static_cast<uint32_t>((256 * err) >> 13));
     if (!bit) return k;
   }
   if (k < UNARY || maxmag <= UNARY) return k;
@@ -147,7 +172,7 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
   // top one; the first two of those through counters, the rest at 1/2.
   const int rmax = maxmag - UNARY + 1;
   const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(rmax));
-  const int r = ac.encoding() ? m - UNARY + 1 : 1;
+  const int r = ENC ? m - UNARY + 1 : 1;
   const int rlen = 32 - __builtin_clz(static_cast<uint32_t>(r));
   Counter* lc = glen_[gctx][maxlen];
   int len = 1;
@@ -362,7 +387,11 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       if (conform && i >= n_big && maxmag == 1 && i == quad_end - 1 && quad_nz == 0)
         m = 1;
       else
-        m = code_magnitude(ac, m, maxmag, cx, wset, ((ch * 32 + step) * 2 + shortb) * Q7 + qa, qs(2 * a + b + 2 * p0 + o));
+        {
+          const int apm_cx = ((ch * 32 + step) * 2 + shortb) * Q7 + qa, gctx = qs(2 * a + b + 2 * p0 + o);
+          m = enc ? code_magnitude<true>(ac, m, maxmag, cx, wset, apm_cx, gctx)
+                  : code_magnitude<false>(ac, m, maxmag, cx, wset, apm_cx, gctx);
+        }
       quad_nz |= m;
       am[4 + i] = static_cast<uint16_t>(m);
       if (m) {

@@ -49,6 +49,7 @@ class SpectrumModel {
                   const int16_t* other, SpectrumCosts* costs);
 
  private:
+  template <bool ENC>
   int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
                      int gctx);
   // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it.
@@ -67,7 +68,6 @@ class SpectrumModel {
   // APM on channel x quantizer step of the band x short blocks x left neighbour x unary step class.
   static constexpr int APM_CTX = 2 * 32 * 2 * Q7 * KQ;
   uint16_t apm_t_[APM_CTX * 33];
-  Apm apm_;
 };
 
 }  // namespace l3model
