@@ -14,8 +14,13 @@ namespace {
 
 const uint8_t pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 
-inline int q7(int m) { return m < 3 ? m : m < 5 ? 3 : m < 8 ? 4 : m < 16 ? 5 : 6; }
-inline int qs(int s) { return s < 6 ? s : s < 8 ? 6 : s < 11 ? 7 : s < 16 ? 8 : s < 24 ? 9 : s < 40 ? 10 : 11; }
+// Magnitude classes 0,1,2,3-4,5-7,8-15,16+ and sum classes 0..5,6-7,8-10,
+// 11-15,16-23,24-39,40+, as tables (the arguments are never negative).
+constexpr uint8_t q7_of[17] = {0, 1, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6};
+constexpr uint8_t qs_of[41] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9,
+                               9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11};
+inline int q7(int m) { return q7_of[m < 16 ? m : 16]; }
+inline int qs(int s) { return qs_of[s < 40 ? s : 40]; }
 inline int kq(int k) { return k < 3 ? k : k < 5 ? 3 : k < 8 ? 4 : 5; }
 inline int mag(int v) { return v < 0 ? -v : v; }
 
