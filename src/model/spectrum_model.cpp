@@ -111,8 +111,11 @@ void SpectrumModel::reset() {
   Apm::fill(apm_t_, APM_CTX);
 }
 
-// kq(k) for the unary steps 0..14.
-constexpr uint8_t kq_of[16] = {0, 1, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5};
+// Context slot of the unary steps 0..7; the binary tree over 8..15 uses
+// slots TREE_SLOT + node (nodes 1..7).
+constexpr uint8_t kq_of[8] = {0, 1, 2, 3, 3, 4, 4, 4};
+constexpr int TREE_SLOT = 4;
+constexpr int TREE_FROM = 8;
 
 // One counter step toward `bit` (see counter_next), with the state limit 250.
 inline void counter_step(Counter& c, int bit) {
@@ -132,9 +135,9 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
   Counter* const c2 = &c_[cx[2] * KQ];
   Counter* const c3 = &c_[cx[3] * KQ];
   uint16_t* const at = apm_t_ + apm_cx * KQ * 33;
-  int k = 0;
-  for (; k < cap; ++k) {
-    const int kk = kq_of[k];
+  // One decision mixed from the four context counters of slot kk, refined
+  // by the APM, then every stage updated.
+  auto mixed = [&](int want, int kk) __attribute__((always_inline)) -> int {
     int32_t* const w = w_[wset + kk * 24];
     Counter& a0 = c0[kk];
     Counter& a1 = c1[kk];
@@ -154,7 +157,7 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     const int pa = (t[0] * (128 - wa) + t[1] * wa) >> 7;
     int p16 = (pm * 16 + pa) >> 1;
     p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
-    const int bit = ac.code_as<ENC>(m > k, static_cast<uint32_t>(p16));
+    const int bit = ac.code_as<ENC>(want, static_cast<uint32_t>(p16));
     counter_step(a0, bit);
     counter_step(a1, bit);
     counter_step(a2, bit);
@@ -169,9 +172,26 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     w[2] = static_cast<int32_t>(static_cast<uint32_t>(w[2]) + static_cast<uint32_t>((s2 * err) >> 13));
     w[3] = static_cast<int32_t>(static_cast<uint32_t>(w[3]) + static_cast<uint32_t>((s3 * err) >> 13));
     w[4] = static_cast<int32_t>(static_cast<uint32_t>(w[4]) + static_cast<uint32_t>((256 * err) >> 13));
-    if (!bit) return k;
+    return bit;
+  };
+  // Unary up to TREE_FROM (or the bound).
+  const int ucap = cap < TREE_FROM ? cap : TREE_FROM;
+  int k = 0;
+  for (; k < ucap; ++k)
+    if (!mixed(m > k, kq_of[k])) return k;
+  if (k == cap) return k;
+  // m >= TREE_FROM: min(m, 15) - TREE_FROM as three tree-coded bits; 7 with
+  // a bound above 15 continues in the length code below. (The tables bound
+  // magnitudes by 1, 2, 3, 5, 7 or >= 15, so the tree always has room; a
+  // bound of 8..14 only shortens what the encoder can ask for.)
+  {
+    const int tv = ENC ? (m > UNARY ? UNARY : m) - TREE_FROM : 0;
+    int node = 1;
+    for (int b = 2; b >= 0; --b) node = node * 2 + mixed((tv >> b) & 1, TREE_SLOT + node);
+    k = TREE_FROM + node - 8;
+    if (k > maxmag) return maxmag;  // only damaged data exceeds the bound
+    if (k < UNARY || maxmag <= UNARY) return k;
   }
-  if (k < UNARY || maxmag <= UNARY) return k;
   // Magnitudes above UNARY: r = m - UNARY + 1 >= 1 as its bit length (unary,
   // capped by the largest length the bound allows) and the bits below the
   // top one; the first two of those through counters, the rest at 1/2.

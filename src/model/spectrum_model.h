@@ -31,13 +31,13 @@ int32_t huffman_bits(const int16_t* values, const GranuleInfo& gi, uint32_t head
 
 class SpectrumModel {
  public:
-  static constexpr int KQ = 6, BANDS = 22, Q7 = 7, TCLASS = 49, QS = 12;
+  static constexpr int KQ = 12, BANDS = 22, Q7 = 7, TCLASS = 49, QS = 12;
   static constexpr int C1 = KQ * TCLASS * BANDS * Q7 * Q7;
   static constexpr int C3 = KQ * 4 * Q7 * Q7 * BANDS * Q7;
   static constexpr int C5 = KQ * BANDS * 32 * Q7;
   static constexpr int C6 = KQ * QS * QS * 2 * 11;
   static constexpr int NCTX = 4, INPUTS = NCTX + 1;  // context counters and a bias
-  static constexpr int WSETS = KQ * 6 * 2 * 2;  // unary step class x band group x short blocks x channel
+  static constexpr int WSETS = KQ * 6 * 2 * 2;  // step slot x band group x short blocks x channel
   static constexpr int UNARY = 15;  // mixed unary decisions before the length/mantissa code
 
   void reset();
