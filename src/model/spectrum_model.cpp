@@ -21,7 +21,6 @@ constexpr uint8_t qs_of[41] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8, 8, 8, 9
                                9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11};
 inline int q7(int m) { return q7_of[m < 16 ? m : 16]; }
 inline int qs(int s) { return qs_of[s < 40 ? s : 40]; }
-inline int kq(int k) { return k < 3 ? k : k < 5 ? 3 : k < 8 ? 4 : 5; }
 inline int mag(int v) { return v < 0 ? -v : v; }
 
 // Largest magnitude table t can code (0 for the tables without code words).
@@ -108,7 +107,7 @@ void SpectrumModel::reset() {
     for (auto& c : r) c = Counter{};
   for (auto& s : quad_w_)
     for (auto& w : s) w = 65536 / 2;
-  Apm::fill(apm_t_, APM_CTX);
+  apm_fill(apm_t_, APM_CTX);
 }
 
 // Context slot of the unary steps 0..7; the binary tree over 8..15 uses

@@ -3,8 +3,9 @@
 // big_values and the region tables bound the magnitudes (a block that breaks
 // those bounds is coded unconstrained), and the count1 length is coded once
 // so that the zero tail costs nothing. Count1 quadruples first code an
-// all-zero flag. Each magnitude is binarized as a unary prefix (capped at 15)
-// and, above it, a bit length plus mantissa; every prefix decision mixes four
+// all-zero flag. Each magnitude is binarized as eight unary steps, then
+// (from 8) a three-decision tree over 8..15, and above 15 a bit length plus
+// mantissa; every unary and tree decision mixes four
 // context predictions (table class with the band and left neighbours, the
 // other channel with the previous granule, the quantizer step of the band,
 // neighbourhood energies) and refines the mix with an APM keyed on the step.
