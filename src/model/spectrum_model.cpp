@@ -408,7 +408,9 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       cx[3] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
       const int wset = ((bd >> 2) * 2 + shortb) * 2 + ch;
       if (costs && saved_cost) ac.cost = &costs->magnitude;
-      if (conform && i >= n_big && maxmag == 1 && i == quad_end - 1 && quad_nz == 0)
+      // Forced ones: the end of a nonzero quadruple whose first three are
+      // zero, and the last coded count1 value (end is one past the last nonzero).
+      if (conform && i >= n_big && maxmag == 1 && ((i == quad_end - 1 && quad_nz == 0) || i == end - 1))
         m = 1;
       else
         {
