@@ -74,6 +74,45 @@ class ArithCoder {
     }
     return bit;
   }
+  // The hot-path forms for a caller that knows the direction and has kept
+  // p16 within 1..65535 itself: no clamp, no direction test.
+  inline void encode(int bit, uint32_t p16) {
+    if (cost) *cost += bit_cost(bit ? p16 : 65536 - p16);
+    const uint32_t xmid = x1_ + static_cast<uint32_t>((static_cast<uint64_t>(x2_ - x1_) * p16) >> 16);
+    if (bit)
+      x2_ = xmid;
+    else
+      x1_ = xmid + 1;
+    while (((x1_ ^ x2_) & 0xFF000000u) == 0) {
+      put_byte(static_cast<uint8_t>(x2_ >> 24));
+      x1_ <<= 8;
+      x2_ = (x2_ << 8) | 255;
+    }
+  }
+  inline int decode(uint32_t p16) {
+    const uint32_t xmid = x1_ + static_cast<uint32_t>((static_cast<uint64_t>(x2_ - x1_) * p16) >> 16);
+    const int bit = x_ <= xmid;
+    if (bit)
+      x2_ = xmid;
+    else
+      x1_ = xmid + 1;
+    while (((x1_ ^ x2_) & 0xFF000000u) == 0) {
+      x_ = (x_ << 8) | next_byte();
+      x1_ <<= 8;
+      x2_ = (x2_ << 8) | 255;
+    }
+    return bit;
+  }
+  template <bool ENC>
+  inline int code_as(int bit, uint32_t p16) {
+    if constexpr (ENC) {
+      encode(bit, p16);
+      return bit;
+    } else {
+      return decode(p16);
+    }
+  }
+
   // n bits at probability 1/2, most significant first.
   inline uint32_t code_raw(uint32_t v, int n) {
     uint32_t r = 0;

@@ -1,6 +1,6 @@
 // probability.h - the adaptive building blocks of the record model: the
-// logistic stretch/squash tables, adaptive bit counters with a state count,
-// a small logistic mixer and an interpolating APM stage. All integer.
+// logistic stretch/squash tables, adaptive bit counters with a state count
+// and the initial APM table. All integer.
 #pragma once
 
 #include <cstdint>
@@ -48,31 +48,15 @@ inline int code_bit(C& coder, int bit, Counter& c, uint32_t limit = 255) {
   return bit;
 }
 
-// Interpolating APM: 33 buckets over the stretched input per context.
-struct Apm {
-  uint16_t* t = nullptr;
-  int idx = 0;
-  void init(uint16_t* table, int contexts) {
-    t = table;
-    for (int c = 0; c < contexts; ++c)
-      for (int j = 0; j < 33; ++j) {
-        int v = squash((j - 16) * 128) * 16;
-        t[c * 33 + j] = static_cast<uint16_t>(v > 65535 ? 65535 : v);
-      }
-  }
-  // p12 in, p16 out.
-  int p(int p12, int cx) {
-    const int s = stretch(p12) + 2048;
-    const int lo = s >> 7, w = s & 127;
-    idx = cx * 33 + lo;
-    const int r = (t[idx] * (128 - w) + t[idx + 1] * w) >> 7;
-    if (w >= 64) ++idx;
-    return r;
-  }
-  void update(int bit) {
-    const int target = bit ? 65535 : 0;
-    t[idx] = static_cast<uint16_t>(t[idx] + ((target - t[idx]) >> 6));
-  }
-};
+// Interpolating APM tables: 33 buckets per context over the stretched
+// input, 128 apart (the coding loop reads and updates them in place). The
+// initial table puts each bucket at the squash of its centre, as P(1) * 65536.
+inline void apm_fill(uint16_t* table, int contexts) {
+  for (int c = 0; c < contexts; ++c)
+    for (int j = 0; j < 33; ++j) {
+      const int v = squash((j - 16) * 128) * 16;
+      table[c * 33 + j] = static_cast<uint16_t>(v > 65535 ? 65535 : v);
+    }
+}
 
 }  // namespace l3model

@@ -14,9 +14,13 @@ namespace {
 
 const uint8_t pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 
-inline int q7(int m) { return m < 3 ? m : m < 5 ? 3 : m < 8 ? 4 : m < 16 ? 5 : 6; }
-inline int qs(int s) { return s < 6 ? s : s < 8 ? 6 : s < 11 ? 7 : s < 16 ? 8 : s < 24 ? 9 : s < 40 ? 10 : 11; }
-inline int kq(int k) { return k < 3 ? k : k < 5 ? 3 : k < 8 ? 4 : 5; }
+// Magnitude classes 0,1,2,3-4,5-7,8-15,16+ and sum classes 0..5,6-7,8-10,
+// 11-15,16-23,24-39,40+, as tables (the arguments are never negative).
+constexpr uint8_t q7_of[17] = {0, 1, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6};
+constexpr uint8_t qs_of[41] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9,
+                               9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11};
+inline int q7(int m) { return q7_of[m < 16 ? m : 16]; }
+inline int qs(int s) { return qs_of[s < 40 ? s : 40]; }
 inline int mag(int v) { return v < 0 ? -v : v; }
 
 // Largest magnitude table t can code (0 for the tables without code words).
@@ -103,51 +107,96 @@ void SpectrumModel::reset() {
     for (auto& c : r) c = Counter{};
   for (auto& s : quad_w_)
     for (auto& w : s) w = 65536 / 2;
-  apm_.init(apm_t_, APM_CTX);
+  apm_fill(apm_t_, APM_CTX);
 }
 
+// Context slot of the unary steps 0..7; the binary tree over 8..15 uses
+// slots TREE_SLOT + node (nodes 1..7).
+constexpr uint8_t kq_of[8] = {0, 1, 2, 3, 3, 4, 4, 4};
+constexpr int TREE_SLOT = 4;
+constexpr int TREE_FROM = 8;
+
+// One counter step toward `bit` (see counter_next), with the state limit 250.
+inline void counter_step(Counter& c, int bit) {
+  const uint32_t v = c.v;
+  const uint32_t n = v & 1023;
+  const int64_t p = v >> 10;
+  const int64_t np = p + ((((static_cast<int64_t>(bit) << 22) - bit - p) * counter_rate[n]) >> 16);
+  c.v = static_cast<uint32_t>(np << 10) | (n + (n < 250));
+}
+
+template <bool ENC>
 int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
                                   int gctx) {
   const int cap = maxmag < UNARY ? maxmag : UNARY;
-  int k = 0;
-  for (; k < cap; ++k) {
-    const int kk = kq(k);
-    Counter* cs[NCTX];
-    int st[INPUTS];
-    int32_t* w = w_[wset + kk * 24];
-    int64_t dot = 0;
-    for (int j = 0; j < NCTX; ++j) {
-      cs[j] = &c_[cx[j] * KQ + kk];
-      st[j] = stretch(cs[j]->p12());
-      dot += static_cast<int64_t>(st[j]) * w[j];
-    }
-    st[NCTX] = 256;
-    dot += 256 * static_cast<int64_t>(w[NCTX]);
-    dot >>= 16;
-    if (dot > 2047) dot = 2047;
-    if (dot < -2047) dot = -2047;
-    const int pm = squash(static_cast<int>(dot));
-    const int pa = apm_.p(pm, apm_cx * KQ + kk);
+  Counter* const c0 = &c_[cx[0] * KQ];
+  Counter* const c1 = &c_[cx[1] * KQ];
+  Counter* const c2 = &c_[cx[2] * KQ];
+  Counter* const c3 = &c_[cx[3] * KQ];
+  uint16_t* const at = apm_t_ + apm_cx * KQ * 33;
+  // One decision mixed from the four context counters of slot kk, refined
+  // by the APM, then every stage updated.
+  auto mixed = [&](int want, int kk) __attribute__((always_inline)) -> int {
+    int32_t* const w = w_[wset + kk * 24];
+    Counter& a0 = c0[kk];
+    Counter& a1 = c1[kk];
+    Counter& a2 = c2[kk];
+    Counter& a3 = c3[kk];
+    const int s0 = stretch_table[a0.v >> 20], s1 = stretch_table[a1.v >> 20];
+    const int s2 = stretch_table[a2.v >> 20], s3 = stretch_table[a3.v >> 20];
+    const int64_t dot = static_cast<int64_t>(s0) * w[0] + static_cast<int64_t>(s1) * w[1] +
+                        static_cast<int64_t>(s2) * w[2] + static_cast<int64_t>(s3) * w[3] +
+                        static_cast<int64_t>(w[4]) * 256;
+    int d = static_cast<int>(dot >> 16);
+    d = d > 2047 ? 2047 : d < -2047 ? -2047 : d;
+    const int pm = squash_table[d + 2047];
+    // APM over the mixer's stretched output: 33 buckets 128 apart.
+    const int sa = d + 2048, wa = sa & 127;
+    uint16_t* const t = at + kk * 33 + (sa >> 7);
+    const int pa = (t[0] * (128 - wa) + t[1] * wa) >> 7;
     int p16 = (pm * 16 + pa) >> 1;
-    if (p16 < 32) p16 = 32;
-    if (p16 > 65535 - 32) p16 = 65535 - 32;
-    const int bit = ac.code(m > k, static_cast<uint32_t>(p16));
-    for (int j = 0; j < NCTX; ++j) cs[j]->update(bit, 250);
-    apm_.update(bit);
-    const int err = ((bit << 12) - pm);
-    for (int j = 0; j < INPUTS; ++j) {
-      const int32_t nw = w[j] + ((st[j] * err) >> 13);
-      w[j] = nw > (1 << 20) ? (1 << 20) : nw < -(1 << 20) ? -(1 << 20) : nw;
-    }
-    if (!bit) return k;
+    p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
+    const int bit = ac.code_as<ENC>(want, static_cast<uint32_t>(p16));
+    counter_step(a0, bit);
+    counter_step(a1, bit);
+    counter_step(a2, bit);
+    counter_step(a3, bit);
+    uint16_t& tn = t[wa >> 6];
+    tn = static_cast<uint16_t>(tn + (((bit ? 65535 : 0) - tn) >> 6));
+    // Weights wrap on overflow (well defined, the same both ways); with this
+    // rate they stay far below it in practice.
+    const int err = (bit << 12) - pm;
+    w[0] = static_cast<int32_t>(static_cast<uint32_t>(w[0]) + static_cast<uint32_t>((s0 * err) >> 13));
+    w[1] = static_cast<int32_t>(static_cast<uint32_t>(w[1]) + static_cast<uint32_t>((s1 * err) >> 13));
+    w[2] = static_cast<int32_t>(static_cast<uint32_t>(w[2]) + static_cast<uint32_t>((s2 * err) >> 13));
+    w[3] = static_cast<int32_t>(static_cast<uint32_t>(w[3]) + static_cast<uint32_t>((s3 * err) >> 13));
+    w[4] = static_cast<int32_t>(static_cast<uint32_t>(w[4]) + static_cast<uint32_t>((256 * err) >> 13));
+    return bit;
+  };
+  // Unary up to TREE_FROM (or the bound).
+  const int ucap = cap < TREE_FROM ? cap : TREE_FROM;
+  int k = 0;
+  for (; k < ucap; ++k)
+    if (!mixed(m > k, kq_of[k])) return k;
+  if (k == cap) return k;
+  // m >= TREE_FROM: min(m, 15) - TREE_FROM as three tree-coded bits; 7 with
+  // a bound above 15 continues in the length code below. (The tables bound
+  // magnitudes by 1, 2, 3, 5, 7 or >= 15, so the tree always has room; a
+  // bound of 8..14 only shortens what the encoder can ask for.)
+  {
+    const int tv = ENC ? (m > UNARY ? UNARY : m) - TREE_FROM : 0;
+    int node = 1;
+    for (int b = 2; b >= 0; --b) node = node * 2 + mixed((tv >> b) & 1, TREE_SLOT + node);
+    k = TREE_FROM + node - 8;
+    if (k > maxmag) return maxmag;  // only damaged data exceeds the bound
+    if (k < UNARY || maxmag <= UNARY) return k;
   }
-  if (k < UNARY || maxmag <= UNARY) return k;
   // Magnitudes above UNARY: r = m - UNARY + 1 >= 1 as its bit length (unary,
   // capped by the largest length the bound allows) and the bits below the
   // top one; the first two of those through counters, the rest at 1/2.
   const int rmax = maxmag - UNARY + 1;
   const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(rmax));
-  const int r = ac.encoding() ? m - UNARY + 1 : 1;
+  const int r = ENC ? m - UNARY + 1 : 1;
   const int rlen = 32 - __builtin_clz(static_cast<uint32_t>(r));
   Counter* lc = glen_[gctx][maxlen];
   int len = 1;
@@ -359,10 +408,16 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       cx[3] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
       const int wset = ((bd >> 2) * 2 + shortb) * 2 + ch;
       if (costs && saved_cost) ac.cost = &costs->magnitude;
-      if (conform && i >= n_big && maxmag == 1 && i == quad_end - 1 && quad_nz == 0)
+      // Forced ones: the end of a nonzero quadruple whose first three are
+      // zero, and the last coded count1 value (end is one past the last nonzero).
+      if (conform && i >= n_big && maxmag == 1 && ((i == quad_end - 1 && quad_nz == 0) || i == end - 1))
         m = 1;
       else
-        m = code_magnitude(ac, m, maxmag, cx, wset, ((ch * 32 + step) * 2 + shortb) * Q7 + qa, qs(2 * a + b + 2 * p0 + o));
+        {
+          const int apm_cx = ((ch * 32 + step) * 2 + shortb) * Q7 + qa, gctx = qs(2 * a + b + 2 * p0 + o);
+          m = enc ? code_magnitude<true>(ac, m, maxmag, cx, wset, apm_cx, gctx)
+                  : code_magnitude<false>(ac, m, maxmag, cx, wset, apm_cx, gctx);
+        }
       quad_nz |= m;
       am[4 + i] = static_cast<uint16_t>(m);
       if (m) {

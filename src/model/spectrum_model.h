@@ -3,8 +3,9 @@
 // big_values and the region tables bound the magnitudes (a block that breaks
 // those bounds is coded unconstrained), and the count1 length is coded once
 // so that the zero tail costs nothing. Count1 quadruples first code an
-// all-zero flag. Each magnitude is binarized as a unary prefix (capped at 15)
-// and, above it, a bit length plus mantissa; every prefix decision mixes four
+// all-zero flag. Each magnitude is binarized as eight unary steps, then
+// (from 8) a three-decision tree over 8..15, and above 15 a bit length plus
+// mantissa; every unary and tree decision mixes four
 // context predictions (table class with the band and left neighbours, the
 // other channel with the previous granule, the quantizer step of the band,
 // neighbourhood energies) and refines the mix with an APM keyed on the step.
@@ -31,13 +32,13 @@ int32_t huffman_bits(const int16_t* values, const GranuleInfo& gi, uint32_t head
 
 class SpectrumModel {
  public:
-  static constexpr int KQ = 6, BANDS = 22, Q7 = 7, TCLASS = 49, QS = 12;
+  static constexpr int KQ = 12, BANDS = 22, Q7 = 7, TCLASS = 49, QS = 12;
   static constexpr int C1 = KQ * TCLASS * BANDS * Q7 * Q7;
   static constexpr int C3 = KQ * 4 * Q7 * Q7 * BANDS * Q7;
   static constexpr int C5 = KQ * BANDS * 32 * Q7;
   static constexpr int C6 = KQ * QS * QS * 2 * 11;
   static constexpr int NCTX = 4, INPUTS = NCTX + 1;  // context counters and a bias
-  static constexpr int WSETS = KQ * 6 * 2 * 2;  // unary step class x band group x short blocks x channel
+  static constexpr int WSETS = KQ * 6 * 2 * 2;  // step slot x band group x short blocks x channel
   static constexpr int UNARY = 15;  // mixed unary decisions before the length/mantissa code
 
   void reset();
@@ -49,6 +50,7 @@ class SpectrumModel {
                   const int16_t* other, SpectrumCosts* costs);
 
  private:
+  template <bool ENC>
   int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
                      int gctx);
   // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it.
@@ -67,7 +69,6 @@ class SpectrumModel {
   // APM on channel x quantizer step of the band x short blocks x left neighbour x unary step class.
   static constexpr int APM_CTX = 2 * 32 * 2 * Q7 * KQ;
   uint16_t apm_t_[APM_CTX * 33];
-  Apm apm_;
 };
 
 }  // namespace l3model
