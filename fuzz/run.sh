@@ -10,7 +10,7 @@ secs=${1:-60}
 L3_FUZZ=1 scripts/deps.sh
 build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DL3_SANITIZE=ON -DL3_FUZZ=ON -DL3_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target l3split make_seeds fuzz_round_trip fuzz_decode fuzz_record_fields l3pack fuzz_archive
+cmake --build "$build" -j "$(nproc)" --target l3split make_seeds fuzz_round_trip fuzz_decode fuzz_record_fields l3pack fuzz_archive fuzz_unpack
 corpus=$build/corpus
 mkdir -p "$corpus/seeds" "$corpus/pairs"
 vectors=${L3_VECTORS_DIR:-../shared/vectors}
@@ -33,6 +33,12 @@ for f in "$corpus"/seeds/*; do
 done
 # Archives: small l3pack archives of the seeds, in both modes.
 fuzz/make_archive_seeds.sh "$build/src/pack/l3pack" "$corpus/archives" "$corpus"/seeds/*
+# Coded frame data: the payload that follows an archive's 8-byte header and
+# first chunk head (the frame coder's output in a model archive).
+mkdir -p "$corpus/coded"
+for a in "$corpus"/archives/*; do
+  [ -f "$a" ] && tail -c +14 "$a" > "$corpus/coded/$(basename "$a")"
+done
 export ASAN_OPTIONS=detect_leaks=0
 status=0
 run_target() {  # target max_len seed-folder
@@ -50,4 +56,5 @@ run_target fuzz_round_trip 65536 "$corpus/seeds"
 run_target fuzz_record_fields 65536 "$corpus/seeds"
 run_target fuzz_decode 200000 "$corpus/pairs"
 run_target fuzz_archive 200000 "$corpus/archives"
+run_target fuzz_unpack 200000 "$corpus/coded"
 exit $status
