@@ -247,8 +247,17 @@ int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_
 
 void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
                                const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs) {
+  if (ac.encoding())
+    code_block_as<true>(ac, v, cur, gr, ch, active, prev_same, other, costs);
+  else
+    code_block_as<false>(ac, v, cur, gr, ch, active, prev_same, other, costs);
+}
+
+template <bool ENC>
+void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
+                                  const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs) {
   const GranuleInfo& gi = cur.granule[gr][ch];
-  const bool enc = ac.encoding();
+  constexpr bool enc = ENC;
   uint64_t* saved_cost = ac.cost;
   if (costs && saved_cost) ac.cost = &costs->structure;
 
@@ -408,8 +417,7 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       else
         {
           const int apm_cx = ((ch * 32 + step) * 2 + shortb) * Q7 + qa, gctx = qs(2 * a + b + 2 * p0 + o);
-          m = enc ? code_magnitude<true>(ac, m, maxmag, cx, wset, apm_cx, gctx)
-                  : code_magnitude<false>(ac, m, maxmag, cx, wset, apm_cx, gctx);
+          m = code_magnitude<ENC>(ac, m, maxmag, cx, wset, apm_cx, gctx);
         }
       quad_nz |= m;
       am[4 + i] = static_cast<uint16_t>(m);
@@ -420,9 +428,12 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
           // The same line of the first channel: correlated channels share signs.
           // Whether the nearest lower line coded in both channels agreed in sign.
           Counter& c = sign_[ms][sign_agree][bd >> 2][other[i] < 0][q7(o)][q7(m)];
-          neg = code_bit(ac, enc ? v[i] < 0 : 0, c);
+          // A counter word's top half is 0..65535; the coder takes 1..65535.
+          const uint32_t p16 = c.p16();
+          neg = ac.code_as<ENC>(enc ? v[i] < 0 : 0, p16 ? p16 : 1);
+          c.update(neg, 255);
         } else {
-          neg = ac.code(enc ? v[i] < 0 : 0, 32768);
+          neg = ac.code_as<ENC>(enc ? v[i] < 0 : 0, 32768);
         }
         if (ch == 1 && other[i] != 0) sign_agree = (sign_agree * 2 + ((neg != 0) == (other[i] < 0) ? 1 : 0)) & 7;
         if (!enc) {

@@ -49,6 +49,10 @@ class SpectrumModel {
                   const int16_t* other, SpectrumCosts* costs);
 
  private:
+  // code_block for one direction.
+  template <bool ENC>
+  void code_block_as(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
+                     const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs);
   template <bool ENC>
   int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
                      int gctx);
