@@ -47,6 +47,7 @@ void RecordModel::reset() {
   for (auto& r : crc_)
     for (auto& c : r) c = Counter{};
   for (auto& c : sf_same_) c = Counter{};
+  for (auto& c : sf_tail_) c = Counter{};
   for (auto& c : sf_) c = Counter{};
   for (auto& c : sf_esc_) c = Counter{};
   for (auto& r : leftover_)
@@ -90,6 +91,9 @@ int32_t RecordModel::code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t
   return static_cast<int32_t>(ac.code_raw(static_cast<uint32_t>(v), 32));
 }
 
+// Scale-factor entries a long block uses.
+constexpr int LONG_SF = 21;
+
 void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                 bool active) {
   uint16_t s[78], tp[78];
@@ -106,7 +110,20 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
   const GranuleInfo& gi = cur.granule[gr][ch];
   const int shortb = gi.window_switching_flag && gi.block_type == 2;
   static const uint8_t group_of[21] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3};
-  for (int e = 0; e < 78; ++e) {
+  // Long blocks fill entries 0..20 only; one flag says that the rest are
+  // zero and need no coding (else all 78 are coded).
+  int n_coded = 78;
+  if (!shortb) {
+    bool tail_zero = true;
+    if (enc)
+      for (int e = LONG_SF; e < 78; ++e) tail_zero &= s[e] == 0;
+    if (code_bit(ac, tail_zero, sf_tail_[active ? 1 : 0])) {
+      n_coded = LONG_SF;
+      if (!enc)
+        for (int e = LONG_SF; e < 78; ++e) s[e] = 0;
+    }
+  }
+  for (int e = 0; e < n_coded; ++e) {
     int copied = 0;
     if (mpeg1 && gr == 1 && e < 21) copied = cur.scfsi[ch][group_of[e]] & 1;
     const int pr = tp[e] > 15 ? 15 : tp[e];

@@ -44,6 +44,7 @@ class RecordModel {
   Counter header_bits_[32 * 2 * 8];
   Counter crc_[16][2];
   Counter sf_same_[8];
+  Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
   Counter sf_[78 * 3 * 16 * 16 * 16];
   Counter sf_esc_[78];
   Counter leftover_[2][256];

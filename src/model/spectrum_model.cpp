@@ -132,21 +132,18 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
   Counter* const c0 = &c_[cx[0] * KQ];
   Counter* const c1 = &c_[cx[1] * KQ];
   Counter* const c2 = &c_[cx[2] * KQ];
-  Counter* const c3 = &c_[cx[3] * KQ];
   uint16_t* const at = apm_t_ + apm_cx * KQ * 33;
-  // One decision mixed from the four context counters of slot kk, refined
+  // One decision mixed from the three context counters of slot kk, refined
   // by the APM, then every stage updated.
   auto mixed = [&](int want, int kk) __attribute__((always_inline)) -> int {
     int32_t* const w = w_[wset + kk * 24];
     Counter& a0 = c0[kk];
     Counter& a1 = c1[kk];
     Counter& a2 = c2[kk];
-    Counter& a3 = c3[kk];
     const int s0 = stretch_table[a0.v >> 20], s1 = stretch_table[a1.v >> 20];
-    const int s2 = stretch_table[a2.v >> 20], s3 = stretch_table[a3.v >> 20];
+    const int s2 = stretch_table[a2.v >> 20];
     const int64_t dot = static_cast<int64_t>(s0) * w[0] + static_cast<int64_t>(s1) * w[1] +
-                        static_cast<int64_t>(s2) * w[2] + static_cast<int64_t>(s3) * w[3] +
-                        static_cast<int64_t>(w[4]) * 256;
+                        static_cast<int64_t>(s2) * w[2] + static_cast<int64_t>(w[3]) * 256;
     int d = static_cast<int>(dot >> 16);
     d = d > 2047 ? 2047 : d < -2047 ? -2047 : d;
     const int pm = squash_table[d + 2047];
@@ -160,7 +157,6 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     counter_step(a0, bit);
     counter_step(a1, bit);
     counter_step(a2, bit);
-    counter_step(a3, bit);
     uint16_t& tn = t[wa >> 6];
     tn = static_cast<uint16_t>(tn + (((bit ? 65535 : 0) - tn) >> 6));
     // Weights wrap on overflow (well defined, the same both ways); with this
@@ -169,8 +165,7 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     w[0] = static_cast<int32_t>(static_cast<uint32_t>(w[0]) + static_cast<uint32_t>((s0 * err) >> 13));
     w[1] = static_cast<int32_t>(static_cast<uint32_t>(w[1]) + static_cast<uint32_t>((s1 * err) >> 13));
     w[2] = static_cast<int32_t>(static_cast<uint32_t>(w[2]) + static_cast<uint32_t>((s2 * err) >> 13));
-    w[3] = static_cast<int32_t>(static_cast<uint32_t>(w[3]) + static_cast<uint32_t>((s3 * err) >> 13));
-    w[4] = static_cast<int32_t>(static_cast<uint32_t>(w[4]) + static_cast<uint32_t>((256 * err) >> 13));
+    w[3] = static_cast<int32_t>(static_cast<uint32_t>(w[3]) + static_cast<uint32_t>((256 * err) >> 13));
     return bit;
   };
   // Unary up to TREE_FROM (or the bound).
@@ -252,8 +247,17 @@ int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_
 
 void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
                                const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs) {
+  if (ac.encoding())
+    code_block_as<true>(ac, v, cur, gr, ch, active, prev_same, other, costs);
+  else
+    code_block_as<false>(ac, v, cur, gr, ch, active, prev_same, other, costs);
+}
+
+template <bool ENC>
+void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
+                                  const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs) {
   const GranuleInfo& gi = cur.granule[gr][ch];
-  const bool enc = ac.encoding();
+  constexpr bool enc = ENC;
   uint64_t* saved_cost = ac.cost;
   if (costs && saved_cost) ac.cost = &costs->structure;
 
@@ -403,9 +407,7 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       base += C1 / KQ;
       cx[1] = base + (((((ms * 2 + ch) * Q7 + q7(o)) * Q7 + qp) * BANDS + bd) * Q7 + qa);
       base += C3 / KQ;
-      cx[2] = base + ((bd * 32 + step) * Q7 + qa);
-      base += C5 / KQ;
-      cx[3] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
+      cx[2] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
       const int wset = ((bd >> 2) * 2 + shortb) * 2 + ch;
       if (costs && saved_cost) ac.cost = &costs->magnitude;
       // Forced ones: the end of a nonzero quadruple whose first three are
@@ -415,8 +417,7 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
       else
         {
           const int apm_cx = ((ch * 32 + step) * 2 + shortb) * Q7 + qa, gctx = qs(2 * a + b + 2 * p0 + o);
-          m = enc ? code_magnitude<true>(ac, m, maxmag, cx, wset, apm_cx, gctx)
-                  : code_magnitude<false>(ac, m, maxmag, cx, wset, apm_cx, gctx);
+          m = code_magnitude<ENC>(ac, m, maxmag, cx, wset, apm_cx, gctx);
         }
       quad_nz |= m;
       am[4 + i] = static_cast<uint16_t>(m);
@@ -427,9 +428,12 @@ void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cu
           // The same line of the first channel: correlated channels share signs.
           // Whether the nearest lower line coded in both channels agreed in sign.
           Counter& c = sign_[ms][sign_agree][bd >> 2][other[i] < 0][q7(o)][q7(m)];
-          neg = code_bit(ac, enc ? v[i] < 0 : 0, c);
+          // A counter word's top half is 0..65535; the coder takes 1..65535.
+          const uint32_t p16 = c.p16();
+          neg = ac.code_as<ENC>(enc ? v[i] < 0 : 0, p16 ? p16 : 1);
+          c.update(neg, 255);
         } else {
-          neg = ac.code(enc ? v[i] < 0 : 0, 32768);
+          neg = ac.code_as<ENC>(enc ? v[i] < 0 : 0, 32768);
         }
         if (ch == 1 && other[i] != 0) sign_agree = (sign_agree * 2 + ((neg != 0) == (other[i] < 0) ? 1 : 0)) & 7;
         if (!enc) {

@@ -5,10 +5,10 @@
 // so that the zero tail costs nothing. Count1 quadruples first code an
 // all-zero flag. Each magnitude is binarized as eight unary steps, then
 // (from 8) a three-decision tree over 8..15, and above 15 a bit length plus
-// mantissa; every unary and tree decision mixes four
+// mantissa; every unary and tree decision mixes three
 // context predictions (table class with the band and left neighbours, the
-// other channel with the previous granule, the quantizer step of the band,
-// neighbourhood energies) and refines the mix with an APM keyed on the step.
+// other channel with the previous granule, neighbourhood energies) and
+// refines the mix with an APM keyed on the band's quantizer step.
 // Signs of the second channel are coded against the first channel's sign on
 // the same line; other signs at probability 1/2.
 #pragma once
@@ -35,9 +35,8 @@ class SpectrumModel {
   static constexpr int KQ = 12, BANDS = 22, Q7 = 7, TCLASS = 49, QS = 12;
   static constexpr int C1 = KQ * TCLASS * BANDS * Q7 * Q7;
   static constexpr int C3 = KQ * 4 * Q7 * Q7 * BANDS * Q7;
-  static constexpr int C5 = KQ * BANDS * 32 * Q7;
   static constexpr int C6 = KQ * QS * QS * 2 * 11;
-  static constexpr int NCTX = 4, INPUTS = NCTX + 1;  // context counters and a bias
+  static constexpr int NCTX = 3, INPUTS = NCTX + 1;  // context counters and a bias
   static constexpr int WSETS = KQ * 6 * 2 * 2;  // step slot x band group x short blocks x channel
   static constexpr int UNARY = 15;  // mixed unary decisions before the length/mantissa code
 
@@ -50,13 +49,17 @@ class SpectrumModel {
                   const int16_t* other, SpectrumCosts* costs);
 
  private:
+  // code_block for one direction.
+  template <bool ENC>
+  void code_block_as(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
+                     const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs);
   template <bool ENC>
   int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
                      int gctx);
   // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it.
   int code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd, int quads_left);
 
-  Counter c_[C1 + C3 + C5 + C6];
+  Counter c_[C1 + C3 + C6];
   Counter zero_[8];
   Counter conform_[4];
   Counter sign_[2][9][6][2][Q7][Q7];
