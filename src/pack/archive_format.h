@@ -55,6 +55,12 @@ constexpr int ZSTD_HASH_LOG = 20;
 // of its turn in either queue, and calls an archive that needs more damaged.
 constexpr uint64_t GAP_CAP = 16u << 20;
 constexpr uint64_t QUEUE_LIMIT = 20u << 20;
+// The l3split decoder needs a run's length (in the literal stream, written
+// when the run ends) before the run's first frame, so the decompressor holds
+// the coded frames of a whole run until then. A model section therefore ends
+// once it has coded SECTION_FRAMES_CAP bytes of frames, and the next section
+// starts a new run: the queue stays below QUEUE_LIMIT however long the file.
+constexpr uint64_t SECTION_FRAMES_CAP = 12u << 20;
 // A model section ends once its coded bytes exceed its input by this much;
 // the rest of the input is then stored.
 constexpr uint64_t MODEL_LOSS_CAP = 256u << 10;

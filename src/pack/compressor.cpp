@@ -152,8 +152,10 @@ class ZstdChunker {
 // or the section is cut.
 class ModelSection {
  public:
-  ModelSection(InputTap& in, ArchiveWriter& w, ZSTD_CCtx* cctx, bool cut_on_loss)
-      : in_(in),
+  ModelSection(InputTap& in, ArchiveWriter& w, ZSTD_CCtx* cctx, bool cut_on_loss,
+               uint64_t frames_cap)
+      : frames_cap_(frames_cap),
+        in_(in),
         w_(w),
         lits_(cctx, w, CHUNK_LITERALS),
         packer_(l3model::CodedSink{this, &ModelSection::packer_out}),
@@ -169,7 +171,7 @@ class ModelSection {
       const int rc = l3_encode_stream(ctx_.get(), &audio, audio_end, &frames_, &lits_out_);
       PackError e = PackError::Ok;
       if (rc == L3_NEED_AUDIO_IN) {
-        const long n = cut_ ? 0 : in_.read(in_buf_.data(), in_buf_.size());
+        const long n = cut_ || full_ ? 0 : in_.read(in_buf_.data(), in_buf_.size());
         if (n < 0) return PackError::ReadError;
         audio = l3_in_buffer{in_buf_.data(), static_cast<size_t>(n), 0};
         audio_end = n == 0;
@@ -193,6 +195,8 @@ class ModelSection {
   }
 
   bool cut() const { return cut_; }
+  // The section reached SECTION_FRAMES_CAP; the input goes on in a new one.
+  bool full() const { return full_; }
   uint64_t frames() const { return packer_.stats().records; }
   uint64_t raw_frames() const { return packer_.stats().raw_records; }
   uint64_t literal_bytes() const { return literal_bytes_; }
@@ -269,6 +273,7 @@ class ModelSection {
 
   void check_loss() {
     if (cut_on_loss_ && frames_coded_ + lits_.coded() > input_ + MODEL_LOSS_CAP) cut_ = true;
+    if (frames_coded_ + fbuf_.size() > frames_cap_) full_ = true;
   }
 
   struct CtxFree {
@@ -280,12 +285,14 @@ class ModelSection {
   std::vector<uint8_t> lit_buf_ = std::vector<uint8_t>(IO_BUFFER_BYTES);
   l3_out_buffer frames_{frame_buf_.data(), frame_buf_.size(), 0};
   l3_out_buffer lits_out_{lit_buf_.data(), lit_buf_.size(), 0};
+  uint64_t frames_cap_;
   InputTap& in_;
   ArchiveWriter& w_;
   ZstdChunker lits_;
   l3model::FramePacker packer_;
   bool cut_on_loss_;
   bool cut_ = false;
+  bool full_ = false;
   std::vector<uint8_t> fbuf_;
   uint64_t input_ = 0;
   uint64_t frames_fed_ = 0;
@@ -346,14 +353,17 @@ PackError attempt(ByteSource& src, ByteSink& out, bool model, bool cut_on_loss,
                                         FORMAT_VERSION, l3model::MODEL_VERSION, COMPRESSOR_ZSTD, 0};
   if (!w.put(header, sizeof header)) e = PackError::WriteError;
   rep = PackReport{};
-  if (e == PackError::Ok && model) {
-    ModelSection section(in, w, cctx.get(), cut_on_loss);
+  // Model sections follow one another until the input ends or one is cut
+  // because the model does not pay.
+  while (e == PackError::Ok && model) {
+    ModelSection section(in, w, cctx.get(), cut_on_loss, options.section_frames_cap);
     e = section.run();
-    rep.frames = section.frames();
-    rep.raw_frames = section.raw_frames();
-    rep.literal_bytes = section.literal_bytes();
+    rep.frames += section.frames();
+    rep.raw_frames += section.raw_frames();
+    rep.literal_bytes += section.literal_bytes();
     rep.model_cut = section.cut();
     ZSTD_CCtx_reset(cctx.get(), ZSTD_reset_session_only);
+    if (!section.full() || in.eof) break;
   }
   if (e == PackError::Ok) e = stored_section(in, w, cctx.get());
   if (e == PackError::Ok) {

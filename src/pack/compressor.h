@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "pack/archive_format.h"
 #include "pack/byte_io.h"
 #include "pack/pack_error.h"
 
@@ -18,6 +19,8 @@ enum class PackMode {
 struct PackOptions {
   PackMode mode = PackMode::Auto;
   bool verify = true;
+  // Coded frame bytes after which a model section ends and the next begins.
+  uint64_t section_frames_cap = SECTION_FRAMES_CAP;
   // Called now and then with the count of input bytes read so far.
   std::function<void(uint64_t)> progress;
 };

@@ -112,3 +112,41 @@ TEST(PackRoundTrip, SinkThatRefusesGivesWriteError) {
   MemorySink small(&back, 1000);
   EXPECT_EQ(unpack_stream(asrc, small), PackError::WriteError);
 }
+
+// A long file is coded as a series of model sections, each a run of its
+// own, so that the decompressor never holds more than one section's coded
+// frames while it waits for the run's length. A small cap shows the series
+// on a short file: every byte comes back, nearly every frame stays parsed
+// (only the frame cut at each section end travels raw or as literals), and
+// the saving stays close to that of one section.
+TEST(PackRoundTrip, LongInputsSpanSeveralModelSections) {
+  const Bytes mp3 = small_mp3("--quiet -b 128", 8.0);
+  if (mp3.empty()) GTEST_SKIP() << "lame not installed";
+  PackReport one;
+  const Bytes single = pack_bytes(mp3, PackMode::Model, true, &one);
+  for (const uint64_t cap : {uint64_t{4096}, uint64_t{20000}}) {
+    SCOPED_TRACE(cap);
+    MemorySource src(mp3.data(), mp3.size());
+    Bytes archive;
+    MemorySink sink(&archive);
+    PackOptions o;
+    o.mode = PackMode::Model;
+    o.section_frames_cap = cap;
+    PackReport rep;
+    ASSERT_EQ(pack_stream(src, sink, o, &rep), PackError::Ok);
+    EXPECT_EQ(unpack_bytes(archive), mp3);
+    // Section ends: one 'M' chunk head per section.
+    size_t sections = 0;
+    for (size_t i = HEADER_BYTES; i + CHUNK_HEAD_BYTES <= archive.size();) {
+      const uint32_t n = archive[i + 1] | archive[i + 2] << 8 | archive[i + 3] << 16 |
+                         static_cast<uint32_t>(archive[i + 4]) << 24;
+      if (archive[i] == CHUNK_MODEL_END) ++sections;
+      i += CHUNK_HEAD_BYTES + n;
+    }
+    // The coder hands out its bytes in blocks of tens of KiB, so a section
+    // ends at the first block past the cap.
+    EXPECT_GE(sections, 2u);
+    EXPECT_GE(rep.frames + 2 * sections, one.frames);
+    EXPECT_LT(archive.size(), single.size() + sections * 2000);
+  }
+}
