@@ -363,7 +363,8 @@ PackError attempt(ByteSource& src, ByteSink& out, bool model, bool cut_on_loss,
     rep.literal_bytes += section.literal_bytes();
     rep.model_cut = section.cut();
     ZSTD_CCtx_reset(cctx.get(), ZSTD_reset_session_only);
-    if (!section.full() || in.eof) break;
+    // A section both full and cut for loss ends the model attempt too.
+    if (section.cut() || !section.full() || in.eof) break;
   }
   if (e == PackError::Ok) e = stored_section(in, w, cctx.get());
   if (e == PackError::Ok) {

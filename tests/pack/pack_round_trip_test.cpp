@@ -138,8 +138,7 @@ TEST(PackRoundTrip, LongInputsSpanSeveralModelSections) {
     // Section ends: one 'M' chunk head per section.
     size_t sections = 0;
     for (size_t i = HEADER_BYTES; i + CHUNK_HEAD_BYTES <= archive.size();) {
-      const uint32_t n = archive[i + 1] | archive[i + 2] << 8 | archive[i + 3] << 16 |
-                         static_cast<uint32_t>(archive[i + 4]) << 24;
+      const uint32_t n = get_le32(&archive[i + 1]);
       if (archive[i] == CHUNK_MODEL_END) ++sections;
       i += CHUNK_HEAD_BYTES + n;
     }
