@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "bitstream/frame_header.h"
-#include "bitstream/scale_factors.h"
-#include "container/stream_format.h"
+#include "format/frame_header.h"
+#include "format/scale_factor_bands.h"
+#include "format/stream_format.h"
 
 namespace l3model {
 

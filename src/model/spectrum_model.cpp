@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bitstream/frame_header.h"
-#include "bitstream/spectrum_regions.h"
-#include "bitstream/spectrum_tables.h"
+#include "format/frame_header.h"
+#include "format/spectrum_regions.h"
+#include "format/spectrum_tables.h"
 
 namespace l3model {
 
