@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bitstream/frame_header.h"
-#include "bitstream/spectrum_regions.h"
-#include "bitstream/spectrum_tables.h"
+#include "format/frame_header.h"
+#include "format/spectrum_codable.h"
+#include "format/spectrum_regions.h"
+#include "format/spectrum_tables.h"
 
 namespace l3model {
 
@@ -22,13 +23,6 @@ constexpr uint8_t qs_of[41] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8, 8, 8, 9
 inline int q7(int m) { return q7_of[m < 16 ? m : 16]; }
 inline int qs(int s) { return qs_of[s < 40 ? s : 40]; }
 inline int mag(int v) { return v < 0 ? -v : v; }
-
-// Largest magnitude table t can code (0 for the tables without code words).
-inline int table_max(int t) {
-  const int xlen = pair_table_dims[t][0];
-  if (xlen == 0) return 0;
-  return xlen - 1 + ((1 << pair_table_dims[t][2]) - 1);
-}
 
 struct BandMap {
   uint8_t band[9][576];
@@ -48,40 +42,6 @@ const BandMap& band_map() {
 }
 
 }  // namespace
-
-int32_t huffman_bits(const int16_t* v, const GranuleInfo& gi, uint32_t header) {
-  const SpectrumRegions reg = region_bounds(gi, header);
-  int32_t bits = 0;
-  for (int r = 0; r < 3; ++r) {
-    const int t = gi.table_select[r] & 31;
-    if (pair_table_dims[t][0] == 0) continue;
-    const int ylen = pair_table_dims[t][1], lin = pair_table_dims[t][2];
-    for (int i = reg.start[r]; i + 1 < reg.end[r] + 1 && i < 575; i += 2) {
-      const int x = mag(v[i]), y = mag(v[i + 1]);
-      const int xc = x > 15 ? 15 : x, yc = y > 15 ? 15 : y;
-      const int idx = xc * ylen + yc;
-      bits += pair_code_length[t][idx > 255 ? 255 : idx] + (x > 0) + (y > 0);
-      if (lin) bits += (x >= 15 ? lin : 0) + (y >= 15 ? lin : 0);
-    }
-  }
-  int last = 0;
-  for (int i = 575; i >= reg.count1_start; --i)
-    if (v[i]) {
-      last = i + 1;
-      break;
-    }
-  const int sel = gi.count1table_select & 1;
-  for (int i = reg.count1_start; i < last; i += 4) {
-    int pattern = 0, ones = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int nz = i + k < 576 && v[i + k] != 0;
-      pattern = pattern * 2 + nz;
-      ones += nz;
-    }
-    bits += count1_source_hlen[sel][pattern] + ones;
-  }
-  return bits;
-}
 
 void SpectrumModel::reset() {
   for (auto& c : c_) c = Counter{};
@@ -272,26 +232,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
   if (!code_bit(ac, last == 0, zero_[zctx])) {
     // Regions and their magnitude bounds.
     const SpectrumRegions reg = region_bounds(gi, cur.header);
-    bool conform = true;
-    if (enc) {
-      if (gi.big_values < 0 || gi.big_values > 288) conform = false;
-      for (int r = 0; r < 3 && conform; ++r) {
-        if (reg.start[r] >= reg.end[r]) continue;
-        const int t = gi.table_select[r];
-        if (t < 0 || t > 31) {
-          conform = false;
-          break;
-        }
-        const int mx = table_max(t);
-        for (int i = reg.start[r]; i < reg.end[r]; ++i)
-          if (mag(v[i]) > mx) {
-            conform = false;
-            break;
-          }
-      }
-      for (int i = reg.count1_start; i < 576 && conform; ++i)
-        if (mag(v[i]) > 1) conform = false;
-    }
+    bool conform = !enc || spectrum_codable(v, gi, cur.header);
     conform = code_bit(ac, conform, conform_[active ? 1 : 0]);
     int n_big = 576, end = 576;
     if (conform) {
@@ -382,7 +323,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
       } else if (i < n_big) {
         while (region < 2 && i >= reg.end[region]) ++region;
         tclass = gi.table_select[region] & 31;  // checked by the encoder
-        maxmag = table_max(tclass);
+        maxmag = pair_table_max_value(tclass);
       } else {
         maxmag = 1;
         tclass = 33 + (((gi.count1table_select & 1) * 4 + ((i - n_big) & 3)) * 2 + (quad_nz ? 1 : 0));
