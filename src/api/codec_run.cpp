@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "api/thread_context.h"
-#include "bitstream/scale_factors.h"
 #include "bitstream/spectrum_tables.h"
 #include "core/codec_state.h"
 #include "core/worker.h"
@@ -18,7 +17,6 @@ void reset_codec_state(Mode mode) {
   std::memset(static_cast<void*>(cs), 0, offsetof(CodecState, worker_stack));
   cs->in_window = cs->in_window_area + BUFFER_SLACK;
   cs->out_bit_buffer = cs->out_bit_area + BUFFER_SLACK;
-  build_lsf_tables();
   if (mode == Mode::Encode) {
     cs->out_cursor = cs->out_start = cs->io_block_2;
     cs->out_end = cs->io_block_2 + IO_BLOCK_BYTES;

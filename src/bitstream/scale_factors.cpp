@@ -5,6 +5,7 @@
 
 #include "bitstream/bit_buffers.h"
 #include "bitstream/frame_header.h"
+#include "bitstream/lsf_scalefac_tables.h"
 #include "bitstream/spectrum_check.h"
 #include "bitstream/spectrum_decode.h"
 #include "bitstream/spectrum_encode.h"
@@ -21,11 +22,6 @@ const uint8_t mpeg1_slen[2][16] = {
 };
 
 namespace {
-
-constexpr uint32_t lsf_entry(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, uint32_t table,
-                             uint32_t preflag) {
-  return s0 | s1 << 3 | s2 << 6 | s3 << 9 | table << 12 | preflag << 15;
-}
 
 // One scale factor of length s: read into the entry, write it from there, or
 // check that it fits. Length 0 moves no bits; reading it stores 0.
@@ -49,7 +45,7 @@ inline int code_spectrum(int gr, int ch, int32_t end) {
       encode_spectrum(values, g, end);
       return 0;
     default:
-      if (!spectrum_codable(values, g)) cs->check_failed = 1;
+      if (!spectrum_codable(values, g, cs->rec.header)) cs->check_failed = 1;
       return 0;
   }
 }
@@ -58,35 +54,6 @@ inline int code_spectrum(int gr, int ch, int32_t end) {
 constexpr int SCFSI_BAND_START[5] = {0, 6, 11, 16, 21};
 
 }  // namespace
-
-void build_lsf_tables() {
-  for (uint32_t c = 0; c < 512; ++c) {
-    uint32_t e;
-    if (c < 400) {
-      e = lsf_entry((c >> 4) / 5, (c >> 4) % 5, (c & 15) >> 2, c & 3, 0, 0);
-    } else if (c < 500) {
-      uint32_t d = c - 400;
-      e = lsf_entry((d >> 2) / 5, (d >> 2) % 5, d & 3, 0, 1, 0);
-    } else {
-      uint32_t d = c - 500;
-      e = lsf_entry(d / 3, d % 3, 0, 0, 2, 1);
-    }
-    cs->lsf_sfc_table[c] = e;
-  }
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t e;
-    if (i < 180) {
-      e = lsf_entry(i / 36, (i % 36) / 6, i % 6, 0, 3, 0);
-    } else if (i < 244) {
-      uint32_t d = i - 180;
-      e = lsf_entry(d >> 4, (d >> 2) & 3, d & 3, 0, 4, 0);
-    } else {
-      uint32_t d = i - 244;
-      e = lsf_entry(d / 3, d % 3, 0, 0, 5, 0);
-    }
-    cs->lsf_is_sfc_table[i] = e;
-  }
-}
 
 int mpeg1_main_data() {
   FrameRecord& r = cs->rec;
@@ -141,8 +108,8 @@ int lsf_main_data() {
     if (cs->direction == DIR_READ) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
     const int32_t end = coder_bitpos() - g.part2_3_length;
     const uint32_t entry = (intensity_stereo && ch == 1)
-                               ? cs->lsf_is_sfc_table[g.scalefac_compress >> 1]
-                               : cs->lsf_sfc_table[g.scalefac_compress];
+                               ? lsf_is_sfc_table[g.scalefac_compress >> 1]
+                               : lsf_sfc_table[g.scalefac_compress];
     g.preflag = (entry >> 15) & 1;
     const int kind = g.block_type == 2 ? (g.mixed_block_flag ? 2 : 1) : 0;
     const uint8_t* counts = nr_of_sfb[kind][(entry >> 12) & 7];

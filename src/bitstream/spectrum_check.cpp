@@ -2,7 +2,6 @@
 #include "bitstream/spectrum_check.h"
 
 #include "bitstream/spectrum_regions.h"
-#include "core/codec_state.h"
 
 namespace {
 
@@ -19,8 +18,8 @@ inline bool values_within(const SpectrumBlock& values, int32_t from, int32_t to,
 
 }  // namespace
 
-bool spectrum_codable(const SpectrumBlock& values, const GranuleInfo& gi) {
-  const SpectrumRegions reg = region_bounds(gi, cs->rec.header);
+bool spectrum_codable(const SpectrumBlock& values, const GranuleInfo& gi, uint32_t header) {
+  const SpectrumRegions reg = region_bounds(gi, header);
   for (int r = 0; r < 3; ++r) {
     const uint8_t* dims = pair_table_dims[gi.table_select[r]];
     // Table 0 codes no bits: its region holds zeros only.

@@ -118,10 +118,6 @@ struct CodecState {
   int32_t out_bitpos;
   int32_t out_flush_index;
 
-  // ---- MPEG-2 scale-factor tables ----
-  uint32_t lsf_sfc_table[512];
-  uint32_t lsf_is_sfc_table[256];
-
   // ---- frame analysis (encode) ----
   int32_t main_data_end;
   int32_t no_prev_frame_in;

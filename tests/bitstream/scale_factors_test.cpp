@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitstream/bit_buffers.h"
+#include "bitstream/lsf_scalefac_tables.h"
 #include "bitstream/scale_factors.h"
 #include "bitstream/spectrum_tables.h"
 #include "support/test_support.h"
@@ -32,7 +33,6 @@ struct BitString {
 
 void prepare(uint32_t header) {
   init_spectrum_tables();
-  build_lsf_tables();
   std::memset(static_cast<void*>(&cs->rec), 0, sizeof cs->rec);
   cs->rec.header = header;
 }
@@ -99,7 +99,6 @@ uint32_t lsf_entry(int s0, int s1, int s2, int s3, int table, int preflag) {
 }  // namespace
 
 TEST(LsfTables, EntriesFollowTheScalefacCompressRule) {
-  build_lsf_tables();
   struct Case {
     bool intensity;
     int index;
@@ -118,12 +117,12 @@ TEST(LsfTables, EntriesFollowTheScalefacCompressRule) {
       {true, 255, lsf_entry(3, 2, 0, 0, 5, 0)},
   };
   for (const Case& c : cases) {
-    const uint32_t got = c.intensity ? cs->lsf_is_sfc_table[c.index] : cs->lsf_sfc_table[c.index];
+    const uint32_t got = c.intensity ? lsf_is_sfc_table[c.index] : lsf_sfc_table[c.index];
     EXPECT_EQ(got, c.entry) << (c.intensity ? "intensity table " : "table ") << c.index;
   }
   // preflag is set exactly for scalefac_compress 500-511.
-  for (int c = 0; c < 512; ++c) EXPECT_EQ((cs->lsf_sfc_table[c] >> 15) & 1, c >= 500 ? 1u : 0u) << c;
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(cs->lsf_is_sfc_table[i] >> 15, 0u) << i;
+  for (int c = 0; c < 512; ++c) EXPECT_EQ((lsf_sfc_table[c] >> 15) & 1, c >= 500 ? 1u : 0u) << c;
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(lsf_is_sfc_table[i] >> 15, 0u) << i;
 }
 
 // Granule 1 reuses the scale factors of the scfsi bands whose bit is set:

@@ -333,7 +333,6 @@ uint16_t frame_crc(uint32_t header, const std::vector<uint8_t>& side_info) {
 
 GeneratedStream generate_stream(uint32_t seed, const GeneratorOptions& o) {
   init_spectrum_tables();
-  build_lsf_tables();
   Rng rng(seed);
 
   StreamShape shape;
