@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/codec_state.h"
+#include "api/context.h"
 #include "api/memory_streams.h"
 #include "transform/frame_analysis.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> frames, lits, back;
     int rc1 = encode_memory(audio, frames, lits);
     uint64_t encode_counts[5];
-    for (int k = 0; k < 5; ++k) encode_counts[k] = cs->frames_by_reason[k];
+    for (int k = 0; k < 5; ++k) encode_counts[k] = thread_context()->state.frames_by_reason[k];
     int rc2 = decode_memory(frames, lits, back);
     uint64_t counts[5];
     uint64_t n = 0;

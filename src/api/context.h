@@ -1,5 +1,5 @@
 // context.h - what a public l3_ctx holds: the run state plus the
-// bookkeeping of the interface, and the scope that serves one call.
+// bookkeeping of the interface.
 #pragma once
 
 #include <pthread.h>
@@ -29,20 +29,6 @@ struct l3_ctx_s {
   int32_t bound;    // a parked worker exists; it belongs to `owner`
   pthread_t owner;
   void* allocation;  // what l3_create allocated; null for l3_init_static
-};
-
-// For the duration of one interface call, the calling thread serves ctx's
-// run; afterwards `cs` is what it was before (a thread may interleave calls
-// on several contexts).
-class ServeRun {
- public:
-  explicit ServeRun(l3_ctx* ctx) : saved_(cs) { cs = &ctx->state; }
-  ~ServeRun() { cs = saved_; }
-  ServeRun(const ServeRun&) = delete;
-  ServeRun& operator=(const ServeRun&) = delete;
-
- private:
-  CodecState* saved_;
 };
 
 // The public result that a Damage value stands for.

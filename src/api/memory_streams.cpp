@@ -40,7 +40,6 @@ int encode_memory(const std::vector<uint8_t>& audio, std::vector<uint8_t>& frame
   }
   f.finish();
   l.finish();
-  ensure_thread_state();
   return exit_code_for(r);
 }
 
@@ -59,7 +58,6 @@ int decode_memory(const std::vector<uint8_t>& frames, const std::vector<uint8_t>
     else break;
   }
   out.finish();
-  ensure_thread_state();
   if (damage && l3_is_damage(r)) *damage = static_cast<Damage>(-r);
   return exit_code_for(r);
 }

@@ -1,7 +1,7 @@
 // memory_streams.h - whole encode and decode runs over memory buffers, so
 // that code can run the codec without files (tests, fuzz targets, tools).
-// They drive the public buffer interface on this thread's own context;
-// afterwards `cs` (ensure_thread_state) shows the state the run left.
+// They drive the public buffer interface on this thread's own context
+// (thread_context), whose state afterwards shows what the run left.
 #pragma once
 
 #include <cstdint>

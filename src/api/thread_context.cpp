@@ -17,7 +17,3 @@ l3_ctx* thread_context() {
   thread_local std::unique_ptr<l3_ctx, FreeContext> ctx(l3_create());
   return ctx.get();
 }
-
-void ensure_thread_state() {
-  if (!cs) cs = &thread_context()->state;
-}

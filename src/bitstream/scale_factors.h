@@ -1,21 +1,23 @@
 // scale_factors.h - the main data of a frame, granule by granule and
 // channel by channel: scale factors, then the Huffman-coded spectrum.
-// Both routines read or write according to `cs->direction`.
+// Both routines work on s.rec and read or write according to `s.direction`.
 #pragma once
 
 #include <cstdint>
 
-// With cs->direction == DIR_CHECK both main-data routines move no bits and
-// set cs->check_failed when a scale factor is wider than its length or a
+#include "core/codec_state.h"
+
+// With s.direction == DIR_CHECK both main-data routines move no bits and
+// set s.check_failed when a scale factor is wider than its length or a
 // spectral value cannot be coded by the table that covers it.
 
 // MPEG-1 main data (two granules, slen1/slen2, scfsi reuse). Starts at the
 // current bit position; returns the OR of the spectral decoders'
 // `undecodable` results when reading, 0 when writing.
-int mpeg1_main_data();
+int mpeg1_main_data(CodecState& s);
 
 // MPEG-2 / MPEG-2.5 main data (one granule, four scale-factor parts).
-int lsf_main_data();
+int lsf_main_data(CodecState& s);
 
 // Scale-factor band counts by block kind (0 long, 1 short, 2 mixed),
 // table index 0-5 and part 0-3.

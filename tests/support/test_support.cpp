@@ -20,10 +20,6 @@
 
 namespace fs = std::filesystem;
 
-// Tests drive single routines on the main thread, often before any run:
-// give that thread a state from the start.
-static const bool main_thread_has_state = (ensure_thread_state(), true);
-
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -149,19 +145,21 @@ bool round_trip(const Bytes& audio, Bytes* frames_out, Bytes* literals_out) {
   return back == audio;
 }
 
-void load_input_window(const Bytes& bytes) {
-  std::memset(cs->in_window_area, 0, sizeof cs->in_window_area);
-  cs->in_window = cs->in_window_area + BUFFER_SLACK;
-  cs->in_window_ptr = cs->in_window + WINDOW_BYTES;
-  cs->in_bitpos = 0;
-  cs->pending_bits = 0;
-  for (uint8_t b : bytes) push_byte(b);
+TestState::TestState(Mode mode) : state_(new CodecState()) { reset_codec_state(*state_, mode); }
+
+void load_input_window(CodecState& s, const Bytes& bytes) {
+  std::memset(s.in_window_area, 0, sizeof s.in_window_area);
+  s.in_window = s.in_window_area + BUFFER_SLACK;
+  s.in_window_ptr = s.in_window + WINDOW_BYTES;
+  s.in_bitpos = 0;
+  s.pending_bits = 0;
+  for (uint8_t b : bytes) push_byte(s, b);
 }
 
-void reset_output_buffer(int32_t bitpos) {
-  std::memset(cs->out_bit_area, 0, sizeof cs->out_bit_area);
-  cs->out_bit_buffer = cs->out_bit_area + BUFFER_SLACK;
-  cs->out_bitpos = bitpos;
+void reset_output_buffer(CodecState& s, int32_t bitpos) {
+  std::memset(s.out_bit_area, 0, sizeof s.out_bit_area);
+  s.out_bit_buffer = s.out_bit_area + BUFFER_SLACK;
+  s.out_bitpos = bitpos;
 }
 
 std::vector<RecordPlace> record_places(const Bytes& frames) {
