@@ -62,15 +62,10 @@ int step(l3_ctx* ctx, RunKind kind, l3_in_buffer* in1, int end1, l3_in_buffer* i
     return L3_ERROR_BAD_ARGUMENT;
   if (ctx->kind != kind) return L3_ERROR_WRONG_STATE;
   if (ctx->result != RUNNING) return ctx->result;
-  if (ctx->bound && !pthread_equal(ctx->owner, pthread_self())) return L3_ERROR_WRONG_THREAD;
   const bool enc = kind == RunKind::EncodeBuffers;
   const WorkerBody body = enc ? encode_worker : decode_worker;
   CodecState& s = ctx->state;
-  if (ctx->pending == NOT_STARTED) {
-    ctx->owner = pthread_self();
-    ctx->bound = 1;
-    ctx->pending = resume_worker(s, body);
-  }
+  if (ctx->pending == NOT_STARTED) ctx->pending = resume_worker(s, body);
   for (;;) {
     switch (ctx->pending) {
       case REQ_PRIMARY_INPUT:
@@ -92,7 +87,6 @@ int step(l3_ctx* ctx, RunKind kind, l3_in_buffer* in1, int end1, l3_in_buffer* i
         }
         break;
       default: {  // REQ_FINISHED: the worker is gone; what it wrote goes out
-        ctx->bound = 0;
         if (enc) {
           const bool frames_out = drain(out1, s.io_block_2, s.out_cursor, s.out_start, s.out_end);
           const bool literals_out = drain(out2, s.io_block_3, s.sec_cursor, s.sec_start, s.sec_end);
@@ -121,7 +115,6 @@ int flush(l3_ctx* ctx, l3_out_buffer* frames, l3_out_buffer* literals) {
     // l3_encode_stream delivers the rest and records the result.
     return step(ctx, RunKind::EncodeBuffers, nullptr, 1, nullptr, 0, frames, literals);
   }
-  if (ctx->bound && !pthread_equal(ctx->owner, pthread_self())) return L3_ERROR_WRONG_THREAD;
   CodecState& s = ctx->state;
   if (!drain(frames, s.io_block_2, s.out_cursor, s.out_start, s.out_end))
     return L3_NEED_FRAMES_OUT;

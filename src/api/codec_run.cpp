@@ -41,5 +41,4 @@ void start_run(l3_ctx* ctx, Mode mode, RunKind kind) {
   ctx->kind = kind;
   ctx->pending = NOT_STARTED;
   ctx->result = RUNNING;
-  ctx->bound = 0;
 }

@@ -21,7 +21,6 @@ l3_ctx* place_context(void* mem, void* allocation) {
   ctx->kind = RunKind::None;
   ctx->pending = NOT_STARTED;
   ctx->result = RUNNING;
-  ctx->bound = 0;
   ctx->allocation = allocation;
   return ctx;
 }

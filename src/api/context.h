@@ -2,8 +2,6 @@
 // bookkeeping of the interface.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
 
 #include "core/codec_state.h"
@@ -26,8 +24,6 @@ struct l3_ctx_s {
   RunKind kind;
   int32_t pending;  // buffer runs: NOT_STARTED or the request being served
   int32_t result;   // RUNNING, or the final result once the worker finished
-  int32_t bound;    // a parked worker exists; it belongs to `owner`
-  pthread_t owner;
   void* allocation;  // what l3_create allocated; null for l3_init_static
 };
 

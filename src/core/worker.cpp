@@ -93,7 +93,9 @@ int32_t yield_to_driver(CodecState& s, int32_t code) {
   __tsan_switch_to_fiber(s.driver_fiber, 0);
 #endif
   swapcontext(&s.worker_context, &s.driver_context);
-  L3_FIBER_FINISH(worker_fake_stack, nullptr, nullptr);
+  // Resumed, perhaps by a driver on another thread: its stack is the way
+  // back next time.
+  L3_FIBER_FINISH(worker_fake_stack, &s.driver_stack_bottom, &s.driver_stack_size);
   return 1;
 }
 
