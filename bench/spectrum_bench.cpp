@@ -23,7 +23,7 @@
 #include "bitstream/spectrum_encode.h"
 #include "bitstream/spectrum_regions.h"
 #include "bitstream/spectrum_tables.h"
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -155,7 +155,7 @@ int huffman_bits(const Granule& gr) {
 Workload make_real_workload(const std::string& path) {
   Workload w;
   Bytes frames, literals;
-  if (encode_memory(read_file(path), frames, literals) != EXIT_OK) return w;
+  if (encode_memory(read_file(path), frames, literals) != L3_DONE) return w;
   for (const RecordPlace& place : record_places(frames)) {
     FrameRecord r;
     std::memcpy(record_body(r), &frames[place.body], FRAME_BODY_BYTES);

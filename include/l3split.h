@@ -15,7 +15,7 @@
  *       input pieces and output space, call after call, and the return value
  *       says what the run needs next.
  *
- * Memory: l3_ctx_size() bytes per context (about 551 KiB), fixed for every
+ * Memory: l3_ctx_size() bytes per context (about 548 KiB), fixed for every
  * run and input; a run allocates nothing once started.
  *
  * Threading: a context serves one run at a time and must not be used by two

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "support/api_runs.h"
 #include "support/frame_generator.h"
 
@@ -30,7 +30,7 @@ std::vector<Expected> two_files() {
     o.frames = 150;
     v.push_back({"generated " + std::to_string(seed), generate_stream(seed, o).bytes, {}, {}});
   }
-  for (Expected& e : v) EXPECT_EQ(encode_memory(e.audio, e.frames, e.literals), EXIT_OK) << e.name;
+  for (Expected& e : v) EXPECT_EQ(encode_memory(e.audio, e.frames, e.literals), L3_DONE) << e.name;
   return v;
 }
 
@@ -72,9 +72,9 @@ TEST(ConcurrentRuns, TwoThreadsRoundTripDifferentFilesAtOnce) {
   std::thread m([&] {
     Bytes frames, literals, back;
     for (int i = 0; i < 2 && result[2].empty(); ++i) {
-      if (encode_memory(files[1].audio, frames, literals) != EXIT_OK || frames != files[1].frames)
+      if (encode_memory(files[1].audio, frames, literals) != L3_DONE || frames != files[1].frames)
         result[2] = "memory encode differs";
-      else if (decode_memory(frames, literals, back) != EXIT_OK || back != files[1].audio)
+      else if (decode_memory(frames, literals, back) != L3_DONE || back != files[1].audio)
         result[2] = "memory decode differs";
     }
   });

@@ -16,7 +16,7 @@
 #include "bitstream/bit_buffers.h"
 #include "core/frame_record.h"
 #include "container/stream_format.h"
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 
 namespace fs = std::filesystem;
 
@@ -138,8 +138,8 @@ Bytes lame_encode(const Bytes& wav, const std::string& args) {
 
 bool round_trip(const Bytes& audio, Bytes* frames_out, Bytes* literals_out) {
   Bytes frames, literals, back;
-  if (encode_memory(audio, frames, literals) != EXIT_OK) return false;
-  if (decode_memory(frames, literals, back) != EXIT_OK) return false;
+  if (encode_memory(audio, frames, literals) != L3_DONE) return false;
+  if (decode_memory(frames, literals, back) != L3_DONE) return false;
   if (frames_out) *frames_out = frames;
   if (literals_out) *literals_out = literals;
   return back == audio;

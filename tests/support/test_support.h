@@ -45,7 +45,7 @@ struct RecordPlace {
 std::vector<RecordPlace> record_places(const Bytes& frames);
 
 // A codec state of a test's own, for tests that drive single routines: on
-// the heap (it is 551 KiB), zeroed, then set up for the start of a run of
+// the heap (it is 548 KiB), zeroed, then set up for the start of a run of
 // `mode` (reset_codec_state).
 class TestState {
  public:

@@ -1,4 +1,5 @@
-// thread_context.h - each thread's own context, for the in-memory runs.
+// thread_context.h - each thread's own context, for the in-memory runs
+// (development kit only).
 #pragma once
 
 #include "l3split.h"

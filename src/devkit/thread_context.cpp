@@ -1,9 +1,7 @@
 // thread_context.cpp - the per-thread context behind the in-memory runs.
-#include "api/thread_context.h"
+#include "devkit/thread_context.h"
 
 #include <memory>
-
-#include "api/context.h"
 
 namespace {
 
