@@ -23,7 +23,7 @@
 #include "bitstream/spectrum_encode.h"
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -88,9 +88,7 @@ void place_back_to_back(Workload& w) {
 // escapes (linbits tables) and fewer zeros.
 Workload make_workload(int loud) {
   init_spectrum_tables();
-  cs->in_window = cs->in_window_area + BUFFER_SLACK;
-  cs->out_bit_buffer = cs->out_bit_area + BUFFER_SLACK;
-  cs->rec.header = 0xFFFB9000u;  // MPEG-1 Layer III, 44.1 kHz
+  const uint32_t header = 0xFFFB9000u;  // MPEG-1 Layer III, 44.1 kHz
   std::mt19937_64 rng(loud ? 99 : 7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   Workload w;
@@ -108,7 +106,7 @@ Workload make_workload(int loud) {
     gr.gi.big_values = n / 2;
     gr.gi.region0_count = 7;
     gr.gi.region1_count = 7;
-    const SpectrumRegions rg = region_bounds(gr.gi, cs->rec.header);
+    const SpectrumRegions rg = region_bounds(gr.gi, header);
     for (int r = 0; r < 3; ++r) gr.gi.table_select[r] = cheapest_table(gr.values, rg.start[r], rg.end[r]);
     int count1_bits[2] = {0, 0};
     for (int i = n; i < n + 4 * quads; i += 4) {
@@ -123,7 +121,7 @@ Workload make_workload(int loud) {
         for (int i = rg.start[r]; i < rg.end[r]; i += 2) bits += pair_bits(gr.gi.table_select[r], gr.values.v[i], gr.values.v[i + 1]);
     gr.start = 0;
     gr.end = bits;  // positions are fixed below, once the total is known
-    gr.header = cs->rec.header;
+    gr.header = header;
     w.coded_bits += bits;
     w.granules.push_back(gr);
   }
@@ -157,7 +155,7 @@ int huffman_bits(const Granule& gr) {
 Workload make_real_workload(const std::string& path) {
   Workload w;
   Bytes frames, literals;
-  if (encode_memory(read_file(path), frames, literals) != EXIT_OK) return w;
+  if (encode_memory(read_file(path), frames, literals) != L3_DONE) return w;
   for (const RecordPlace& place : record_places(frames)) {
     FrameRecord r;
     std::memcpy(record_body(r), &frames[place.body], FRAME_BODY_BYTES);
@@ -180,15 +178,14 @@ Workload make_real_workload(const std::string& path) {
   return w;
 }
 
-void clear_out(const Workload& w) { std::memset(cs->out_bit_buffer - 8, 0, static_cast<size_t>(w.top / 8 + 16)); }
+void clear_out(CodecState& s, const Workload& w) {
+  std::memset(s.out_bit_buffer - 8, 0, static_cast<size_t>(w.top / 8 + 16));
+}
 
-void encode_all(const Workload& w) {
-  clear_out(w);
-  cs->out_bitpos = w.top;
-  for (const Granule& gr : w.granules) {
-    cs->rec.header = gr.header;
-    encode_spectrum(gr.values, gr.gi, gr.end);
-  }
+void encode_all(CodecState& s, const Workload& w) {
+  clear_out(s, w);
+  s.out_bitpos = w.top;
+  for (const Granule& gr : w.granules) encode_spectrum(s, gr.values, gr.gi, gr.header, gr.end);
 }
 
 void run_decode(benchmark::State& state, const Workload& w) {
@@ -196,24 +193,22 @@ void run_decode(benchmark::State& state, const Workload& w) {
     state.SkipWithError("no granules");
     return;
   }
-  encode_all(w);
-  std::memcpy(cs->in_window_area, cs->out_bit_area, sizeof cs->in_window_area);
-  cs->in_window_ptr = cs->in_window;
+  TestState codec_state;
+  CodecState& s = *codec_state;
+  encode_all(s, w);
+  std::memcpy(s.in_window_area, s.out_bit_area, sizeof s.in_window_area);
+  s.in_window_ptr = s.in_window;
   SpectrumBlock out;
   int undecodable = 0;
   for (auto _ : state) {
-    cs->in_bitpos = w.top;
-    for (const Granule& gr : w.granules) {
-      cs->rec.header = gr.header;
-      undecodable |= decode_spectrum(out, gr.gi, gr.end);
-    }
+    s.in_bitpos = w.top;
+    for (const Granule& gr : w.granules) undecodable |= decode_spectrum(s, out, gr.gi, gr.header, gr.end);
     benchmark::DoNotOptimize(out);
   }
   if (undecodable) state.SkipWithError("workload does not decode");
   for (const Granule& gr : w.granules) {  // check the last pass end to end
-    cs->in_bitpos = gr.start;
-    cs->rec.header = gr.header;
-    decode_spectrum(out, gr.gi, gr.end);
+    s.in_bitpos = gr.start;
+    decode_spectrum(s, out, gr.gi, gr.header, gr.end);
     if (std::memcmp(&out, &gr.values, sizeof out) != 0) state.SkipWithError("decoded values differ");
   }
   const int64_t n = static_cast<int64_t>(w.granules.size());
@@ -227,8 +222,10 @@ void run_encode(benchmark::State& state, const Workload& w) {
     state.SkipWithError("no granules");
     return;
   }
+  TestState codec_state;
+  CodecState& s = *codec_state;
   for (auto _ : state) {
-    encode_all(w);  // includes clearing the buffer region, as frame rebuilding does
+    encode_all(s, w);  // includes clearing the buffer region, as frame rebuilding does
     benchmark::ClobberMemory();
   }
   const int64_t n = static_cast<int64_t>(w.granules.size());

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (split > size) split = size;
   std::vector<uint8_t> frames(data, data + split), literals(data + split, data + size), audio;
   const int rc = decode_memory(frames, literals, audio);
-  if (rc != EXIT_OK && rc != EXIT_DAMAGED) std::abort();
+  if (rc != L3_DONE && !l3_is_damage(rc)) std::abort();
   if (audio.size() > literals.size() + (frames.size() / 5610 + 1) * 1441) std::abort();
   return 0;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "format/frame_record.h"
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "support/test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 + edits * 8) return 0;
   const size_t audio_size = size - 1 - edits * 8;
   std::vector<uint8_t> audio(data + 1, data + 1 + audio_size), frames, literals, back;
-  if (encode_memory(audio, frames, literals) != EXIT_OK) std::abort();
+  if (encode_memory(audio, frames, literals) != L3_DONE) std::abort();
   std::vector<size_t> bodies;
   for (const RecordPlace& r : record_places(frames)) bodies.push_back(r.body);
   const uint8_t* e = data + 1 + audio_size;
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&frames[bodies[rec] + off], e + 4, width);
   }
   const int rc = decode_memory(frames, literals, back);
-  if (rc != EXIT_OK && rc != EXIT_DAMAGED) std::abort();
-  if (edits == 0 && (rc != EXIT_OK || back != audio)) std::abort();
+  if (rc != L3_DONE && !l3_is_damage(rc)) std::abort();
+  if (edits == 0 && (rc != L3_DONE || back != audio)) std::abort();
   return 0;
 }

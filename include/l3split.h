@@ -15,17 +15,16 @@
  *       input pieces and output space, call after call, and the return value
  *       says what the run needs next.
  *
- * Memory: l3_ctx_size() bytes per context (about 551 KiB), fixed for every
+ * Memory: l3_ctx_size() bytes per context (about 548 KiB), fixed for every
  * run and input; a run allocates nothing once started.
  *
  * Threading: a context serves one run at a time and must not be used by two
  * threads at once. Runs on different contexts proceed independently on
  * different threads, and one thread may alternate calls on several
- * contexts. A buffer run is bound to the thread that made its first
- * l3_*_stream call: until the run has finished, a call from another thread
- * returns L3_ERROR_WRONG_THREAD and leaves the run untouched (the run's
- * coroutine may keep thread-local addresses across its pauses). Starting a
- * new run (l3_*_init, l3_encode, l3_decode) lifts the binding.
+ * contexts. A buffer run may be continued on any thread, one thread at a
+ * time: a call may come from another thread than the one before it as long
+ * as the previous call has returned and its effects are visible to the new
+ * thread (a join, a mutex, a queue hand-off).
  */
 #ifndef L3SPLIT_H
 #define L3SPLIT_H
@@ -88,7 +87,9 @@ enum {
   L3_ERROR_IO = -64,           /* a read or write callback reported failure */
   L3_ERROR_BAD_ARGUMENT = -65, /* a null context or callback, or a buffer with pos > size */
   L3_ERROR_WRONG_STATE = -66,  /* no run of this direction started on the context */
-  L3_ERROR_WRONG_THREAD = -67  /* a buffer run continued on a thread other than its own */
+  /* Kept for source and value compatibility; no longer returned: buffer
+   * runs may move between threads (see Threading above). */
+  L3_ERROR_WRONG_THREAD = -67
 };
 
 /* Nonzero for L3_ERROR_* values. */
@@ -180,7 +181,7 @@ L3_API int l3_decode_init(l3_ctx* ctx);
  *   L3_NEED_LITERALS_OUT  `literals` is full;
  *   L3_DONE               the end of the audio has been reached and every
  *                         output byte delivered;
- *   L3_ERROR_BAD_ARGUMENT, L3_ERROR_WRONG_STATE, L3_ERROR_WRONG_THREAD.
+ *   L3_ERROR_BAD_ARGUMENT, L3_ERROR_WRONG_STATE.
  * Any buffer may be NULL (no bytes, no space). Output produced but not yet
  * delivered stays in the context for the next call. Once L3_DONE has been
  * returned, later calls return it again without touching the buffers. */
@@ -194,8 +195,7 @@ L3_API int l3_encode_stream(l3_ctx* ctx, l3_in_buffer* audio, int audio_end,
  * it to keep them close together (the decoder consumes them interleaved).
  * Returns L3_OK once nothing is held back, L3_NEED_FRAMES_OUT or
  * L3_NEED_LITERALS_OUT when a buffer fills first (call again with more
- * space), or L3_ERROR_BAD_ARGUMENT, L3_ERROR_WRONG_STATE,
- * L3_ERROR_WRONG_THREAD. After the run has finished, returns its result as
+ * space), or L3_ERROR_BAD_ARGUMENT, L3_ERROR_WRONG_STATE. After the run has finished, returns its result as
  * l3_encode_stream does. */
 L3_API int l3_encode_flush(l3_ctx* ctx, l3_out_buffer* frames, l3_out_buffer* literals);
 
@@ -208,7 +208,7 @@ L3_API int l3_encode_flush(l3_ctx* ctx, l3_out_buffer* frames, l3_out_buffer* li
  *   L3_DONE               the audio has been rebuilt and delivered;
  *   a damage value        the inputs are damaged; returned once the audio
  *                         rebuilt before the damage has been delivered;
- *   L3_ERROR_BAD_ARGUMENT, L3_ERROR_WRONG_STATE, L3_ERROR_WRONG_THREAD.
+ *   L3_ERROR_BAD_ARGUMENT, L3_ERROR_WRONG_STATE.
  * The final result (L3_DONE or damage) repeats on later calls. */
 L3_API int l3_decode_stream(l3_ctx* ctx, l3_in_buffer* frames, int frames_end,
                             l3_in_buffer* literals, int literals_end, l3_out_buffer* audio);

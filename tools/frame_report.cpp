@@ -6,8 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "core/codec_state.h"
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "transform/frame_analysis.h"
 
 int main(int argc, char** argv) {
@@ -17,14 +16,13 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[i], std::ios::binary);
     std::vector<uint8_t> audio((std::istreambuf_iterator<char>(in)), {});
     std::vector<uint8_t> frames, lits, back;
-    int rc1 = encode_memory(audio, frames, lits);
-    uint64_t encode_counts[5];
-    for (int k = 0; k < 5; ++k) encode_counts[k] = cs->frames_by_reason[k];
+    RunReport report;
+    int rc1 = encode_memory(audio, frames, lits, &report);
     int rc2 = decode_memory(frames, lits, back);
     uint64_t counts[5];
     uint64_t n = 0;
     for (int k = 0; k < 5; ++k) {
-      counts[k] = encode_counts[k];
+      counts[k] = report.frames_by_reason[k];
       n += counts[k];
       all[k] += counts[k];
     }

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "format/stream_format.h"
 #include "model/frame_stream_coder.h"
 

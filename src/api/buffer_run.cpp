@@ -62,50 +62,44 @@ int step(l3_ctx* ctx, RunKind kind, l3_in_buffer* in1, int end1, l3_in_buffer* i
     return L3_ERROR_BAD_ARGUMENT;
   if (ctx->kind != kind) return L3_ERROR_WRONG_STATE;
   if (ctx->result != RUNNING) return ctx->result;
-  if (ctx->bound && !pthread_equal(ctx->owner, pthread_self())) return L3_ERROR_WRONG_THREAD;
   const bool enc = kind == RunKind::EncodeBuffers;
   const WorkerBody body = enc ? encode_worker : decode_worker;
-  ServeRun serve(ctx);
-  if (ctx->pending == NOT_STARTED) {
-    ctx->owner = pthread_self();
-    ctx->bound = 1;
-    ctx->pending = resume_worker(body);
-  }
+  CodecState& s = ctx->state;
+  if (ctx->pending == NOT_STARTED) ctx->pending = resume_worker(s, body);
   for (;;) {
     switch (ctx->pending) {
       case REQ_PRIMARY_INPUT:
-        if (!feed(in1, end1, cs->io_block_1, cs->in_cursor, cs->in_start, cs->in_end, cs->in_eof))
+        if (!feed(in1, end1, s.io_block_1, s.in_cursor, s.in_start, s.in_end, s.in_eof))
           return enc ? L3_NEED_AUDIO_IN : L3_NEED_FRAMES_IN;
         break;
       case REQ_PRIMARY_OUTPUT:
-        if (enc ? !drain(out1, cs->io_block_2, cs->out_cursor, cs->out_start, cs->out_end)
-                : !drain(out1, cs->io_block_3, cs->out_cursor, cs->out_start, cs->out_end))
+        if (enc ? !drain(out1, s.io_block_2, s.out_cursor, s.out_start, s.out_end)
+                : !drain(out1, s.io_block_3, s.out_cursor, s.out_start, s.out_end))
           return enc ? L3_NEED_FRAMES_OUT : L3_NEED_AUDIO_OUT;
         break;
       case REQ_SECONDARY:
         if (enc) {
-          if (!drain(out2, cs->io_block_3, cs->sec_cursor, cs->sec_start, cs->sec_end))
+          if (!drain(out2, s.io_block_3, s.sec_cursor, s.sec_start, s.sec_end))
             return L3_NEED_LITERALS_OUT;
-        } else if (!feed(in2, end2, cs->io_block_2, cs->sec_cursor, cs->sec_start, cs->sec_end,
-                         cs->sec_eof)) {
+        } else if (!feed(in2, end2, s.io_block_2, s.sec_cursor, s.sec_start, s.sec_end,
+                         s.sec_eof)) {
           return L3_NEED_LITERALS_IN;
         }
         break;
       default: {  // REQ_FINISHED: the worker is gone; what it wrote goes out
-        ctx->bound = 0;
         if (enc) {
-          const bool frames_out = drain(out1, cs->io_block_2, cs->out_cursor, cs->out_start, cs->out_end);
-          const bool literals_out = drain(out2, cs->io_block_3, cs->sec_cursor, cs->sec_start, cs->sec_end);
+          const bool frames_out = drain(out1, s.io_block_2, s.out_cursor, s.out_start, s.out_end);
+          const bool literals_out = drain(out2, s.io_block_3, s.sec_cursor, s.sec_start, s.sec_end);
           if (!frames_out) return L3_NEED_FRAMES_OUT;
           if (!literals_out) return L3_NEED_LITERALS_OUT;
-        } else if (!drain(out1, cs->io_block_3, cs->out_cursor, cs->out_start, cs->out_end)) {
+        } else if (!drain(out1, s.io_block_3, s.out_cursor, s.out_start, s.out_end)) {
           return L3_NEED_AUDIO_OUT;
         }
-        ctx->result = result_of(static_cast<Damage>(cs->damage));
+        ctx->result = result_of(static_cast<Damage>(s.damage));
         return ctx->result;
       }
     }
-    ctx->pending = resume_worker(body);
+    ctx->pending = resume_worker(s, body);
   }
 }
 
@@ -121,18 +115,16 @@ int flush(l3_ctx* ctx, l3_out_buffer* frames, l3_out_buffer* literals) {
     // l3_encode_stream delivers the rest and records the result.
     return step(ctx, RunKind::EncodeBuffers, nullptr, 1, nullptr, 0, frames, literals);
   }
-  if (ctx->bound && !pthread_equal(ctx->owner, pthread_self())) return L3_ERROR_WRONG_THREAD;
-  ServeRun serve(ctx);
-  if (!drain(frames, cs->io_block_2, cs->out_cursor, cs->out_start, cs->out_end))
+  CodecState& s = ctx->state;
+  if (!drain(frames, s.io_block_2, s.out_cursor, s.out_start, s.out_end))
     return L3_NEED_FRAMES_OUT;
-  if (!drain(literals, cs->io_block_3, cs->sec_cursor, cs->sec_start, cs->sec_end))
+  if (!drain(literals, s.io_block_3, s.sec_cursor, s.sec_start, s.sec_end))
     return L3_NEED_LITERALS_OUT;
   return L3_OK;
 }
 
 int init(l3_ctx* ctx, Mode mode, RunKind kind) {
   if (!ctx) return L3_ERROR_BAD_ARGUMENT;
-  ServeRun serve(ctx);
   start_run(ctx, mode, kind);
   return L3_OK;
 }

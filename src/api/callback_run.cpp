@@ -32,40 +32,40 @@ bool flush(const l3_writer& w, uint8_t* block, uint8_t*& cursor, uint8_t*& start
 // Serves the worker until it finishes. Encode: a = audio in, b = frames
 // out, c = literals out. Decode: a = frames in, b = literals in, c = audio
 // out.
-int serve(Mode mode, const l3_reader& a, const l3_reader* b_in, const l3_writer* b_out,
+int serve(CodecState& s, Mode mode, const l3_reader& a, const l3_reader* b_in, const l3_writer* b_out,
           const l3_writer& c) {
   const bool enc = mode == Mode::Encode;
   const WorkerBody body = enc ? encode_worker : decode_worker;
   for (;;) {
-    const int32_t code = resume_worker(body);
+    const int32_t code = resume_worker(s, body);
     bool ok = true;
     switch (code) {
       case REQ_PRIMARY_INPUT:
-        ok = refill(a, cs->io_block_1, cs->in_cursor, cs->in_start, cs->in_end, cs->in_eof);
+        ok = refill(a, s.io_block_1, s.in_cursor, s.in_start, s.in_end, s.in_eof);
         break;
       case REQ_PRIMARY_OUTPUT:
-        ok = enc ? flush(*b_out, cs->io_block_2, cs->out_cursor, cs->out_start, cs->out_end)
-                 : flush(c, cs->io_block_3, cs->out_cursor, cs->out_start, cs->out_end);
+        ok = enc ? flush(*b_out, s.io_block_2, s.out_cursor, s.out_start, s.out_end)
+                 : flush(c, s.io_block_3, s.out_cursor, s.out_start, s.out_end);
         break;
       case REQ_SECONDARY:
-        ok = enc ? flush(c, cs->io_block_3, cs->sec_cursor, cs->sec_start, cs->sec_end)
-                 : refill(*b_in, cs->io_block_2, cs->sec_cursor, cs->sec_start, cs->sec_end,
-                          cs->sec_eof);
+        ok = enc ? flush(c, s.io_block_3, s.sec_cursor, s.sec_start, s.sec_end)
+                 : refill(*b_in, s.io_block_2, s.sec_cursor, s.sec_start, s.sec_end,
+                          s.sec_eof);
         break;
       case REQ_FINISHED:
         if (enc) {
-          ok = flush(*b_out, cs->io_block_2, cs->out_cursor, cs->out_start, cs->out_end);
-          ok = flush(c, cs->io_block_3, cs->sec_cursor, cs->sec_start, cs->sec_end) && ok;
+          ok = flush(*b_out, s.io_block_2, s.out_cursor, s.out_start, s.out_end);
+          ok = flush(c, s.io_block_3, s.sec_cursor, s.sec_start, s.sec_end) && ok;
         } else {
-          ok = flush(c, cs->io_block_3, cs->out_cursor, cs->out_start, cs->out_end);
+          ok = flush(c, s.io_block_3, s.out_cursor, s.out_start, s.out_end);
         }
         if (!ok) return L3_ERROR_IO;
-        return result_of(static_cast<Damage>(cs->damage));
+        return result_of(static_cast<Damage>(s.damage));
       default:
         break;
     }
     if (!ok) {
-      discard_worker();
+      discard_worker(s);
       return L3_ERROR_IO;
     }
   }
@@ -73,9 +73,8 @@ int serve(Mode mode, const l3_reader& a, const l3_reader* b_in, const l3_writer*
 
 int run(l3_ctx* ctx, Mode mode, const l3_reader& a, const l3_reader* b_in, const l3_writer* b_out,
         const l3_writer& c) {
-  ServeRun serve_run(ctx);
   start_run(ctx, mode, RunKind::None);
-  return serve(mode, a, b_in, b_out, c);
+  return serve(ctx->state, mode, a, b_in, b_out, c);
 }
 
 }  // namespace

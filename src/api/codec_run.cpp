@@ -4,46 +4,42 @@
 #include <cstddef>
 #include <cstring>
 
-#include "api/thread_context.h"
-#include "bitstream/scale_factors.h"
 #include "format/spectrum_tables.h"
+#include "bitstream/scale_factors.h"
 #include "core/codec_state.h"
 #include "core/worker.h"
 
-void reset_codec_state(Mode mode) {
-  ensure_thread_state();
+void reset_codec_state(CodecState& s, Mode mode) {
   init_spectrum_tables();
-  discard_worker();
+  discard_worker(s);
   // Everything but the worker's stack starts at zero.
-  std::memset(static_cast<void*>(cs), 0, offsetof(CodecState, worker_stack));
-  cs->in_window = cs->in_window_area + BUFFER_SLACK;
-  cs->out_bit_buffer = cs->out_bit_area + BUFFER_SLACK;
-  build_lsf_tables();
+  std::memset(static_cast<void*>(&s), 0, offsetof(CodecState, worker_stack));
+  s.in_window = s.in_window_area + BUFFER_SLACK;
+  s.out_bit_buffer = s.out_bit_area + BUFFER_SLACK;
   if (mode == Mode::Encode) {
-    cs->out_cursor = cs->out_start = cs->io_block_2;
-    cs->out_end = cs->io_block_2 + IO_BLOCK_BYTES;
-    cs->sec_cursor = cs->sec_start = cs->io_block_3;
-    cs->sec_end = cs->io_block_3 + IO_BLOCK_BYTES;
-    cs->in_window_ptr = cs->in_window + WINDOW_BYTES;
-    cs->main_data_end = -1;
-    cs->rec.leftover_bits = -1;
-    cs->no_prev_frame_in = 1;
-    cs->direction = DIR_READ;
+    s.out_cursor = s.out_start = s.io_block_2;
+    s.out_end = s.io_block_2 + IO_BLOCK_BYTES;
+    s.sec_cursor = s.sec_start = s.io_block_3;
+    s.sec_end = s.io_block_3 + IO_BLOCK_BYTES;
+    s.in_window_ptr = s.in_window + WINDOW_BYTES;
+    s.main_data_end = -1;
+    s.rec.leftover_bits = -1;
+    s.no_prev_frame_in = 1;
+    s.direction = DIR_READ;
   } else {
-    cs->out_cursor = cs->out_start = cs->io_block_3;
-    cs->out_end = cs->io_block_3 + IO_BLOCK_BYTES;
-    cs->out_bitpos = 253952;      // bit 0 of byte 31744, 1024 bytes below the top
-    cs->out_flush_index = 31743;
-    cs->no_prev_frame_out = 1;
-    cs->direction = DIR_WRITE;
-    cs->run_end = ~uint64_t{0};
+    s.out_cursor = s.out_start = s.io_block_3;
+    s.out_end = s.io_block_3 + IO_BLOCK_BYTES;
+    s.out_bitpos = 253952;      // bit 0 of byte 31744, 1024 bytes below the top
+    s.out_flush_index = 31743;
+    s.no_prev_frame_out = 1;
+    s.direction = DIR_WRITE;
+    s.run_end = ~uint64_t{0};
   }
 }
 
 void start_run(l3_ctx* ctx, Mode mode, RunKind kind) {
-  reset_codec_state(mode);
+  reset_codec_state(ctx->state, mode);
   ctx->kind = kind;
   ctx->pending = NOT_STARTED;
   ctx->result = RUNNING;
-  ctx->bound = 0;
 }

@@ -7,14 +7,13 @@
 
 enum class Mode { Encode, Decode };
 
-// Sets every field of the state `cs` points at to its initial value for the
-// mode (the worker's stack aside), after abandoning a worker still parked
-// there, and builds the code tables if no run of the process has yet. With
-// `cs` unset, the state of this thread's own context is taken
-// (ensure_thread_state): code that drives the worker itself needs no
-// context of its own.
-void reset_codec_state(Mode mode);
+// Sets every field of `s` to its initial value for the mode (the worker's
+// stack aside), after abandoning a worker still parked there, and builds the
+// code tables if no run of the process has yet. `s` must have been reset
+// before, or hold request == REQ_FINISHED and no worker fiber (a state in
+// zeroed memory does).
+void reset_codec_state(CodecState& s, Mode mode);
 
-// Starts a fresh run of `mode` on the context the calling thread serves
-// (ServeRun): abandons any run in progress, resets the state.
+// Starts a fresh run of `mode` on ctx: abandons any run in progress, resets
+// the state.
 void start_run(l3_ctx* ctx, Mode mode, RunKind kind);

@@ -21,7 +21,6 @@ l3_ctx* place_context(void* mem, void* allocation) {
   ctx->kind = RunKind::None;
   ctx->pending = NOT_STARTED;
   ctx->result = RUNNING;
-  ctx->bound = 0;
   ctx->allocation = allocation;
   return ctx;
 }
@@ -53,11 +52,8 @@ l3_ctx* l3_create(void) {
 
 void l3_free(l3_ctx* ctx) {
   if (!ctx) return;
-  {
-    // Drops the sanitizer fiber of a worker still parked in the context.
-    ServeRun serve(ctx);
-    discard_worker();
-  }
+  // Drops the sanitizer fiber of a worker still parked in the context.
+  discard_worker(ctx->state);
   void* allocation = ctx->allocation;
   ctx->~l3_ctx_s();
   std::free(allocation);

@@ -1,8 +1,6 @@
 // context.h - what a public l3_ctx holds: the run state plus the
-// bookkeeping of the interface, and the scope that serves one call.
+// bookkeeping of the interface.
 #pragma once
-
-#include <pthread.h>
 
 #include <cstdint>
 
@@ -26,23 +24,7 @@ struct l3_ctx_s {
   RunKind kind;
   int32_t pending;  // buffer runs: NOT_STARTED or the request being served
   int32_t result;   // RUNNING, or the final result once the worker finished
-  int32_t bound;    // a parked worker exists; it belongs to `owner`
-  pthread_t owner;
   void* allocation;  // what l3_create allocated; null for l3_init_static
-};
-
-// For the duration of one interface call, the calling thread serves ctx's
-// run; afterwards `cs` is what it was before (a thread may interleave calls
-// on several contexts).
-class ServeRun {
- public:
-  explicit ServeRun(l3_ctx* ctx) : saved_(cs) { cs = &ctx->state; }
-  ~ServeRun() { cs = saved_; }
-  ServeRun(const ServeRun&) = delete;
-  ServeRun& operator=(const ServeRun&) = delete;
-
- private:
-  CodecState* saved_;
 };
 
 // The public result that a Damage value stands for.

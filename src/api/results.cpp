@@ -50,7 +50,7 @@ const char* l3_error_name(int code) {
     case L3_ERROR_IO: return "I/O error reported by a callback";
     case L3_ERROR_BAD_ARGUMENT: return "bad argument";
     case L3_ERROR_WRONG_STATE: return "no run of this kind on the context";
-    case L3_ERROR_WRONG_THREAD: return "run continued on another thread";
+    case L3_ERROR_WRONG_THREAD: return "run continued on another thread (no longer returned)";
     default: return l3_is_damage(code) ? "damaged input" : "unknown result";
   }
 }

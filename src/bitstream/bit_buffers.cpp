@@ -3,16 +3,16 @@
 
 #include "core/worker.h"
 
-int fetch_byte() {
+int fetch_byte(CodecState& s) {
   for (;;) {
-    if (cs->in_cursor < cs->in_end) {
-      ++cs->bytes_fetched;
-      return *cs->in_cursor++;
+    if (s.in_cursor < s.in_end) {
+      ++s.bytes_fetched;
+      return *s.in_cursor++;
     }
-    if (cs->in_eof) {
-      ++cs->bytes_fetched;
+    if (s.in_eof) {
+      ++s.bytes_fetched;
       return -1;
     }
-    yield_to_driver(REQ_PRIMARY_INPUT);
+    yield_to_driver(s, REQ_PRIMARY_INPUT);
   }
 }

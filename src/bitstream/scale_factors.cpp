@@ -5,78 +5,45 @@
 
 #include "bitstream/bit_buffers.h"
 #include "format/frame_header.h"
-#include "format/scale_factor_bands.h"
+#include "bitstream/lsf_scalefac_tables.h"
 #include "format/spectrum_codable.h"
+#include "format/scale_factor_bands.h"
 #include "bitstream/spectrum_decode.h"
 #include "bitstream/spectrum_encode.h"
 
 namespace {
 
-constexpr uint32_t lsf_entry(uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3, uint32_t table,
-                             uint32_t preflag) {
-  return s0 | s1 << 3 | s2 << 6 | s3 << 9 | table << 12 | preflag << 15;
-}
-
 // One scale factor of length s: read into the entry, write it from there, or
 // check that it fits. Length 0 moves no bits; reading it stores 0.
-inline uint16_t code_scalefac(int s, uint16_t value) {
-  if (cs->direction == DIR_CHECK) {
-    if (value >> s) cs->check_failed = 1;
+inline uint16_t code_scalefac(CodecState& s, int len, uint16_t value) {
+  if (s.direction == DIR_CHECK) {
+    if (value >> len) s.check_failed = 1;
     return value;
   }
-  if (s == 0) return cs->direction == DIR_READ ? 0 : value;
-  return static_cast<uint16_t>(code_bits(s, value));
+  if (len == 0) return s.direction == DIR_READ ? 0 : value;
+  return static_cast<uint16_t>(code_bits(s, len, value));
 }
 
 // The spectral part of one granule and channel, ending at `end`.
-inline int code_spectrum(int gr, int ch, int32_t end) {
-  const SpectrumBlock& values = cs->rec.spectrum[gr][ch];
-  const GranuleInfo& g = cs->rec.granule[gr][ch];
-  switch (cs->direction) {
+inline int code_spectrum(CodecState& s, int gr, int ch, int32_t end) {
+  const SpectrumBlock& values = s.rec.spectrum[gr][ch];
+  const GranuleInfo& g = s.rec.granule[gr][ch];
+  switch (s.direction) {
     case DIR_READ:
-      return decode_spectrum(cs->rec.spectrum[gr][ch], g, end);
+      return decode_spectrum(s, s.rec.spectrum[gr][ch], g, s.rec.header, end);
     case DIR_WRITE:
-      encode_spectrum(values, g, end);
+      encode_spectrum(s, values, g, s.rec.header, end);
       return 0;
     default:
-      if (!spectrum_codable(values, g, cs->rec.header)) cs->check_failed = 1;
+      if (!spectrum_codable(values, g, s.rec.header)) s.check_failed = 1;
       return 0;
   }
 }
 
 }  // namespace
 
-void build_lsf_tables() {
-  for (uint32_t c = 0; c < 512; ++c) {
-    uint32_t e;
-    if (c < 400) {
-      e = lsf_entry((c >> 4) / 5, (c >> 4) % 5, (c & 15) >> 2, c & 3, 0, 0);
-    } else if (c < 500) {
-      uint32_t d = c - 400;
-      e = lsf_entry((d >> 2) / 5, (d >> 2) % 5, d & 3, 0, 1, 0);
-    } else {
-      uint32_t d = c - 500;
-      e = lsf_entry(d / 3, d % 3, 0, 0, 2, 1);
-    }
-    cs->lsf_sfc_table[c] = e;
-  }
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t e;
-    if (i < 180) {
-      e = lsf_entry(i / 36, (i % 36) / 6, i % 6, 0, 3, 0);
-    } else if (i < 244) {
-      uint32_t d = i - 180;
-      e = lsf_entry(d >> 4, (d >> 2) & 3, d & 3, 0, 4, 0);
-    } else {
-      uint32_t d = i - 244;
-      e = lsf_entry(d / 3, d % 3, 0, 0, 5, 0);
-    }
-    cs->lsf_is_sfc_table[i] = e;
-  }
-}
-
-int mpeg1_main_data() {
-  FrameRecord& r = cs->rec;
+int mpeg1_main_data(CodecState& s) {
+  FrameRecord& r = s.rec;
   const int nch = header_channels(r.header);
   int undecodable = 0;
   for (int gr = 0; gr < 2; ++gr) {
@@ -84,20 +51,20 @@ int mpeg1_main_data() {
       const GranuleInfo& g = r.granule[gr][ch];
       // An empty granule moves no bits; its scale factors keep their values.
       if (g.part2_3_length == 0) continue;
-      const int32_t start = coder_bitpos();
+      const int32_t start = coder_bitpos(s);
       ScalefacBlock& sf = r.scalefac[gr][ch];
-      if (cs->direction == DIR_READ) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
+      if (s.direction == DIR_READ) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
       const int slen1 = mpeg1_slen[0][g.scalefac_compress];
       const int slen2 = mpeg1_slen[1][g.scalefac_compress];
       if (g.block_type == 2) {
         int first_short = 0;
         if (g.mixed_block_flag) {
-          for (int sfb = 0; sfb < MPEG1_MIXED_LONG_BANDS; ++sfb) sf.v[sfb] = code_scalefac(slen1, sf.v[sfb]);
+          for (int sfb = 0; sfb < MPEG1_MIXED_LONG_BANDS; ++sfb) sf.v[sfb] = code_scalefac(s, slen1, sf.v[sfb]);
           first_short = MPEG1_MIXED_FIRST_SHORT;
         }
         for (int sfb = first_short; sfb < MPEG1_SHORT_BANDS; ++sfb) {
-          const int s = sfb < MPEG1_SHORT_SLEN2_FROM ? slen1 : slen2;
-          for (int w = 0; w < 3; ++w) sf.v[39 + 3 * sfb + w] = code_scalefac(s, sf.v[39 + 3 * sfb + w]);
+          const int len = sfb < MPEG1_SHORT_SLEN2_FROM ? slen1 : slen2;
+          for (int w = 0; w < 3; ++w) sf.v[39 + 3 * sfb + w] = code_scalefac(s, len, sf.v[39 + 3 * sfb + w]);
         }
       } else {
         for (int b = 0; b < 4; ++b) {
@@ -106,41 +73,41 @@ int mpeg1_main_data() {
             if (reuse) {
               sf.v[sfb] = r.scalefac[0][ch].v[sfb];
             } else {
-              sf.v[sfb] = code_scalefac(sfb < MPEG1_LONG_SLEN2_FROM ? slen1 : slen2, sf.v[sfb]);
+              sf.v[sfb] = code_scalefac(s, sfb < MPEG1_LONG_SLEN2_FROM ? slen1 : slen2, sf.v[sfb]);
             }
           }
         }
       }
-      undecodable |= code_spectrum(gr, ch, start - g.part2_3_length);
+      undecodable |= code_spectrum(s, gr, ch, start - g.part2_3_length);
     }
   }
   return undecodable;
 }
 
-int lsf_main_data() {
-  FrameRecord& r = cs->rec;
+int lsf_main_data(CodecState& s) {
+  FrameRecord& r = s.rec;
   const int nch = header_channels(r.header);
   const bool intensity_stereo = (r.header >> 4) & 1;
   int undecodable = 0;
   for (int ch = 0; ch < nch; ++ch) {
     GranuleInfo& g = r.granule[0][ch];
     ScalefacBlock& sf = r.scalefac[0][ch];
-    if (cs->direction == DIR_READ) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
-    const int32_t end = coder_bitpos() - g.part2_3_length;
+    if (s.direction == DIR_READ) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
+    const int32_t end = coder_bitpos(s) - g.part2_3_length;
     const uint32_t entry = (intensity_stereo && ch == 1)
-                               ? cs->lsf_is_sfc_table[g.scalefac_compress >> 1]
-                               : cs->lsf_sfc_table[g.scalefac_compress];
+                               ? lsf_is_sfc_table[g.scalefac_compress >> 1]
+                               : lsf_sfc_table[g.scalefac_compress];
     g.preflag = (entry >> 15) & 1;
     const int kind = g.block_type == 2 ? (g.mixed_block_flag ? 2 : 1) : 0;
     const uint8_t* counts = nr_of_sfb[kind][(entry >> 12) & 7];
     int idx = 0;
     for (int part = 0; part < 4; ++part) {
-      const int s = (entry >> (3 * part)) & 7;
-      for (int i = 0; i < counts[part]; ++i, ++idx) sf.v[idx] = s ? code_scalefac(s, sf.v[idx]) : 0;
+      const int len = (entry >> (3 * part)) & 7;
+      for (int i = 0; i < counts[part]; ++i, ++idx) sf.v[idx] = len ? code_scalefac(s, len, sf.v[idx]) : 0;
     }
     // The entries after the coded ones are cleared in both directions.
     for (int i = 0; i < 2 * kind + 1; ++i) sf.v[idx++] = 0;
-    undecodable |= code_spectrum(0, ch, end);
+    undecodable |= code_spectrum(s, 0, ch, end);
   }
   return undecodable;
 }

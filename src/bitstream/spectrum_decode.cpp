@@ -42,14 +42,15 @@ inline int16_t unit_value(uint32_t field) {
 
 }  // namespace
 
-int decode_spectrum(SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
-  const uint8_t* base = cs->in_window_ptr;
-  int32_t pos = cs->in_bitpos;
+int decode_spectrum(CodecState& s, SpectrumBlock& values, const GranuleInfo& gi, uint32_t header,
+                    int32_t end) {
+  const uint8_t* base = s.in_window_ptr;
+  int32_t pos = s.in_bitpos;
   int undecodable = 0;
 
-  guard_end(end);
+  guard_end(s, end);
   std::memset(&values, 0, sizeof values);
-  const SpectrumRegions rg = region_bounds(gi, cs->rec.header);
+  const SpectrumRegions rg = region_bounds(gi, header);
 
   for (int r = 0; r < 3; ++r) {
     const int t = gi.table_select[r] & 31;
@@ -154,6 +155,6 @@ int decode_spectrum(SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
   }
 
 done:
-  unguard_end(end);
+  unguard_end(s, end);
   return undecodable;
 }

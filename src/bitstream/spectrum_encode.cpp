@@ -28,10 +28,11 @@ inline void put_bits(uint8_t* base, int32_t& pos, int n, uint64_t v) {
 
 }  // namespace
 
-void encode_spectrum(const SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
-  uint8_t* base = cs->out_bit_buffer;
-  int32_t pos = cs->out_bitpos;
-  const SpectrumRegions rg = region_bounds(gi, cs->rec.header);
+void encode_spectrum(CodecState& s, const SpectrumBlock& values, const GranuleInfo& gi,
+                     uint32_t header, int32_t end) {
+  uint8_t* base = s.out_bit_buffer;
+  int32_t pos = s.out_bitpos;
+  const SpectrumRegions rg = region_bounds(gi, header);
 
   for (int r = 0; r < 3; ++r) {
     const int t = gi.table_select[r] & 31;
@@ -89,5 +90,5 @@ void encode_spectrum(const SpectrumBlock& values, const GranuleInfo& gi, int32_t
   }
 
 done:
-  clear_past_end(end);
+  clear_past_end(s, end);
 }

@@ -1,14 +1,14 @@
 // main.cpp - command line: l3split MODE IN_OR_FRAMES FRAMES_OR_LITERALS OUT.
 //
 // A front end over the library's callback runs. Prints nothing; the exit
-// code is the only report (see api/exit_codes.h).
+// code is the only report (see cli/exit_codes.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "api/exit_codes.h"
+#include "cli/exit_codes.h"
 #include "l3split.h"
 
 namespace {

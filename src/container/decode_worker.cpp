@@ -13,21 +13,21 @@
 
 namespace {
 
-void drain_pending_frames() {
-  while (cs->queue_head != cs->queue_tail) emit_pending_frame();
+void drain_pending_frames(CodecState& s) {
+  while (s.queue_head != s.queue_tail) emit_pending_frame(s);
 }
 
 // Copies g literal bytes to the audio stream; false when the literal stream
 // ends first.
-bool copy_literals(uint64_t g) {
+bool copy_literals(CodecState& s, uint64_t g) {
   while (g) {
-    if (!literal_bytes_available()) return false;
-    const uint64_t k = std::min<uint64_t>(g, static_cast<uint64_t>(cs->sec_end - cs->sec_cursor));
-    const uint8_t* p = cs->sec_cursor;
-    cs->sec_cursor += k;
-    cs->audio_pos += k;
+    if (!literal_bytes_available(s)) return false;
+    const uint64_t k = std::min<uint64_t>(g, static_cast<uint64_t>(s.sec_end - s.sec_cursor));
+    const uint8_t* p = s.sec_cursor;
+    s.sec_cursor += k;
+    s.audio_pos += k;
     g -= k;
-    put_audio_bytes(p, k);  // may park; the literal block is left alone meanwhile
+    put_audio_bytes(s, p, k);  // may park; the literal block is left alone meanwhile
   }
   return true;
 }
@@ -35,12 +35,12 @@ bool copy_literals(uint64_t g) {
 // Ends the run. On damage, whatever was rebuilt goes out and nothing past
 // the damage is invented; the first cause recorded (a varint reader may have
 // named one already) is the one reported.
-[[noreturn]] void finish(Damage damage) {
+[[noreturn]] void finish(CodecState& s, Damage damage) {
   if (damage != DAMAGE_NONE) {
-    drain_pending_frames();
-    if (cs->damage == DAMAGE_NONE) cs->damage = damage;
+    drain_pending_frames(s);
+    if (s.damage == DAMAGE_NONE) s.damage = damage;
   }
-  for (;;) yield_to_driver(REQ_FINISHED);
+  for (;;) yield_to_driver(s, REQ_FINISHED);
 }
 
 constexpr Damage CUT_FRAMES = DAMAGE_FRAMES_TRUNCATED;
@@ -48,49 +48,49 @@ constexpr Damage CUT_LITERALS = DAMAGE_LITERALS_TRUNCATED;
 
 }  // namespace
 
-void decode_worker() {
+void decode_worker(CodecState& s) {
   bool seen_marker = false;
-  FrameRecord& r = cs->rec;
+  FrameRecord& r = s.rec;
   uint8_t* body = record_body(r);
   for (;;) {
     uint64_t v;
-    if (!get_frame_varint(v)) finish(CUT_FRAMES);
+    if (!get_frame_varint(s, v)) finish(s, CUT_FRAMES);
     if (v <= MAX_RECORD_VALUE) {
       // A frame record; the stream opens with a marker, so a run is open.
-      if (!seen_marker) finish(DAMAGE_NO_START_MARKER);
+      if (!seen_marker) finish(s, DAMAGE_NO_START_MARKER);
       r.leftover_bits = static_cast<int32_t>(v) - 1;
       const uint64_t n = FRAME_BODY_BYTES + static_cast<uint64_t>(leftover_bytes(r.leftover_bits));
-      if (!get_frame_bytes(body, n)) finish(CUT_FRAMES);
-      skip_frame_gap();
-      if (const Damage d = record_acceptable(); d != DAMAGE_NONE) finish(d);
-      rebuild_frame();
+      if (!get_frame_bytes(s, body, n)) finish(s, CUT_FRAMES);
+      skip_frame_gap(s);
+      if (const Damage d = record_acceptable(s); d != DAMAGE_NONE) finish(s, d);
+      rebuild_frame(s);
       continue;
     }
     // A run marker.
     uint64_t m;
-    if (!get_frame_varint(m)) finish(CUT_FRAMES);
-    if (m == 0) finish(DAMAGE_BAD_MARKER);
-    skip_frame_gap();
+    if (!get_frame_varint(s, m)) finish(s, CUT_FRAMES);
+    if (m == 0) finish(s, DAMAGE_BAD_MARKER);
+    skip_frame_gap(s);
     if (seen_marker) {
       // Close the run: its tail's leftover bits fill the end of the last slot.
       uint64_t b;
-      if (!get_literal_varint(b)) finish(CUT_LITERALS);
-      if (b > MAX_RECORD_VALUE - 1) finish(DAMAGE_TAIL_COUNT);
+      if (!get_literal_varint(s, b)) finish(s, CUT_LITERALS);
+      if (b > MAX_RECORD_VALUE - 1) finish(s, DAMAGE_TAIL_COUNT);
       r.leftover_bits = static_cast<int32_t>(b);
-      if (!get_literal_bytes(r.leftover, static_cast<uint64_t>(leftover_bytes(r.leftover_bits))))
-        finish(CUT_LITERALS);
-      if (cs->queue_head != cs->queue_tail) {
-        if (!tail_acceptable()) finish(DAMAGE_TAIL_BOUND);
-        if (b > 0) write_leftover_bits(cs->out_bitpos);
-        drain_pending_frames();
+      if (!get_literal_bytes(s, r.leftover, static_cast<uint64_t>(leftover_bytes(r.leftover_bits))))
+        finish(s, CUT_LITERALS);
+      if (s.queue_head != s.queue_tail) {
+        if (!tail_acceptable(s)) finish(s, DAMAGE_TAIL_BOUND);
+        if (b > 0) write_leftover_bits(s, s.out_bitpos);
+        drain_pending_frames(s);
       }
     }
     seen_marker = true;
-    if (!copy_literals((m - 1) / 2)) finish(CUT_LITERALS);
-    if (m % 2 == 0) finish(DAMAGE_NONE);
+    if (!copy_literals(s, (m - 1) / 2)) finish(s, CUT_LITERALS);
+    if (m % 2 == 0) finish(s, DAMAGE_NONE);
     uint64_t run_length;
-    if (!get_literal_varint(run_length)) finish(CUT_LITERALS);
-    cs->run_end = cs->audio_pos + run_length;
-    cs->run_first_frame = 1;
+    if (!get_literal_varint(s, run_length)) finish(s, CUT_LITERALS);
+    s.run_end = s.audio_pos + run_length;
+    s.run_first_frame = 1;
   }
 }

@@ -5,56 +5,56 @@
 #include "format/stream_format.h"
 #include "core/block_io.h"
 
-bool literal_bytes_available() {
-  return block_ready(cs->sec_cursor, cs->sec_end, cs->sec_eof, REQ_SECONDARY);
+bool literal_bytes_available(CodecState& s) {
+  return block_ready(s, s.sec_cursor, s.sec_end, s.sec_eof, REQ_SECONDARY);
 }
 
 namespace {
 
-template <int (*Get)()>
-bool get_varint(uint64_t& v) {
+template <int (*Get)(CodecState&)>
+bool get_varint(CodecState& s, uint64_t& v) {
   v = 0;
   for (int shift = 0; shift < 64; shift += 7) {
-    const int b = Get();
+    const int b = Get(s);
     if (b < 0) return false;
     const uint64_t group = static_cast<uint64_t>(b & 127);
     if (shift == 63 && group > 1) {  // more than 64 bits
-      cs->damage = DAMAGE_VARINT_TOO_LONG;
+      s.damage = DAMAGE_VARINT_TOO_LONG;
       return false;
     }
     v |= group << shift;
     if (b & 128) return true;
   }
-  cs->damage = DAMAGE_VARINT_TOO_LONG;  // ten groups without an end
+  s.damage = DAMAGE_VARINT_TOO_LONG;  // ten groups without an end
   return false;
 }
 
 }  // namespace
 
-int get_frame_byte() {
-  if (!block_ready(cs->in_cursor, cs->in_end, cs->in_eof, REQ_PRIMARY_INPUT)) return -1;
-  ++cs->frame_stream_pos;
-  return *cs->in_cursor++;
+int get_frame_byte(CodecState& s) {
+  if (!block_ready(s, s.in_cursor, s.in_end, s.in_eof, REQ_PRIMARY_INPUT)) return -1;
+  ++s.frame_stream_pos;
+  return *s.in_cursor++;
 }
 
-bool get_frame_varint(uint64_t& v) { return get_varint<get_frame_byte>(v); }
+bool get_frame_varint(CodecState& s, uint64_t& v) { return get_varint<get_frame_byte>(s, v); }
 
-bool get_frame_bytes(uint8_t* p, uint64_t n) {
-  cs->frame_stream_pos += n;
-  return take_block_bytes(cs->in_cursor, cs->in_end, cs->in_eof, REQ_PRIMARY_INPUT, p, n);
+bool get_frame_bytes(CodecState& s, uint8_t* p, uint64_t n) {
+  s.frame_stream_pos += n;
+  return take_block_bytes(s, s.in_cursor, s.in_end, s.in_eof, REQ_PRIMARY_INPUT, p, n);
 }
 
-void skip_frame_gap() {
-  get_frame_bytes(nullptr, alignment_gap(cs->frame_stream_pos));
+void skip_frame_gap(CodecState& s) {
+  get_frame_bytes(s, nullptr, alignment_gap(s.frame_stream_pos));
 }
 
-int get_literal_byte() {
-  if (!literal_bytes_available()) return -1;
-  return *cs->sec_cursor++;
+int get_literal_byte(CodecState& s) {
+  if (!literal_bytes_available(s)) return -1;
+  return *s.sec_cursor++;
 }
 
-bool get_literal_varint(uint64_t& v) { return get_varint<get_literal_byte>(v); }
+bool get_literal_varint(CodecState& s, uint64_t& v) { return get_varint<get_literal_byte>(s, v); }
 
-bool get_literal_bytes(uint8_t* p, uint64_t n) {
-  return take_block_bytes(cs->sec_cursor, cs->sec_end, cs->sec_eof, REQ_SECONDARY, p, n);
+bool get_literal_bytes(CodecState& s, uint8_t* p, uint64_t n) {
+  return take_block_bytes(s, s.sec_cursor, s.sec_end, s.sec_eof, REQ_SECONDARY, p, n);
 }

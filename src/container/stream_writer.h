@@ -5,21 +5,23 @@
 
 #include <cstdint>
 
-void put_frame_varint(uint64_t v);
-void put_frame_bytes(const uint8_t* p, uint64_t n);
+#include "core/codec_state.h"
+
+void put_frame_varint(CodecState& s, uint64_t v);
+void put_frame_bytes(CodecState& s, const uint8_t* p, uint64_t n);
 // Moves the frame-stream position over an alignment gap, storing nothing:
 // the gap keeps what the output block held there.
-void align_frame_stream();
+void align_frame_stream(CodecState& s);
 
-void put_literal_byte(uint8_t b);
-void put_literal_varint(uint64_t v);
-void put_literal_bytes(const uint8_t* p, uint64_t n);
+void put_literal_byte(CodecState& s, uint8_t b);
+void put_literal_varint(CodecState& s, uint64_t v);
+void put_literal_bytes(CodecState& s, const uint8_t* p, uint64_t n);
 
 // Run marker with its literal count g, then the alignment rule.
-void write_start_marker(uint64_t g);
-void write_end_marker(uint64_t g);
-// The record held in cs->rec, then the alignment rule.
-void write_frame_record();
+void write_start_marker(CodecState& s, uint64_t g);
+void write_end_marker(CodecState& s, uint64_t g);
+// The record held in s.rec, then the alignment rule.
+void write_frame_record(CodecState& s);
 // A run's tail into the literal stream: run length, leftover bit count and
-// leftover bytes (from cs->rec).
-void write_run_tail(uint64_t run_length);
+// leftover bytes (from s.rec).
+void write_run_tail(CodecState& s, uint64_t run_length);

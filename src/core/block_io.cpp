@@ -6,8 +6,8 @@
 
 #include "core/worker.h"
 
-void put_block_bytes(uint8_t*& cursor, uint8_t*& end, int32_t request, const uint8_t* p,
-                     uint64_t n) {
+void put_block_bytes(CodecState& s, uint8_t*& cursor, uint8_t*& end, int32_t request,
+                     const uint8_t* p, uint64_t n) {
   while (n) {
     const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(end - cursor));
     if (p) {
@@ -16,22 +16,23 @@ void put_block_bytes(uint8_t*& cursor, uint8_t*& end, int32_t request, const uin
     }
     cursor += k;
     n -= k;
-    if (cursor == end) yield_to_driver(request);
+    if (cursor == end) yield_to_driver(s, request);
   }
 }
 
-bool block_ready(uint8_t*& cursor, uint8_t*& end, const int32_t& eof, int32_t request) {
+bool block_ready(CodecState& s, uint8_t*& cursor, uint8_t*& end, const int32_t& eof,
+                 int32_t request) {
   while (cursor == end) {
     if (eof) return false;
-    yield_to_driver(request);
+    yield_to_driver(s, request);
   }
   return true;
 }
 
-bool take_block_bytes(uint8_t*& cursor, uint8_t*& end, const int32_t& eof, int32_t request,
-                      uint8_t* p, uint64_t n) {
+bool take_block_bytes(CodecState& s, uint8_t*& cursor, uint8_t*& end, const int32_t& eof,
+                      int32_t request, uint8_t* p, uint64_t n) {
   while (n) {
-    if (!block_ready(cursor, end, eof, request)) return false;
+    if (!block_ready(s, cursor, end, eof, request)) return false;
     const uint64_t k = std::min<uint64_t>(n, static_cast<uint64_t>(end - cursor));
     if (p) {
       std::memcpy(p, cursor, k);

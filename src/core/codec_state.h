@@ -1,12 +1,11 @@
 // codec_state.h - the one record that holds all state of a codec run.
 //
-// Every buffer, table and cursor of the encoder and the decoder lives in one
-// CodecState; nothing is allocated once a run has started. `cs` points at the
-// state of the run that the calling thread is serving: the driver sets it
-// before it resumes the worker, so several runs can proceed on different
-// threads, each with its own state. The driver changes the block descriptors
-// and end flags only while the worker is parked, and the worker reads them
-// afresh after every yield.
+// Every buffer and cursor of the encoder and the decoder lives in one
+// CodecState; nothing is allocated once a run has started. Every routine of
+// a run takes the state (or the part it works on) as an argument, so runs on
+// different states are independent, whatever threads drive them. The driver
+// changes the block descriptors and end flags only while the worker is
+// parked, and the worker reads them afresh after every yield.
 #pragma once
 
 #include <ucontext.h>
@@ -88,7 +87,7 @@ struct CodecState {
 
   // ---- resumable worker ----
   int32_t request;
-  void (*worker_body)();  // what the next start of the worker runs
+  void (*worker_body)(CodecState&);  // what the next start of the worker runs
   ucontext_t driver_context;
   ucontext_t worker_context;
   void* driver_fake_stack;  // sanitizer bookkeeping for the stack switch
@@ -118,10 +117,6 @@ struct CodecState {
   int32_t out_bitpos;
   int32_t out_flush_index;
 
-  // ---- MPEG-2 scale-factor tables ----
-  uint32_t lsf_sfc_table[512];
-  uint32_t lsf_is_sfc_table[256];
-
   // ---- frame analysis (encode) ----
   int32_t main_data_end;
   int32_t no_prev_frame_in;
@@ -149,15 +144,3 @@ struct CodecState {
   // The worker's stack comes last: a run resets everything above it.
   alignas(64) uint8_t worker_stack[WORKER_STACK_BYTES];
 };
-
-// The state of the run the calling thread is serving (see above). Constant
-// initialization spares every access the check for a dynamic initializer;
-// the initial-exec model makes an access one load from the thread pointer
-// (8 bytes fit the static TLS reserve that the C library keeps for shared
-// libraries loaded later with dlopen).
-#if defined(__GNUC__)
-#define L3_TLS_MODEL __attribute__((tls_model("initial-exec")))
-#else
-#define L3_TLS_MODEL
-#endif
-extern thread_local constinit CodecState* cs L3_TLS_MODEL;

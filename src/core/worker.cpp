@@ -1,11 +1,14 @@
 // worker.cpp - user-level context switch between the driver and the worker.
 //
-// The worker's stack is `cs->worker_stack` of the run being served. Under
+// The worker's stack is `s.worker_stack` of the state it serves, and the
+// state's address travels into the worker's first frame as its argument. Under
 // AddressSanitizer each switch is announced with the fiber-switch hooks so
 // that the sanitizer knows which stack is live; under ThreadSanitizer the
 // worker is a fiber of its own, switched to and from explicitly, so that
 // the sanitizer keeps one shadow stack and one clock per flow of control.
 #include "core/worker.h"
+
+#include <cstdint>
 
 #include "core/codec_state.h"
 
@@ -30,68 +33,73 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-thread_local constinit CodecState* cs L3_TLS_MODEL = nullptr;
-
 namespace {
 
-void worker_entry() {
+// The worker's first frame. makecontext passes only int arguments, so the
+// state's address arrives split into two 32-bit halves.
+void worker_entry(unsigned lo, unsigned hi) {
+  CodecState& s = *reinterpret_cast<CodecState*>(static_cast<uintptr_t>(hi) << 32 | lo);
   // First arrival on the worker stack: learn the driver's stack bounds so
   // that yields can announce the way back.
-  L3_FIBER_FINISH(nullptr, &cs->driver_stack_bottom, &cs->driver_stack_size);
-  cs->worker_body();
+  L3_FIBER_FINISH(nullptr, &s.driver_stack_bottom, &s.driver_stack_size);
+  s.worker_body(s);
   // A body never returns; should one do so, report it as finished.
-  yield_to_driver(REQ_FINISHED);
+  yield_to_driver(s, REQ_FINISHED);
 }
 
 // Drops the sanitizer fiber of a worker that will not be resumed again.
-void release_worker_fiber() {
+void release_worker_fiber(CodecState& s) {
 #if defined(L3_TSAN_FIBERS)
-  if (cs->worker_fiber) __tsan_destroy_fiber(cs->worker_fiber);
+  if (s.worker_fiber) __tsan_destroy_fiber(s.worker_fiber);
 #endif
-  cs->worker_fiber = nullptr;
+  s.worker_fiber = nullptr;
 }
 
 }  // namespace
 
-int32_t resume_worker(WorkerBody body) {
-  if (cs->request == REQ_FINISHED) {
-    release_worker_fiber();  // a worker abandoned without discard_worker
-    getcontext(&cs->worker_context);
-    cs->worker_context.uc_stack.ss_sp = cs->worker_stack;
-    cs->worker_context.uc_stack.ss_size = sizeof cs->worker_stack;
-    cs->worker_context.uc_link = nullptr;
-    cs->worker_body = body;
-    makecontext(&cs->worker_context, worker_entry, 0);
+int32_t resume_worker(CodecState& s, WorkerBody body) {
+  if (s.request == REQ_FINISHED) {
+    release_worker_fiber(s);  // a worker abandoned without discard_worker
+    getcontext(&s.worker_context);
+    s.worker_context.uc_stack.ss_sp = s.worker_stack;
+    s.worker_context.uc_stack.ss_size = sizeof s.worker_stack;
+    s.worker_context.uc_link = nullptr;
+    s.worker_body = body;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&s);
+    makecontext(&s.worker_context, reinterpret_cast<void (*)()>(worker_entry), 2,
+                static_cast<unsigned>(at & 0xFFFFFFFFu), static_cast<unsigned>(uint64_t{at} >> 32));
 #if defined(L3_TSAN_FIBERS)
-    cs->worker_fiber = __tsan_create_fiber(0);
+    s.worker_fiber = __tsan_create_fiber(0);
 #endif
   }
 #if defined(L3_TSAN_FIBERS)
-  cs->driver_fiber = __tsan_get_current_fiber();
-  __tsan_switch_to_fiber(cs->worker_fiber, 0);
+  s.driver_fiber = __tsan_get_current_fiber();
+  __tsan_switch_to_fiber(s.worker_fiber, 0);
 #endif
-  L3_FIBER_START(&cs->driver_fake_stack, cs->worker_stack, sizeof cs->worker_stack);
-  swapcontext(&cs->driver_context, &cs->worker_context);
-  L3_FIBER_FINISH(cs->driver_fake_stack, nullptr, nullptr);
-  if (cs->request == REQ_FINISHED) release_worker_fiber();
-  return cs->request;
+  L3_FIBER_START(&s.driver_fake_stack, s.worker_stack, sizeof s.worker_stack);
+  swapcontext(&s.driver_context, &s.worker_context);
+  L3_FIBER_FINISH(s.driver_fake_stack, nullptr, nullptr);
+  if (s.request == REQ_FINISHED) release_worker_fiber(s);
+  return s.request;
 }
 
-int32_t yield_to_driver(int32_t code) {
-  cs->request = code;
+int32_t yield_to_driver(CodecState& s, int32_t code) {
+  s.request = code;
   // A finished worker is never resumed, so its fake-stack frames are dropped.
   void* worker_fake_stack = nullptr;
   L3_FIBER_START(code == REQ_FINISHED ? nullptr : &worker_fake_stack,
-                 cs->driver_stack_bottom, cs->driver_stack_size);
+                 s.driver_stack_bottom, s.driver_stack_size);
 #if defined(L3_TSAN_FIBERS)
-  __tsan_switch_to_fiber(cs->driver_fiber, 0);
+  __tsan_switch_to_fiber(s.driver_fiber, 0);
 #endif
-  swapcontext(&cs->worker_context, &cs->driver_context);
-  L3_FIBER_FINISH(worker_fake_stack, nullptr, nullptr);
+  swapcontext(&s.worker_context, &s.driver_context);
+  // Resumed, perhaps by a driver on another thread: its stack is the way
+  // back next time.
+  L3_FIBER_FINISH(worker_fake_stack, &s.driver_stack_bottom, &s.driver_stack_size);
   return 1;
 }
 
-void discard_worker() {
-  cs->request = REQ_FINISHED;
-  release_worker_fiber();
+void discard_worker(CodecState& s) {
+  s.request = REQ_FINISHED;
+  release_worker_fiber(s);
 }

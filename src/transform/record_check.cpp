@@ -47,8 +47,8 @@ Damage granule_fields_ok(const GranuleInfo& g, bool mpeg1, bool raw) {
 
 }  // namespace
 
-Damage record_acceptable() {
-  FrameRecord& r = cs->rec;
+Damage record_acceptable(CodecState& s) {
+  FrameRecord& r = s.rec;
   const uint32_t h = r.header;
   if (!header_acceptable(h)) return DAMAGE_BAD_HEADER;
   if (r.raw_main_data != 0 && r.raw_main_data != 1) return DAMAGE_BAD_FIELD;
@@ -70,7 +70,7 @@ Damage record_acceptable() {
         return d;
       // The rebuild derives these itself; set them now so that the checks
       // below see what the rebuild will use.
-      set_implied_fields(cs->rec.granule[gr][ch], mpeg1);
+      set_implied_fields(s.rec.granule[gr][ch], mpeg1);
       total += r.granule[gr][ch].part2_3_length;
     }
   }
@@ -80,32 +80,32 @@ Damage record_acceptable() {
   // part2_3 data runs down from the main-data start. Neither may touch bytes
   // already released to the audio stream.
   const int64_t slot = frame_bytes(h) - header_bytes(h) - side_info_bytes(h);
-  const int64_t o = cs->out_bitpos;
-  const int64_t released = (static_cast<int64_t>(cs->out_flush_index) + 1) * 8;
-  const int64_t emdb = cs->no_prev_frame_out ? 0 : r.main_data_begin;
+  const int64_t o = s.out_bitpos;
+  const int64_t released = (static_cast<int64_t>(s.out_flush_index) + 1) * 8;
+  const int64_t emdb = s.no_prev_frame_out ? 0 : r.main_data_begin;
   if (!raw) {
     // The first frame of a run uses no reservoir.
-    if (cs->run_first_frame && r.main_data_begin != 0) return DAMAGE_FIRST_RECORD_RESERVOIR;
+    if (s.run_first_frame && r.main_data_begin != 0) return DAMAGE_FIRST_RECORD_RESERVOIR;
     if ((slot + emdb) * 8 < total) return DAMAGE_PART2_3_OVERFLOW;
   }
   const int64_t main_start = raw ? o : o + 8 * emdb;
   if (main_start > released) return DAMAGE_RESERVOIR_RANGE;
-  if (!cs->run_first_frame && main_start + (r.leftover_bits > 0 ? r.leftover_bits : 0) > released)
+  if (!s.run_first_frame && main_start + (r.leftover_bits > 0 ? r.leftover_bits : 0) > released)
     return DAMAGE_RESERVOIR_RANGE;
   if (raw) return DAMAGE_NONE;
   // Scale factors and spectral values: the main-data routines walk the
   // record in their checking direction.
-  cs->direction = DIR_CHECK;
-  cs->check_failed = 0;
+  s.direction = DIR_CHECK;
+  s.check_failed = 0;
   if (mpeg1) {
-    mpeg1_main_data();
+    mpeg1_main_data(s);
   } else {
-    lsf_main_data();
+    lsf_main_data(s);
   }
-  return cs->check_failed ? DAMAGE_BAD_MAIN_DATA : DAMAGE_NONE;
+  return s.check_failed ? DAMAGE_BAD_MAIN_DATA : DAMAGE_NONE;
 }
 
-bool tail_acceptable() {
-  const int64_t top = static_cast<int64_t>(cs->out_bitpos) + cs->rec.leftover_bits;
-  return top <= (static_cast<int64_t>(cs->out_flush_index) + 1) * 8;
+bool tail_acceptable(CodecState& s) {
+  const int64_t top = static_cast<int64_t>(s.out_bitpos) + s.rec.leftover_bits;
+  return top <= (static_cast<int64_t>(s.out_flush_index) + 1) * 8;
 }

@@ -11,9 +11,9 @@
 
 #include "core/codec_state.h"
 
-// The record in cs->rec, about to be handed to rebuild_frame: DAMAGE_NONE, or
+// The record in s.rec, about to be handed to rebuild_frame: DAMAGE_NONE, or
 // the first check it fails.
-Damage record_acceptable();
+Damage record_acceptable(CodecState& s);
 
-// The run tail in cs->rec.leftover_bits, about to be written at out_bitpos.
-bool tail_acceptable();
+// The run tail in s.rec.leftover_bits, about to be written at out_bitpos.
+bool tail_acceptable(CodecState& s);

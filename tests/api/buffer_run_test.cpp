@@ -4,7 +4,7 @@
 // been delivered; misuse is refused with a named error.
 #include <gtest/gtest.h>
 
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "support/api_runs.h"
 #include "support/frame_generator.h"
 
@@ -151,9 +151,9 @@ TEST(BufferRuns, DamageComesAfterTheRebuiltAudio) {
     EXPECT_EQ(l3_decode_stream(c.ctx, &f, 1, nullptr, 1, nullptr), k.result) << k.what;
     EXPECT_EQ(f.pos, 0u) << k.what;
     // decode_memory reports the same cause.
-    Damage d = DAMAGE_NONE;
-    EXPECT_EQ(decode_memory(k.frames, k.literals, back, &d), EXIT_DAMAGED) << k.what;
-    EXPECT_EQ(-static_cast<int>(d), k.result) << k.what;
+    RunReport report;
+    EXPECT_EQ(decode_memory(k.frames, k.literals, back, &report), k.result) << k.what;
+    EXPECT_EQ(-static_cast<int>(report.damage), k.result) << k.what;
   }
 }
 

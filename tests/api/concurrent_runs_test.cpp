@@ -1,12 +1,13 @@
 // Runs on different threads of one process proceed independently; a thread
-// may interleave runs of several contexts; a buffer run refuses to be
-// continued on a thread other than the one its worker started on. These
-// tests also run under ThreadSanitizer (test.sh).
+// may interleave runs of several contexts; a buffer run may continue on
+// another thread between calls. These tests also run under
+// ThreadSanitizer (test.sh).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "support/api_runs.h"
 #include "support/frame_generator.h"
 
@@ -29,7 +30,7 @@ std::vector<Expected> two_files() {
     o.frames = 150;
     v.push_back({"generated " + std::to_string(seed), generate_stream(seed, o).bytes, {}, {}});
   }
-  for (Expected& e : v) EXPECT_EQ(encode_memory(e.audio, e.frames, e.literals), EXIT_OK) << e.name;
+  for (Expected& e : v) EXPECT_EQ(encode_memory(e.audio, e.frames, e.literals), L3_DONE) << e.name;
   return v;
 }
 
@@ -71,9 +72,9 @@ TEST(ConcurrentRuns, TwoThreadsRoundTripDifferentFilesAtOnce) {
   std::thread m([&] {
     Bytes frames, literals, back;
     for (int i = 0; i < 2 && result[2].empty(); ++i) {
-      if (encode_memory(files[1].audio, frames, literals) != EXIT_OK || frames != files[1].frames)
+      if (encode_memory(files[1].audio, frames, literals) != L3_DONE || frames != files[1].frames)
         result[2] = "memory encode differs";
-      else if (decode_memory(frames, literals, back) != EXIT_OK || back != files[1].audio)
+      else if (decode_memory(frames, literals, back) != L3_DONE || back != files[1].audio)
         result[2] = "memory decode differs";
     }
   });
@@ -121,59 +122,62 @@ TEST(ConcurrentRuns, OneThreadInterleavesTwoContexts) {
   }
 }
 
-// A run parked mid-way refuses another thread and leaves its buffers alone;
-// its own thread finishes it. A run is bound by its first working call, not
-// by init, and a new init frees the context for any thread.
-TEST(ConcurrentRuns, ARunStaysOnTheThreadItStartedOn) {
+// A buffer run may continue on any thread, one thread at a time: every call
+// here runs on a fresh thread, joined before the next starts (the join is
+// the hand-off), in small pieces so that the worker parks and moves many
+// times, in both directions; every byte of both streams and of the rebuilt
+// audio is checked, and no call reports L3_ERROR_WRONG_THREAD.
+TEST(ConcurrentRuns, ABufferRunHopsThreadsBetweenCalls) {
   const std::vector<Expected> files = two_files();
   const Expected& e = files[0];
   Context c;
+  ASSERT_NE(c.ctx, nullptr);
+  int hops = 0;
+  // One call on a thread of its own.
+  auto on_new_thread = [&](auto call) {
+    int r = 0;
+    std::thread([&] { r = call(); }).join();
+    ++hops;
+    return r;
+  };
+
   Bytes frames, literals;
-  Bytes fspace(1 << 16), lspace(1 << 16);
-  l3_in_buffer in{e.audio.data(), e.audio.size() / 3, 0};
+  Bytes fspace(3001), lspace(257);
+  l3_in_buffer in{e.audio.data(), 0, 0};
   l3_out_buffer f{fspace.data(), fspace.size(), 0}, l{lspace.data(), lspace.size(), 0};
-  auto collect = [&] {
+  ASSERT_EQ(on_new_thread([&] { return l3_encode_init(c.ctx); }), L3_OK);
+  int r = L3_NEED_AUDIO_IN;
+  for (int calls = 0; r > 0 && calls < 1000000; ++calls) {
+    if (r == L3_NEED_AUDIO_IN) in.size = std::min(in.size + 7001, e.audio.size());
+    const int ends = in.size == e.audio.size();
+    r = on_new_thread([&] { return l3_encode_stream(c.ctx, &in, ends, &f, &l); });
+    ASSERT_NE(r, L3_ERROR_WRONG_THREAD);
     frames.insert(frames.end(), fspace.begin(), fspace.begin() + static_cast<long>(f.pos));
     literals.insert(literals.end(), lspace.begin(), lspace.begin() + static_cast<long>(l.pos));
     f.pos = l.pos = 0;
-  };
-
-  // Initialized here, started on another thread: that thread owns the run.
-  ASSERT_EQ(l3_encode_init(c.ctx), L3_OK);
-  int r = 0;
-  std::thread([&] { r = l3_encode_stream(c.ctx, &in, 0, &f, &l); }).join();
-  ASSERT_GT(r, 0);
-  const size_t in_pos = in.pos, f_pos = f.pos;
-  EXPECT_EQ(l3_encode_stream(c.ctx, &in, 0, &f, &l), L3_ERROR_WRONG_THREAD);
-  EXPECT_EQ(in.pos, in_pos);
-  EXPECT_EQ(f.pos, f_pos);
-
-  // A new run, started and finished on this thread, while another thread
-  // is refused in between.
-  frames.clear();
-  literals.clear();
-  ASSERT_EQ(l3_encode_init(c.ctx), L3_OK);
-  in = {e.audio.data(), e.audio.size() / 3, 0};
-  f.pos = l.pos = 0;
-  r = l3_encode_stream(c.ctx, &in, 0, &f, &l);
-  ASSERT_GT(r, 0);
-  int other = 0;
-  std::thread([&] { other = l3_encode_stream(c.ctx, &in, 0, &f, &l); }).join();
-  EXPECT_EQ(other, L3_ERROR_WRONG_THREAD);
-  int ends = 0;
-  for (int calls = 0; r > 0 && calls < 100000; ++calls) {
-    collect();
-    if (r == L3_NEED_AUDIO_IN) {
-      in = {e.audio.data() + e.audio.size() / 3, e.audio.size() - e.audio.size() / 3, 0};
-      ends = 1;
-    }
-    r = l3_encode_stream(c.ctx, &in, ends, &f, &l);
   }
-  collect();
   EXPECT_EQ(r, L3_DONE);
-  EXPECT_TRUE(frames == e.frames);
-  EXPECT_TRUE(literals == e.literals);
-  // Finished: the result is the same from any thread.
-  std::thread([&] { other = l3_encode_stream(c.ctx, &in, 1, &f, &l); }).join();
-  EXPECT_EQ(other, L3_DONE);
+  EXPECT_TRUE(frames == e.frames) << e.name;
+  EXPECT_TRUE(literals == e.literals) << e.name;
+  const int encode_hops = hops;
+  EXPECT_GT(encode_hops, 20);
+
+  Bytes audio;
+  Bytes aspace(4093);
+  l3_in_buffer fin{frames.data(), 0, 0}, lin{literals.data(), 0, 0};
+  l3_out_buffer out{aspace.data(), aspace.size(), 0};
+  ASSERT_EQ(on_new_thread([&] { return l3_decode_init(c.ctx); }), L3_OK);
+  r = L3_NEED_FRAMES_IN;
+  for (int calls = 0; r > 0 && calls < 1000000; ++calls) {
+    if (r == L3_NEED_FRAMES_IN) fin.size = std::min(fin.size + 9973, frames.size());
+    if (r == L3_NEED_LITERALS_IN) lin.size = std::min(lin.size + 101, literals.size());
+    const int fends = fin.size == frames.size(), lends = lin.size == literals.size();
+    r = on_new_thread([&] { return l3_decode_stream(c.ctx, &fin, fends, &lin, lends, &out); });
+    ASSERT_NE(r, L3_ERROR_WRONG_THREAD);
+    audio.insert(audio.end(), aspace.begin(), aspace.begin() + static_cast<long>(out.pos));
+    out.pos = 0;
+  }
+  EXPECT_EQ(r, L3_DONE);
+  EXPECT_TRUE(audio == e.audio) << e.name;
+  EXPECT_GT(hops - encode_hops, 20);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitstream/bit_buffers.h"
+#include "bitstream/lsf_scalefac_tables.h"
 #include "bitstream/scale_factors.h"
 #include "format/spectrum_tables.h"
 #include "support/test_support.h"
@@ -30,36 +31,35 @@ struct BitString {
   }
 };
 
-void prepare(uint32_t header) {
+void prepare(CodecState& s, uint32_t header) {
   init_spectrum_tables();
-  build_lsf_tables();
-  std::memset(static_cast<void*>(&cs->rec), 0, sizeof cs->rec);
-  cs->rec.header = header;
+  std::memset(static_cast<void*>(&s.rec), 0, sizeof s.rec);
+  s.rec.header = header;
 }
 
 // Puts `bytes` into the input window; the reader starts at their first bit.
-void load_window(const Bytes& bytes) {
-  load_input_window(bytes);
-  cs->direction = DIR_READ;
+void load_window(CodecState& s, const Bytes& bytes) {
+  load_input_window(s, bytes);
+  s.direction = DIR_READ;
 }
 
-void reset_out() {
-  reset_output_buffer(OUT_START);
-  cs->direction = DIR_WRITE;
+void reset_out(CodecState& s) {
+  reset_output_buffer(s, OUT_START);
+  s.direction = DIR_WRITE;
 }
 
 // The first n bits written from OUT_START on, in stream order.
-std::vector<uint8_t> written_bits(int n) {
+std::vector<uint8_t> written_bits(CodecState& s, int n) {
   std::vector<uint8_t> out;
   for (int k = 0; k < n; ++k) {
     const int32_t p = OUT_START - 1 - k;
-    out.push_back((cs->out_bit_buffer[p >> 3] >> (p & 7)) & 1);
+    out.push_back((s.out_bit_buffer[p >> 3] >> (p & 7)) & 1);
   }
   return out;
 }
 
-bool out_buffer_clear() {
-  for (uint8_t b : cs->out_bit_area)
+bool out_buffer_clear(CodecState& s) {
+  for (uint8_t b : s.out_bit_area)
     if (b) return false;
   return true;
 }
@@ -99,7 +99,6 @@ uint32_t lsf_entry(int s0, int s1, int s2, int s3, int table, int preflag) {
 }  // namespace
 
 TEST(LsfTables, EntriesFollowTheScalefacCompressRule) {
-  build_lsf_tables();
   struct Case {
     bool intensity;
     int index;
@@ -118,51 +117,53 @@ TEST(LsfTables, EntriesFollowTheScalefacCompressRule) {
       {true, 255, lsf_entry(3, 2, 0, 0, 5, 0)},
   };
   for (const Case& c : cases) {
-    const uint32_t got = c.intensity ? cs->lsf_is_sfc_table[c.index] : cs->lsf_sfc_table[c.index];
+    const uint32_t got = c.intensity ? lsf_is_sfc_table[c.index] : lsf_sfc_table[c.index];
     EXPECT_EQ(got, c.entry) << (c.intensity ? "intensity table " : "table ") << c.index;
   }
   // preflag is set exactly for scalefac_compress 500-511.
-  for (int c = 0; c < 512; ++c) EXPECT_EQ((cs->lsf_sfc_table[c] >> 15) & 1, c >= 500 ? 1u : 0u) << c;
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(cs->lsf_is_sfc_table[i] >> 15, 0u) << i;
+  for (int c = 0; c < 512; ++c) EXPECT_EQ((lsf_sfc_table[c] >> 15) & 1, c >= 500 ? 1u : 0u) << c;
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(lsf_is_sfc_table[i] >> 15, 0u) << i;
 }
 
 // Granule 1 reuses the scale factors of the scfsi bands whose bit is set:
 // no bits, granule 0's entries copied, in both directions.
 TEST(ScaleFactors, ScfsiReuseCopiesGranuleZero) {
+  TestState state;
+  CodecState& s = *state;
   static constexpr int BAND_START[5] = {0, 6, 11, 16, 21};
   std::mt19937 rng(3);
   for (int pattern : {0xF, 0xA, 0x5, 0x1, 0x8}) {
-    prepare(MPEG1_MONO);
-    FrameRecord& r = cs->rec;
+    prepare(s, MPEG1_MONO);
+    FrameRecord& r = s.rec;
     for (int b = 0; b < 4; ++b) r.scfsi[0][b] = (pattern >> (3 - b)) & 1;
     r.granule[0][0].scalefac_compress = 15;  // slen 4 and 3
     r.granule[1][0].scalefac_compress = 7;   // slen 1 and 3
-    BitString s;
+    BitString coded;
     uint16_t g0[21], g1[21];
     for (int sfb = 0; sfb < 21; ++sfb) {
       const int len = sfb < 11 ? 4 : 3;
       g0[sfb] = static_cast<uint16_t>(rng() & ((1u << len) - 1));
-      s.put(g0[sfb], len);
+      coded.put(g0[sfb], len);
     }
-    r.granule[0][0].part2_3_length = static_cast<int32_t>(s.bits.size());
-    const size_t g1_start = s.bits.size();
+    r.granule[0][0].part2_3_length = static_cast<int32_t>(coded.bits.size());
+    const size_t g1_start = coded.bits.size();
     for (int b = 0; b < 4; ++b)
       for (int sfb = BAND_START[b]; sfb < BAND_START[b + 1]; ++sfb) {
         const int len = sfb < 11 ? 1 : 3;
         g1[sfb] = r.scfsi[0][b] ? g0[sfb] : static_cast<uint16_t>(rng() & ((1u << len) - 1));
-        if (!r.scfsi[0][b]) s.put(g1[sfb], len);
+        if (!r.scfsi[0][b]) coded.put(g1[sfb], len);
       }
     // Granule 1 ends with two all-zero quadruples of count1 table B, so it
     // has bits even when every band is reused.
     r.granule[1][0].count1table_select = 1;
-    s.put(0xFF, 8);
-    r.granule[1][0].part2_3_length = static_cast<int32_t>(s.bits.size() - g1_start);
+    coded.put(0xFF, 8);
+    r.granule[1][0].part2_3_length = static_cast<int32_t>(coded.bits.size() - g1_start);
     const std::string label = "scfsi pattern " + std::to_string(pattern);
 
-    load_window(s.bytes());
-    const int32_t start = cs->in_bitpos;
-    EXPECT_EQ(mpeg1_main_data(), 0) << label;
-    EXPECT_EQ(start - cs->in_bitpos, static_cast<int32_t>(s.bits.size())) << label;
+    load_window(s, coded.bytes());
+    const int32_t start = s.in_bitpos;
+    EXPECT_EQ(mpeg1_main_data(s), 0) << label;
+    EXPECT_EQ(start - s.in_bitpos, static_cast<int32_t>(coded.bits.size())) << label;
     for (int sfb = 0; sfb < 21; ++sfb) {
       EXPECT_EQ(r.scalefac[0][0].v[sfb], g0[sfb]) << label << " sfb " << sfb;
       EXPECT_EQ(r.scalefac[1][0].v[sfb], g1[sfb]) << label << " sfb " << sfb;
@@ -172,19 +173,21 @@ TEST(ScaleFactors, ScfsiReuseCopiesGranuleZero) {
     // the writer copies granule 0's over them and codes no bits for them.
     for (int b = 0; b < 4; ++b)
       for (int sfb = BAND_START[b]; r.scfsi[0][b] && sfb < BAND_START[b + 1]; ++sfb) r.scalefac[1][0].v[sfb] = 0x1234;
-    reset_out();
-    mpeg1_main_data();
-    EXPECT_EQ(OUT_START - cs->out_bitpos, static_cast<int32_t>(s.bits.size())) << label;
-    EXPECT_EQ(written_bits(static_cast<int>(s.bits.size())), s.bits) << label;
+    reset_out(s);
+    mpeg1_main_data(s);
+    EXPECT_EQ(OUT_START - s.out_bitpos, static_cast<int32_t>(coded.bits.size())) << label;
+    EXPECT_EQ(written_bits(s, static_cast<int>(coded.bits.size())), coded.bits) << label;
     for (int sfb = 0; sfb < 21; ++sfb) EXPECT_EQ(r.scalefac[1][0].v[sfb], g1[sfb]) << label << " sfb " << sfb;
   }
 }
 
 // With short blocks scfsi plays no part: every short scale factor is coded.
 TEST(ScaleFactors, ScfsiIgnoredWithShortBlocks) {
+  TestState state;
+  CodecState& s = *state;
   for (int mixed : {0, 1}) {
-    prepare(MPEG1_MONO);
-    FrameRecord& r = cs->rec;
+    prepare(s, MPEG1_MONO);
+    FrameRecord& r = s.rec;
     for (int b = 0; b < 4; ++b) r.scfsi[0][b] = 1;
     GranuleInfo& g = r.granule[1][0];
     g.window_switching_flag = 1;
@@ -192,34 +195,34 @@ TEST(ScaleFactors, ScfsiIgnoredWithShortBlocks) {
     g.mixed_block_flag = mixed;
     g.scalefac_compress = 10;  // slen 2 and 3
     for (int i = 0; i < 78; ++i) r.scalefac[0][0].v[i] = 1;  // granule 0 is not coded (part2_3_length 0)
-    BitString s;
+    BitString coded;
     std::vector<std::pair<int, uint16_t>> expected;  // entry, value
     uint16_t next = 0;
     if (mixed) {
       for (int sfb = 0; sfb < 8; ++sfb) {
         expected.push_back({sfb, static_cast<uint16_t>(next++ & 3)});
-        s.put(expected.back().second, 2);
+        coded.put(expected.back().second, 2);
       }
     }
     for (int sfb = mixed ? 3 : 0; sfb < 12; ++sfb)
       for (int w = 0; w < 3; ++w) {
         const int len = sfb < 6 ? 2 : 3;
         expected.push_back({39 + 3 * sfb + w, static_cast<uint16_t>(next++ & ((1 << len) - 1))});
-        s.put(expected.back().second, len);
+        coded.put(expected.back().second, len);
       }
-    EXPECT_EQ(s.bits.size(), mixed ? 16u + 9 * 2 + 18 * 3 : 18u * 2 + 18 * 3);
-    g.part2_3_length = static_cast<int32_t>(s.bits.size());
-    load_window(s.bytes());
-    const int32_t start = cs->in_bitpos;
-    mpeg1_main_data();
-    EXPECT_EQ(start - cs->in_bitpos, g.part2_3_length) << "mixed " << mixed;
+    EXPECT_EQ(coded.bits.size(), mixed ? 16u + 9 * 2 + 18 * 3 : 18u * 2 + 18 * 3);
+    g.part2_3_length = static_cast<int32_t>(coded.bits.size());
+    load_window(s, coded.bytes());
+    const int32_t start = s.in_bitpos;
+    mpeg1_main_data(s);
+    EXPECT_EQ(start - s.in_bitpos, g.part2_3_length) << "mixed " << mixed;
     ScalefacBlock want{};
     for (auto [entry, value] : expected) want.v[entry] = value;
     for (int i = 0; i < 78; ++i) EXPECT_EQ(r.scalefac[1][0].v[i], want.v[i]) << "mixed " << mixed << " entry " << i;
 
-    reset_out();
-    mpeg1_main_data();
-    EXPECT_EQ(written_bits(static_cast<int>(s.bits.size())), s.bits) << "mixed " << mixed;
+    reset_out(s);
+    mpeg1_main_data(s);
+    EXPECT_EQ(written_bits(s, static_cast<int>(coded.bits.size())), coded.bits) << "mixed " << mixed;
   }
 }
 
@@ -227,9 +230,11 @@ TEST(ScaleFactors, ScfsiIgnoredWithShortBlocks) {
 // even with nonzero scale-factor lengths; its block is not cleared. Mono
 // frames never touch channel 1.
 TEST(ScaleFactors, Mpeg1SkipsEmptyGranulesAndAbsentChannels) {
+  TestState state;
+  CodecState& s = *state;
   for (uint32_t header : {MPEG1_MONO, MPEG1_STEREO}) {
-    prepare(header);
-    FrameRecord& r = cs->rec;
+    prepare(s, header);
+    FrameRecord& r = s.rec;
     for (int gr = 0; gr < 2; ++gr)
       for (int ch = 0; ch < 2; ++ch) {
         r.granule[gr][ch].scalefac_compress = 15;
@@ -238,13 +243,13 @@ TEST(ScaleFactors, Mpeg1SkipsEmptyGranulesAndAbsentChannels) {
       }
     const FrameRecord before = r;
     // Only granule 1, channel 0 carries bits: scale factors of 4 and 3 bits.
-    BitString s;
-    for (int sfb = 0; sfb < 21; ++sfb) s.put(static_cast<uint32_t>(sfb % 8), sfb < 11 ? 4 : 3);
-    r.granule[1][0].part2_3_length = static_cast<int32_t>(s.bits.size());
-    load_window(s.bytes());
-    const int32_t start = cs->in_bitpos;
-    mpeg1_main_data();
-    EXPECT_EQ(start - cs->in_bitpos, 74);
+    BitString coded;
+    for (int sfb = 0; sfb < 21; ++sfb) coded.put(static_cast<uint32_t>(sfb % 8), sfb < 11 ? 4 : 3);
+    r.granule[1][0].part2_3_length = static_cast<int32_t>(coded.bits.size());
+    load_window(s, coded.bytes());
+    const int32_t start = s.in_bitpos;
+    mpeg1_main_data(s);
+    EXPECT_EQ(start - s.in_bitpos, 74);
     for (int sfb = 0; sfb < 21; ++sfb) EXPECT_EQ(r.scalefac[1][0].v[sfb], sfb % 8);
     for (auto [gr, ch] : {std::pair{0, 0}, {0, 1}, {1, 1}}) {
       EXPECT_EQ(std::memcmp(&r.scalefac[gr][ch], &before.scalefac[gr][ch], sizeof(ScalefacBlock)), 0)
@@ -255,13 +260,13 @@ TEST(ScaleFactors, Mpeg1SkipsEmptyGranulesAndAbsentChannels) {
 
     // Nothing at all when every granule is empty.
     r.granule[1][0].part2_3_length = 0;
-    load_window(s.bytes());
-    mpeg1_main_data();
-    EXPECT_EQ(cs->in_bitpos, start);
-    reset_out();
-    mpeg1_main_data();
-    EXPECT_EQ(cs->out_bitpos, OUT_START);
-    EXPECT_TRUE(out_buffer_clear());
+    load_window(s, coded.bytes());
+    mpeg1_main_data(s);
+    EXPECT_EQ(s.in_bitpos, start);
+    reset_out(s);
+    mpeg1_main_data(s);
+    EXPECT_EQ(s.out_bitpos, OUT_START);
+    EXPECT_TRUE(out_buffer_clear(s));
   }
 }
 
@@ -269,25 +274,27 @@ TEST(ScaleFactors, Mpeg1SkipsEmptyGranulesAndAbsentChannels) {
 // all the same, and the position then returns to the granule's end, which
 // is its start.
 TEST(ScaleFactors, Mpeg2EmptyGranuleStillReadsItsScaleFactors) {
-  prepare(MPEG2_MONO);
-  GranuleInfo& g = cs->rec.granule[0][0];
+  TestState state;
+  CodecState& s = *state;
+  prepare(s, MPEG2_MONO);
+  GranuleInfo& g = s.rec.granule[0][0];
   g.scalefac_compress = 100;  // slen 1, 1, 1, 0 over 6 + 5 + 5 long bands
   g.part2_3_length = 0;
-  BitString s;
-  s.put(0xB5A3, 16);
-  load_window(s.bytes());
-  const int32_t start = cs->in_bitpos;
-  EXPECT_EQ(lsf_main_data(), 0);
-  EXPECT_EQ(cs->in_bitpos, start);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(cs->rec.scalefac[0][0].v[i], s.bits[static_cast<size_t>(i)]) << i;
-  for (int i = 16; i < 78; ++i) EXPECT_EQ(cs->rec.scalefac[0][0].v[i], 0) << i;
+  BitString coded;
+  coded.put(0xB5A3, 16);
+  load_window(s, coded.bytes());
+  const int32_t start = s.in_bitpos;
+  EXPECT_EQ(lsf_main_data(s), 0);
+  EXPECT_EQ(s.in_bitpos, start);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(s.rec.scalefac[0][0].v[i], coded.bits[static_cast<size_t>(i)]) << i;
+  for (int i = 16; i < 78; ++i) EXPECT_EQ(s.rec.scalefac[0][0].v[i], 0) << i;
 
   // The writer ends at the same place, and what it wrote past the end is
   // cleared again.
-  reset_out();
-  lsf_main_data();
-  EXPECT_EQ(cs->out_bitpos, OUT_START);
-  EXPECT_TRUE(out_buffer_clear());
+  reset_out(s);
+  lsf_main_data(s);
+  EXPECT_EQ(s.out_bitpos, OUT_START);
+  EXPECT_TRUE(out_buffer_clear(s));
 }
 
 // The second channel of an intensity-stereo frame takes its lengths from
@@ -295,6 +302,8 @@ TEST(ScaleFactors, Mpeg2EmptyGranuleStillReadsItsScaleFactors) {
 // the same value means other lengths. Long blocks: 21 entries, then one
 // trailing entry that is always 0.
 TEST(ScaleFactors, IntensityStereoSecondChannel) {
+  TestState state;
+  CodecState& s = *state;
   struct Case {
     uint32_t header;
     int scalefac_compress;
@@ -312,30 +321,30 @@ TEST(ScaleFactors, IntensityStereoSecondChannel) {
       {MPEG2_INTENSITY, 0, {0, 0, 0, 0}, {7, 7, 7, 0}, 0},
   };
   for (const Case& c : cases) {
-    prepare(c.header);
-    FrameRecord& r = cs->rec;
+    prepare(s, c.header);
+    FrameRecord& r = s.rec;
     GranuleInfo& g = r.granule[0][1];
     g.scalefac_compress = c.scalefac_compress;
     g.preflag = 1 - c.preflag;
     // Every scale factor of the channel is all ones: 2^slen - 1.
-    BitString s;
+    BitString coded;
     uint16_t want[78] = {};
     int entry = 0;
     for (int part = 0; part < 4; ++part)
       for (int i = 0; i < c.count[part]; ++i, ++entry) {
         want[entry] = static_cast<uint16_t>((1 << c.slen[part]) - 1);
-        s.put(want[entry], c.slen[part]);
+        coded.put(want[entry], c.slen[part]);
       }
     ASSERT_EQ(entry, 21);
-    const int bits = static_cast<int>(s.bits.size());
+    const int bits = static_cast<int>(coded.bits.size());
     g.part2_3_length = bits;
     for (int i = 0; i < 78; ++i) r.scalefac[0][1].v[i] = 0xFFFF;
     const std::string label = "scalefac_compress " + std::to_string(c.scalefac_compress) +
                               ((c.header >> 4 & 1) ? " intensity" : "");
-    load_window(s.bytes());
-    const int32_t start = cs->in_bitpos;
-    lsf_main_data();
-    EXPECT_EQ(start - cs->in_bitpos, bits) << label;
+    load_window(s, coded.bytes());
+    const int32_t start = s.in_bitpos;
+    lsf_main_data(s);
+    EXPECT_EQ(start - s.in_bitpos, bits) << label;
     EXPECT_EQ(g.preflag, c.preflag) << label;
     for (int i = 0; i < 78; ++i) EXPECT_EQ(r.scalefac[0][1].v[i], want[i]) << label << " entry " << i;
 
@@ -345,10 +354,10 @@ TEST(ScaleFactors, IntensityStereoSecondChannel) {
       if (want[i] == 0) r.scalefac[0][1].v[i] = 7;
     for (int i = 22; i < 78; ++i) r.scalefac[0][1].v[i] = 0x5555;
     g.preflag = 1 - c.preflag;
-    reset_out();
-    lsf_main_data();
-    EXPECT_EQ(OUT_START - cs->out_bitpos, bits) << label;
-    EXPECT_EQ(written_bits(bits), s.bits) << label;
+    reset_out(s);
+    lsf_main_data(s);
+    EXPECT_EQ(OUT_START - s.out_bitpos, bits) << label;
+    EXPECT_EQ(written_bits(s, bits), coded.bits) << label;
     EXPECT_EQ(g.preflag, c.preflag) << label;
     for (int i = 0; i < 22; ++i) EXPECT_EQ(r.scalefac[0][1].v[i], want[i]) << label << " entry " << i;
     for (int i = 22; i < 78; ++i) EXPECT_EQ(r.scalefac[0][1].v[i], 0x5555) << label << " entry " << i;
@@ -359,6 +368,8 @@ TEST(ScaleFactors, IntensityStereoSecondChannel) {
 // with random scfsi and MPEG-2 with and without intensity stereo: what is
 // read is written back bit for bit.
 TEST(ScaleFactors, RandomScaleFactorsRoundTripBitExactly) {
+  TestState state;
+  CodecState& s = *state;
   static constexpr int BAND_START[5] = {0, 6, 11, 16, 21};
   static constexpr int NR_OF_SFB[6][3][4] = {
       {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},     {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
@@ -375,8 +386,8 @@ TEST(ScaleFactors, RandomScaleFactorsRoundTripBitExactly) {
   };
   for (int n = 0; n < 600; ++n) {
     const uint32_t header = n % 3 == 0 ? MPEG1_STEREO : n % 3 == 1 ? MPEG2_INTENSITY : MPEG2_JOINT;
-    prepare(header);
-    FrameRecord& r = cs->rec;
+    prepare(s, header);
+    FrameRecord& r = s.rec;
     const bool mpeg1 = n % 3 == 0;
     int total = 0;
     for (int gr = 0; gr < (mpeg1 ? 2 : 1); ++gr)
@@ -407,15 +418,15 @@ TEST(ScaleFactors, RandomScaleFactorsRoundTripBitExactly) {
       }
     Bytes in(static_cast<size_t>(total + 7) / 8 + 4);
     for (auto& b : in) b = static_cast<uint8_t>(rng());
-    load_window(in);
-    const int32_t start = cs->in_bitpos;
-    ASSERT_EQ(mpeg1 ? mpeg1_main_data() : lsf_main_data(), 0) << "case " << n;
-    ASSERT_EQ(start - cs->in_bitpos, total) << "case " << n;
-    reset_out();
-    mpeg1 ? mpeg1_main_data() : lsf_main_data();
-    ASSERT_EQ(OUT_START - cs->out_bitpos, total) << "case " << n;
-    BitString want;
-    for (int k = 0; k < total; ++k) want.put(in[static_cast<size_t>(k / 8)] >> (7 - k % 8) & 1, 1);
-    EXPECT_EQ(written_bits(total), want.bits) << "case " << n;
+    load_window(s, in);
+    const int32_t start = s.in_bitpos;
+    ASSERT_EQ(mpeg1 ? mpeg1_main_data(s) : lsf_main_data(s), 0) << "case " << n;
+    ASSERT_EQ(start - s.in_bitpos, total) << "case " << n;
+    reset_out(s);
+    mpeg1 ? mpeg1_main_data(s) : lsf_main_data(s);
+    ASSERT_EQ(OUT_START - s.out_bitpos, total) << "case " << n;
+    BitString coded;
+    for (int k = 0; k < total; ++k) coded.put(in[static_cast<size_t>(k / 8)] >> (7 - k % 8) & 1, 1);
+    EXPECT_EQ(written_bits(s, total), coded.bits) << "case " << n;
   }
 }

@@ -23,15 +23,15 @@ uint32_t make_header(int version, int channels) {
   return TOP[version] | 0x9000u | (channels == 1 ? 0xC0u : 0x40u);
 }
 
-void reset_record(uint32_t header) {
-  std::memset(static_cast<void*>(&cs->rec), 0, sizeof cs->rec);
-  cs->rec.header = header;
+void reset_record(CodecState& s, uint32_t header) {
+  std::memset(static_cast<void*>(&s.rec), 0, sizeof s.rec);
+  s.rec.header = header;
 }
 
 // A record whose side information every check accepts.
-void fill_valid(uint32_t header) {
-  reset_record(header);
-  FrameRecord& r = cs->rec;
+void fill_valid(CodecState& s, uint32_t header) {
+  reset_record(s, header);
+  FrameRecord& r = s.rec;
   r.main_data_begin = 17;
   r.private_bits = 1;
   for (int gr = 0; gr < 2; ++gr) {
@@ -53,24 +53,24 @@ void fill_valid(uint32_t header) {
 
 // Writes the record's side information at OUT_START; returns the routine's
 // result and the bytes written (in stream order, `bits` bits).
-int write_side_info(Bytes* bytes, int* bits) {
-  reset_output_buffer(OUT_START);
-  cs->direction = DIR_WRITE;
-  const int result = code_side_info();
-  *bits = OUT_START - cs->out_bitpos;
+int write_side_info(CodecState& s, Bytes* bytes, int* bits) {
+  reset_output_buffer(s, OUT_START);
+  s.direction = DIR_WRITE;
+  const int result = code_side_info(s);
+  *bits = OUT_START - s.out_bitpos;
   bytes->clear();
-  for (int i = 0; i < (*bits + 7) / 8; ++i) bytes->push_back(cs->out_bit_buffer[OUT_START / 8 - 1 - i]);
+  for (int i = 0; i < (*bits + 7) / 8; ++i) bytes->push_back(s.out_bit_buffer[OUT_START / 8 - 1 - i]);
   return result;
 }
 
 // Reads side information from `bytes` with the header already in the
 // record; returns the result and the bits consumed.
-int read_side_info(const Bytes& bytes, int* bits) {
-  load_input_window(bytes);
-  const int32_t start = cs->in_bitpos;
-  cs->direction = DIR_READ;
-  const int result = code_side_info();
-  *bits = start - cs->in_bitpos;
+int read_side_info(CodecState& s, const Bytes& bytes, int* bits) {
+  load_input_window(s, bytes);
+  const int32_t start = s.in_bitpos;
+  s.direction = DIR_READ;
+  const int result = code_side_info(s);
+  *bits = start - s.in_bitpos;
   return result;
 }
 
@@ -84,15 +84,17 @@ constexpr Layout LAYOUTS[] = {
 }  // namespace
 
 TEST(SideInfo, SizeByVersionAndChannelCount) {
+  TestState state;
+  CodecState& s = *state;
   for (const Layout& l : LAYOUTS) {
     const uint32_t h = make_header(l.version, l.channels);
-    fill_valid(h);
+    fill_valid(s, h);
     Bytes bytes;
     int written = 0, read = 0;
-    EXPECT_EQ(write_side_info(&bytes, &written), SIDE_INFO_OK);
+    EXPECT_EQ(write_side_info(s, &bytes, &written), SIDE_INFO_OK);
     EXPECT_EQ(written, l.bits) << "version " << l.version << " channels " << l.channels;
-    reset_record(h);
-    EXPECT_EQ(read_side_info(bytes, &read), SIDE_INFO_OK);
+    reset_record(s, h);
+    EXPECT_EQ(read_side_info(s, bytes, &read), SIDE_INFO_OK);
     EXPECT_EQ(read, l.bits) << "version " << l.version << " channels " << l.channels;
   }
 }
@@ -101,6 +103,8 @@ TEST(SideInfo, SizeByVersionAndChannelCount) {
 // written, then read back. Refusals are reported by both directions, and
 // the reader still consumes the whole side information.
 TEST(SideInfo, RefusesOutOfRangeValuesOnly) {
+  TestState state;
+  CodecState& s = *state;
   struct Case {
     const char* name;
     std::function<void(GranuleInfo&)> change;
@@ -152,13 +156,13 @@ TEST(SideInfo, RefusesOutOfRangeValuesOnly) {
     for (const Case& c : cases) {
       const std::string label = std::string(c.name) + ", version " + std::to_string(w.version) + " channels " +
                                 std::to_string(w.channels);
-      fill_valid(h);
-      c.change(cs->rec.granule[w.gr][w.ch]);
+      fill_valid(s, h);
+      c.change(s.rec.granule[w.gr][w.ch]);
       Bytes bytes;
       int bits = 0;
-      EXPECT_EQ(write_side_info(&bytes, &bits), c.expected) << "writing " << label;
-      reset_record(h);
-      EXPECT_EQ(read_side_info(bytes, &bits), c.expected) << "reading " << label;
+      EXPECT_EQ(write_side_info(s, &bytes, &bits), c.expected) << "writing " << label;
+      reset_record(s, h);
+      EXPECT_EQ(read_side_info(s, bytes, &bits), c.expected) << "reading " << label;
       EXPECT_EQ(bits, size) << label;
     }
   }
@@ -168,6 +172,8 @@ TEST(SideInfo, RefusesOutOfRangeValuesOnly) {
 // 0, region1_count 22 and region0_count 7, or 5 for MPEG-2 / 2.5 short
 // blocks; without it block_type and mixed_block_flag are 0.
 TEST(SideInfo, ImpliedValuesWhenReading) {
+  TestState state;
+  CodecState& s = *state;
   struct Case {
     int version, window_switching, block_type, mixed, region0;
   };
@@ -179,8 +185,8 @@ TEST(SideInfo, ImpliedValuesWhenReading) {
   };
   for (const Case& c : cases) {
     const uint32_t h = make_header(c.version, 1);
-    fill_valid(h);
-    GranuleInfo& g = cs->rec.granule[0][0];
+    fill_valid(s, h);
+    GranuleInfo& g = s.rec.granule[0][0];
     g.window_switching_flag = c.window_switching;
     g.block_type = c.block_type;
     g.mixed_block_flag = c.mixed;
@@ -188,15 +194,15 @@ TEST(SideInfo, ImpliedValuesWhenReading) {
     g.region1_count = 4;
     Bytes bytes;
     int bits = 0;
-    write_side_info(&bytes, &bits);
+    write_side_info(s, &bytes, &bits);
     // Stale values the reader must replace.
-    reset_record(h);
+    reset_record(s, h);
     g.block_type = 2;
     g.mixed_block_flag = 1;
     g.table_select[2] = 31;
     g.region0_count = 15;
     g.region1_count = 7;
-    ASSERT_EQ(read_side_info(bytes, &bits), SIDE_INFO_OK);
+    ASSERT_EQ(read_side_info(s, bytes, &bits), SIDE_INFO_OK);
     const std::string label = "version " + std::to_string(c.version) + " ws " + std::to_string(c.window_switching) +
                               " block_type " + std::to_string(c.block_type) + " mixed " + std::to_string(c.mixed);
     EXPECT_EQ(g.block_type, c.block_type) << label;
@@ -210,67 +216,73 @@ TEST(SideInfo, ImpliedValuesWhenReading) {
 // effective_main_data_begin is 0 unless the frame directly follows an
 // accepted frame; main_data_begin keeps the coded value either way.
 TEST(SideInfo, EffectiveMainDataBeginFollowsTheNoPreviousFrameFlag) {
+  TestState state;
+  CodecState& s = *state;
   const uint32_t h = make_header(0, 2);
   for (int32_t flag : {1, -1, 0}) {
-    fill_valid(h);
-    cs->rec.main_data_begin = 300;
-    cs->rec.effective_main_data_begin = 123;
-    cs->no_prev_frame_out = flag;
+    fill_valid(s, h);
+    s.rec.main_data_begin = 300;
+    s.rec.effective_main_data_begin = 123;
+    s.no_prev_frame_out = flag;
     Bytes bytes;
     int bits = 0;
-    write_side_info(&bytes, &bits);
-    EXPECT_EQ(cs->rec.effective_main_data_begin, flag ? 0 : 300) << "writing, flag " << flag;
+    write_side_info(s, &bytes, &bits);
+    EXPECT_EQ(s.rec.effective_main_data_begin, flag ? 0 : 300) << "writing, flag " << flag;
     EXPECT_EQ((bytes[0] << 1) | (bytes[1] >> 7), 300) << "main_data_begin is coded as is";
 
-    reset_record(h);
-    cs->rec.effective_main_data_begin = 123;
-    cs->no_prev_frame_in = flag;
-    read_side_info(bytes, &bits);
-    EXPECT_EQ(cs->rec.main_data_begin, 300) << "reading, flag " << flag;
-    EXPECT_EQ(cs->rec.effective_main_data_begin, flag ? 0 : 300) << "reading, flag " << flag;
+    reset_record(s, h);
+    s.rec.effective_main_data_begin = 123;
+    s.no_prev_frame_in = flag;
+    read_side_info(s, bytes, &bits);
+    EXPECT_EQ(s.rec.main_data_begin, 300) << "reading, flag " << flag;
+    EXPECT_EQ(s.rec.effective_main_data_begin, flag ? 0 : 300) << "reading, flag " << flag;
   }
 }
 
 // A raw frame holds part2_3_length 0 and the coded lengths aside: the writer
 // codes the saved lengths and leaves part2_3_total at 0.
 TEST(SideInfo, RawFrameWritesTheSavedLengths) {
+  TestState state;
+  CodecState& s = *state;
   const uint32_t h = make_header(0, 2);
-  fill_valid(h);
+  fill_valid(s, h);
   const int saved[2][2] = {{1234, 77}, {4095, 1}};
-  cs->rec.raw_main_data = 1;
-  cs->rec.part2_3_total = 999;
+  s.rec.raw_main_data = 1;
+  s.rec.part2_3_total = 999;
   for (int gr = 0; gr < 2; ++gr)
     for (int ch = 0; ch < 2; ++ch) {
-      cs->rec.granule[gr][ch].part2_3_length = 0;
-      cs->rec.granule[gr][ch].saved_part2_3_length = saved[gr][ch];
+      s.rec.granule[gr][ch].part2_3_length = 0;
+      s.rec.granule[gr][ch].saved_part2_3_length = saved[gr][ch];
     }
   Bytes bytes;
   int bits = 0;
-  write_side_info(&bytes, &bits);
-  EXPECT_EQ(cs->rec.part2_3_total, 0);
+  write_side_info(s, &bytes, &bits);
+  EXPECT_EQ(s.rec.part2_3_total, 0);
 
-  reset_record(h);
-  cs->rec.raw_main_data = 1;
-  read_side_info(bytes, &bits);
-  EXPECT_EQ(cs->rec.raw_main_data, 0);
-  EXPECT_EQ(cs->rec.part2_3_total, 1234 + 77 + 4095 + 1);
+  reset_record(s, h);
+  s.rec.raw_main_data = 1;
+  read_side_info(s, bytes, &bits);
+  EXPECT_EQ(s.rec.raw_main_data, 0);
+  EXPECT_EQ(s.rec.part2_3_total, 1234 + 77 + 4095 + 1);
   for (int gr = 0; gr < 2; ++gr)
-    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(cs->rec.granule[gr][ch].part2_3_length, saved[gr][ch]);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(s.rec.granule[gr][ch].part2_3_length, saved[gr][ch]);
 }
 
 // Fields a frame does not code keep what the record held: scfsi in MPEG-2 /
 // 2.5 and of an absent channel, the blocks of absent granules and channels,
 // subblock_gain without window switching, preflag in MPEG-2 / 2.5.
 TEST(SideInfo, FieldsTheFrameDoesNotCodeKeepTheirValues) {
+  TestState state;
+  CodecState& s = *state;
   for (const Layout& l : LAYOUTS) {
     const uint32_t h = make_header(l.version, l.channels);
-    fill_valid(h);
+    fill_valid(s, h);
     Bytes bytes;
     int bits = 0;
-    write_side_info(&bytes, &bits);
+    write_side_info(s, &bytes, &bits);
 
-    reset_record(h);
-    FrameRecord& r = cs->rec;
+    reset_record(s, h);
+    FrameRecord& r = s.rec;
     for (int ch = 0; ch < 2; ++ch)
       for (int b = 0; b < 4; ++b) r.scfsi[ch][b] = 7 + ch * 4 + b;
     for (int gr = 0; gr < 2; ++gr)
@@ -279,7 +291,7 @@ TEST(SideInfo, FieldsTheFrameDoesNotCodeKeepTheirValues) {
         for (size_t i = 0; i < sizeof(GranuleInfo); ++i) raw[i] = static_cast<uint8_t>(0x40 + 5 * gr + 3 * ch + i);
       }
     const FrameRecord before = r;
-    read_side_info(bytes, &bits);
+    read_side_info(s, bytes, &bits);
     const std::string label = "version " + std::to_string(l.version) + " channels " + std::to_string(l.channels);
     const bool mpeg1 = l.version == 0;
     for (int ch = 0; ch < 2; ++ch) {
@@ -310,6 +322,8 @@ TEST(SideInfo, FieldsTheFrameDoesNotCodeKeepTheirValues) {
 // Any bit pattern, refused or not, is read and written back identically,
 // and both directions agree on the refusal.
 TEST(SideInfo, RandomSideInformationRoundTripsBitExactly) {
+  TestState state;
+  CodecState& s = *state;
   std::mt19937 rng(42);
   for (const Layout& l : LAYOUTS) {
     const uint32_t h = make_header(l.version, l.channels);
@@ -327,12 +341,12 @@ TEST(SideInfo, RandomSideInformationRoundTripsBitExactly) {
           in[bit / 8] = static_cast<uint8_t>(in[bit / 8] & ~(0x80 >> (bit % 8)));
         }
       }
-      reset_record(h);
+      reset_record(s, h);
       int read_bits_n = 0, written_bits = 0;
-      const int read_result = read_side_info(in, &read_bits_n);
+      const int read_result = read_side_info(s, in, &read_bits_n);
       ASSERT_EQ(read_bits_n, l.bits);
       Bytes out;
-      const int write_result = write_side_info(&out, &written_bits);
+      const int write_result = write_side_info(s, &out, &written_bits);
       ASSERT_EQ(written_bits, l.bits);
       EXPECT_EQ(out, in) << "version " << l.version << " channels " << l.channels << " pattern " << n;
       EXPECT_EQ(write_result, read_result);

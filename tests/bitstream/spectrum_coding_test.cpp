@@ -12,6 +12,7 @@
 #include "bitstream/spectrum_decode.h"
 #include "bitstream/spectrum_encode.h"
 #include "format/spectrum_tables.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -34,16 +35,16 @@ Regions plain_regions(const GranuleInfo& gi, uint32_t header) {
 
 // Linear search over the sorted row: extend the code read so far one bit at
 // a time until it reaches the entry, never backing up.
-int plain_decode(SpectrumBlock& out, const GranuleInfo& gi, int32_t end) {
-  guard_end(end);
+int plain_decode(CodecState& s, SpectrumBlock& out, const GranuleInfo& gi, int32_t end) {
+  guard_end(s, end);
   std::memset(&out, 0, sizeof out);
   int undecodable = 0;
-  const Regions rg = plain_regions(gi, cs->rec.header);
+  const Regions rg = plain_regions(gi, s.rec.header);
   bool stopped = false;
   for (int r = 0; r < 3 && !stopped; ++r) {
     const int t = gi.table_select[r];
     if (t == 0) continue;
-    if (cs->in_bitpos <= end) {
+    if (s.in_bitpos <= end) {
       stopped = true;
       break;
     }
@@ -59,7 +60,7 @@ int plain_decode(SpectrumBlock& out, const GranuleInfo& gi, int32_t end) {
             undecodable = 1;
             break;
           }
-          while (c < u) c = 2 * c + read_bits(1);
+          while (c < u) c = 2 * c + read_bits(s, 1);
           if (c == u) {
             x = (e >> 4) & 15;
             y = e & 15;
@@ -69,57 +70,57 @@ int plain_decode(SpectrumBlock& out, const GranuleInfo& gi, int32_t end) {
         }
         const int linbits = pair_table_dims[t][2];
         if (found) {
-          if (linbits && x == 15) x += static_cast<int>(read_bits(linbits));
-          if (x && read_bits(1)) x = -x;
-          if (linbits && y == 15) y += static_cast<int>(read_bits(linbits));
-          if (y && read_bits(1)) y = -y;
+          if (linbits && x == 15) x += static_cast<int>(read_bits(s, linbits));
+          if (x && read_bits(s, 1)) x = -x;
+          if (linbits && y == 15) y += static_cast<int>(read_bits(s, linbits));
+          if (y && read_bits(s, 1)) y = -y;
         }
       }
       out.v[i] = static_cast<int16_t>(x);
       out.v[i + 1] = static_cast<int16_t>(y);
-      if (cs->in_bitpos <= end) {
+      if (s.in_bitpos <= end) {
         stopped = true;
         break;
       }
     }
   }
-  if (!stopped && cs->in_bitpos > end) {
+  if (!stopped && s.in_bitpos > end) {
     for (int i = rg.n;; i += 4) {
       if (i > 572) {
-        while (cs->in_bitpos > end)
-          if (read_bits(1) == 0) undecodable = 1;
+        while (s.in_bitpos > end)
+          if (read_bits(s, 1) == 0) undecodable = 1;
         break;
       }
       int p;
       if (gi.count1table_select == 1) {
-        p = static_cast<int>(read_bits(4)) ^ 15;
-      } else if (read_bits(1)) {
+        p = static_cast<int>(read_bits(s, 4)) ^ 15;
+      } else if (read_bits(s, 1)) {
         p = 0;
       } else {
-        const int u = static_cast<int>(read_bits(3));
+        const int u = static_cast<int>(read_bits(s, 3));
         if (u >= 4) {
           p = count1a_tree[u - 4];
         } else {
-          const int s = 2 * u + static_cast<int>(read_bits(1));
-          p = s >= 3 ? count1a_tree[4 + s - 3] : count1a_tree[9 + 2 * s + static_cast<int>(read_bits(1))];
+          const int step = 2 * u + static_cast<int>(read_bits(s, 1));
+          p = step >= 3 ? count1a_tree[4 + step - 3] : count1a_tree[9 + 2 * step + static_cast<int>(read_bits(s, 1))];
         }
       }
       for (int k = 0; k < 4; ++k)
-        if (p >> (3 - k) & 1) out.v[i + k] = read_bits(1) ? -1 : 1;
-      if (cs->in_bitpos <= end) break;
+        if (p >> (3 - k) & 1) out.v[i + k] = read_bits(s, 1) ? -1 : 1;
+      if (s.in_bitpos <= end) break;
     }
   }
-  unguard_end(end);
+  unguard_end(s, end);
   return undecodable;
 }
 
-void plain_encode(const SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
-  const Regions rg = plain_regions(gi, cs->rec.header);
+void plain_encode(CodecState& s, const SpectrumBlock& values, const GranuleInfo& gi, int32_t end) {
+  const Regions rg = plain_regions(gi, s.rec.header);
   bool stopped = false;
   for (int r = 0; r < 3 && !stopped; ++r) {
     const int t = gi.table_select[r];
     if (t == 0) continue;
-    if (cs->out_bitpos <= end) {
+    if (s.out_bitpos <= end) {
       stopped = true;
       break;
     }
@@ -128,31 +129,31 @@ void plain_encode(const SpectrumBlock& values, const GranuleInfo& gi, int32_t en
       const int x = values.v[i], y = values.v[i + 1];
       const int ax = std::abs(x), ay = std::abs(y);
       const int index = std::min(ax, 15) * pair_table_dims[t][1] + std::min(ay, 15);
-      if (pair_code_length[t][index]) write_bits(pair_code_length[t][index], pair_code_bits[t][index]);
-      if (ax >= 15 && linbits) write_bits(linbits, static_cast<uint32_t>(ax - 15));
-      if (x) write_bits(1, x < 0);
-      if (ay >= 15 && linbits) write_bits(linbits, static_cast<uint32_t>(ay - 15));
-      if (y) write_bits(1, y < 0);
-      if (cs->out_bitpos <= end) {
+      if (pair_code_length[t][index]) write_bits(s, pair_code_length[t][index], pair_code_bits[t][index]);
+      if (ax >= 15 && linbits) write_bits(s, linbits, static_cast<uint32_t>(ax - 15));
+      if (x) write_bits(s, 1, x < 0);
+      if (ay >= 15 && linbits) write_bits(s, linbits, static_cast<uint32_t>(ay - 15));
+      if (y) write_bits(s, 1, y < 0);
+      if (s.out_bitpos <= end) {
         stopped = true;
         break;
       }
     }
   }
-  if (!stopped && cs->out_bitpos > end) {
+  if (!stopped && s.out_bitpos > end) {
     for (int i = rg.n;; i += 4) {
       if (i > 572) {
-        while (cs->out_bitpos > end) write_bits(1, 1);
+        while (s.out_bitpos > end) write_bits(s, 1, 1);
         break;
       }
       const int index = (values.v[i] & 3) << 6 | (values.v[i + 1] & 3) << 4 | (values.v[i + 2] & 3) << 2 |
                         (values.v[i + 3] & 3);
       const uint32_t e = count1_code_table[gi.count1table_select][index];
-      if (e >> 10) write_bits(static_cast<int>(e >> 10), e & 1023);
-      if (cs->out_bitpos <= end) break;
+      if (e >> 10) write_bits(s, static_cast<int>(e >> 10), e & 1023);
+      if (s.out_bitpos <= end) break;
     }
   }
-  clear_past_end(end);
+  clear_past_end(s, end);
 }
 
 // ---------------------------------------------------------------------------
@@ -165,34 +166,37 @@ uint32_t header_for_row(int row) {
 
 class SpectrumCoding : public ::testing::Test {
  protected:
+  TestState state;
+  CodecState& s = *state;
+
   void SetUp() override {
     init_spectrum_tables();
-    cs->in_window = cs->in_window_area + BUFFER_SLACK;
-    cs->in_window_ptr = cs->in_window;
-    cs->out_bit_buffer = cs->out_bit_area + BUFFER_SLACK;
+    s.in_window = s.in_window_area + BUFFER_SLACK;
+    s.in_window_ptr = s.in_window;
+    s.out_bit_buffer = s.out_bit_area + BUFFER_SLACK;
     clear_out();
-    std::memset(cs->in_window_area, 0, sizeof cs->in_window_area);
-    cs->rec.header = header_for_row(0);
+    std::memset(s.in_window_area, 0, sizeof s.in_window_area);
+    s.rec.header = header_for_row(0);
   }
 
-  static void clear_out() { std::memset(cs->out_bit_area, 0, sizeof cs->out_bit_area); }
+  void clear_out() { std::memset(s.out_bit_area, 0, sizeof s.out_bit_area); }
 
   // The decoder sees exactly the bits the encoder wrote, at the same
   // positions, slack included.
-  static void window_from_out() {
-    static_assert(sizeof cs->in_window_area == sizeof cs->out_bit_area);
-    std::memcpy(cs->in_window_area, cs->out_bit_area, sizeof cs->in_window_area);
-    cs->in_window_ptr = cs->in_window;
+  void window_from_out() {
+    static_assert(sizeof s.in_window_area == sizeof s.out_bit_area);
+    std::memcpy(s.in_window_area, s.out_bit_area, sizeof s.in_window_area);
+    s.in_window_ptr = s.in_window;
   }
 
   // Window bits with the given chance of a one, from the slack below the
   // window up to a few bytes above position `top`.
   void random_window(double ones, int32_t top) {
     std::bernoulli_distribution bit(ones);
-    std::memset(cs->in_window_area, 0, sizeof cs->in_window_area);
-    for (uint8_t* p = cs->in_window_area; p < cs->in_window + (top >> 3) + 8; ++p)
+    std::memset(s.in_window_area, 0, sizeof s.in_window_area);
+    for (uint8_t* p = s.in_window_area; p < s.in_window + (top >> 3) + 8; ++p)
       for (int k = 0; k < 8; ++k) *p = static_cast<uint8_t>(*p << 1 | bit(rng));
-    cs->in_window_ptr = cs->in_window;
+    s.in_window_ptr = s.in_window;
   }
 
   int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -219,7 +223,7 @@ class SpectrumCoding : public ::testing::Test {
   // Values that the granule's tables can code; zeros where nothing is coded.
   SpectrumBlock random_values(const GranuleInfo& gi) {
     SpectrumBlock v{};
-    const Regions rg = plain_regions(gi, cs->rec.header);
+    const Regions rg = plain_regions(gi, s.rec.header);
     const int zero_chance = uniform(0, 9);  // sparse to dense spectra
     for (int r = 0; r < 3; ++r) {
       const int t = gi.table_select[r];
@@ -247,8 +251,8 @@ class SpectrumCoding : public ::testing::Test {
   }
 
   // Bits the values take with nothing after them.
-  static int natural_length(const SpectrumBlock& v, const GranuleInfo& gi) {
-    const Regions rg = plain_regions(gi, cs->rec.header);
+  int natural_length(const SpectrumBlock& v, const GranuleInfo& gi) {
+    const Regions rg = plain_regions(gi, s.rec.header);
     int bits = 0;
     for (int r = 0; r < 3; ++r) {
       const int t = gi.table_select[r];
@@ -282,13 +286,13 @@ bool same_values(const SpectrumBlock& a, const SpectrumBlock& b) { return std::m
 // including at or above the start and down at position 0, where the last
 // code word reads the forced ones and then the slack below the window.
 TEST_F(SpectrumCoding, DecoderMatchesLinearSearchOnRandomBits) {
-  std::vector<uint8_t> window_before(sizeof cs->in_window_area);
+  std::vector<uint8_t> window_before(sizeof s.in_window_area);
   int undecodable_seen = 0, past_end_seen = 0;
   for (int t = 0; t < PAIR_TABLE_COUNT; ++t) {
     for (double ones : {0.5, 0.03, 0.97, 0.8}) {
       for (int trial = 0; trial < 12; ++trial) {
         const int row = uniform(0, 8);
-        cs->rec.header = header_for_row(row);
+        s.rec.header = header_for_row(row);
         GranuleInfo gi = random_granule(row);
         gi.table_select[uniform(0, 2)] = t;
         if (trial % 3 == 0) gi.table_select[0] = gi.table_select[1] = gi.table_select[2] = t;
@@ -298,21 +302,21 @@ TEST_F(SpectrumCoding, DecoderMatchesLinearSearchOnRandomBits) {
         const int32_t end = pick == 0   ? 0
                             : pick == 1 ? std::min(start + uniform(0, 5), 8 * 4000)
                                         : std::max(0, start - uniform(1, 8000));
-        std::memcpy(window_before.data(), cs->in_window_area, window_before.size());
+        std::memcpy(window_before.data(), s.in_window_area, window_before.size());
 
         SpectrumBlock want, got;
-        cs->in_bitpos = start;
-        const int want_undecodable = plain_decode(want, gi, end);
-        ASSERT_EQ(cs->in_bitpos, end);
+        s.in_bitpos = start;
+        const int want_undecodable = plain_decode(s, want, gi, end);
+        ASSERT_EQ(s.in_bitpos, end);
         std::memset(&got, 0x5A, sizeof got);
-        cs->in_bitpos = start;
-        const int got_undecodable = decode_spectrum(got, gi, end);
+        s.in_bitpos = start;
+        const int got_undecodable = decode_spectrum(s, got, gi, s.rec.header, end);
         SCOPED_TRACE(testing::Message() << "table " << t << " ones " << ones << " trial " << trial << " start "
                                         << start << " end " << end);
         ASSERT_EQ(got_undecodable, want_undecodable);
-        ASSERT_EQ(cs->in_bitpos, end);
+        ASSERT_EQ(s.in_bitpos, end);
         ASSERT_TRUE(same_values(got, want));
-        ASSERT_EQ(std::memcmp(window_before.data(), cs->in_window_area, window_before.size()), 0);
+        ASSERT_EQ(std::memcmp(window_before.data(), s.in_window_area, window_before.size()), 0);
         undecodable_seen += got_undecodable;
         past_end_seen += end < start;
       }
@@ -329,29 +333,29 @@ TEST_F(SpectrumCoding, DecoderMatchesLinearSearchOnRandomBits) {
 TEST_F(SpectrumCoding, DecoderMatchesLinearSearchOnCodedStreams) {
   for (int trial = 0; trial < 1500; ++trial) {
     const int row = uniform(0, 8);
-    cs->rec.header = header_for_row(row);
+    s.rec.header = header_for_row(row);
     const GranuleInfo gi = random_granule(row);
     const SpectrumBlock values = random_values(gi);
     const int length = natural_length(values, gi);
     const int32_t start = uniform(0, 1) ? length + uniform(0, 700) : 8 * 3000 + uniform(0, 7);
     clear_out();
-    cs->out_bitpos = start;
-    plain_encode(values, gi, std::max(0, start - length - uniform(0, 600)));
+    s.out_bitpos = start;
+    plain_encode(s, values, gi, std::max(0, start - length - uniform(0, 600)));
     window_from_out();
     if (uniform(0, 3) == 0) {  // a stray zero somewhere in the stream
       const int q = uniform(0, start - 1);
-      cs->in_window[q >> 3] &= static_cast<uint8_t>(~(1u << (q & 7)));
+      s.in_window[q >> 3] &= static_cast<uint8_t>(~(1u << (q & 7)));
     }
     const int32_t end = std::max(0, start - uniform(0, length + 700));
 
     SpectrumBlock want, got;
-    cs->in_bitpos = start;
-    const int want_undecodable = plain_decode(want, gi, end);
-    cs->in_bitpos = start;
-    const int got_undecodable = decode_spectrum(got, gi, end);
+    s.in_bitpos = start;
+    const int want_undecodable = plain_decode(s, want, gi, end);
+    s.in_bitpos = start;
+    const int got_undecodable = decode_spectrum(s, got, gi, s.rec.header, end);
     SCOPED_TRACE(testing::Message() << "trial " << trial << " start " << start << " end " << end);
     ASSERT_EQ(got_undecodable, want_undecodable);
-    ASSERT_EQ(cs->in_bitpos, end);
+    ASSERT_EQ(s.in_bitpos, end);
     ASSERT_TRUE(same_values(got, want));
   }
 }
@@ -360,10 +364,10 @@ TEST_F(SpectrumCoding, DecoderMatchesLinearSearchOnCodedStreams) {
 // for values the tables cannot code (those corrupt neighbouring bits, but
 // identically).
 TEST_F(SpectrumCoding, EncoderMatchesFieldByFieldWriter) {
-  std::vector<uint8_t> want(sizeof cs->out_bit_area);
+  std::vector<uint8_t> want(sizeof s.out_bit_area);
   for (int trial = 0; trial < 1500; ++trial) {
     const int row = uniform(0, 8);
-    cs->rec.header = header_for_row(row);
+    s.rec.header = header_for_row(row);
     const GranuleInfo gi = random_granule(row);
     SpectrumBlock values = random_values(gi);
     if (trial % 4 == 0)
@@ -373,19 +377,19 @@ TEST_F(SpectrumCoding, EncoderMatchesFieldByFieldWriter) {
     const int32_t end = std::max(0, start - uniform(0, length + 600));
     // Bits above the start stand for earlier fields and must survive.
     clear_out();
-    for (int k = 0; k < 40; ++k) cs->out_bit_buffer[(start >> 3) + 1 + k] = static_cast<uint8_t>(rng());
-    cs->out_bitpos = start;
-    plain_encode(values, gi, end);
-    ASSERT_EQ(cs->out_bitpos, end);
-    std::memcpy(want.data(), cs->out_bit_area, want.size());
+    for (int k = 0; k < 40; ++k) s.out_bit_buffer[(start >> 3) + 1 + k] = static_cast<uint8_t>(rng());
+    s.out_bitpos = start;
+    plain_encode(s, values, gi, end);
+    ASSERT_EQ(s.out_bitpos, end);
+    std::memcpy(want.data(), s.out_bit_area, want.size());
 
     clear_out();
-    for (int k = 0; k < 40; ++k) cs->out_bit_buffer[(start >> 3) + 1 + k] = want[BUFFER_SLACK + (start >> 3) + 1 + k];
-    cs->out_bitpos = start;
-    encode_spectrum(values, gi, end);
+    for (int k = 0; k < 40; ++k) s.out_bit_buffer[(start >> 3) + 1 + k] = want[BUFFER_SLACK + (start >> 3) + 1 + k];
+    s.out_bitpos = start;
+    encode_spectrum(s, values, gi, s.rec.header, end);
     SCOPED_TRACE(testing::Message() << "trial " << trial << " start " << start << " end " << end);
-    ASSERT_EQ(cs->out_bitpos, end);
-    ASSERT_EQ(std::memcmp(want.data(), cs->out_bit_area, want.size()), 0);
+    ASSERT_EQ(s.out_bitpos, end);
+    ASSERT_EQ(std::memcmp(want.data(), s.out_bit_area, want.size()), 0);
   }
 }
 
@@ -394,11 +398,11 @@ TEST_F(SpectrumCoding, EncoderMatchesFieldByFieldWriter) {
 // the data, below it (zero quadruples and a tail of ones follow) and above
 // it (the last code word runs past the end).
 TEST_F(SpectrumCoding, RoundTripOverRandomGranules) {
-  std::vector<uint8_t> first(sizeof cs->out_bit_area);
+  std::vector<uint8_t> first(sizeof s.out_bit_area);
   int cut = 0, tails = 0;
   for (int trial = 0; trial < 3000; ++trial) {
     const int row = trial % 9;
-    cs->rec.header = header_for_row(row);
+    s.rec.header = header_for_row(row);
     const GranuleInfo gi = random_granule(row);
     const SpectrumBlock values = random_values(gi);
     const int length = natural_length(values, gi);
@@ -408,20 +412,20 @@ TEST_F(SpectrumCoding, RoundTripOverRandomGranules) {
     const int32_t end = std::max(0, start - length - extra);
 
     clear_out();
-    cs->out_bitpos = start;
-    encode_spectrum(values, gi, end);
-    ASSERT_EQ(cs->out_bitpos, end);
-    std::memcpy(first.data(), cs->out_bit_area, first.size());
+    s.out_bitpos = start;
+    encode_spectrum(s, values, gi, s.rec.header, end);
+    ASSERT_EQ(s.out_bitpos, end);
+    std::memcpy(first.data(), s.out_bit_area, first.size());
 
     window_from_out();
     SpectrumBlock decoded;
-    cs->in_bitpos = start;
-    const int undecodable = decode_spectrum(decoded, gi, end);
+    s.in_bitpos = start;
+    const int undecodable = decode_spectrum(s, decoded, gi, s.rec.header, end);
     SCOPED_TRACE(testing::Message() << "trial " << trial << " row " << row << " bv " << gi.big_values << " tables "
                                     << gi.table_select[0] << "," << gi.table_select[1] << "," << gi.table_select[2]
                                     << " length " << length << " extra " << extra);
     ASSERT_EQ(undecodable, 0);
-    ASSERT_EQ(cs->in_bitpos, end);
+    ASSERT_EQ(s.in_bitpos, end);
     if (end <= start - length) {
       // Everything was written: the values come back exactly.
       ASSERT_TRUE(same_values(decoded, values));
@@ -431,9 +435,9 @@ TEST_F(SpectrumCoding, RoundTripOverRandomGranules) {
     }
 
     clear_out();
-    cs->out_bitpos = start;
-    encode_spectrum(decoded, gi, end);
-    ASSERT_EQ(std::memcmp(first.data(), cs->out_bit_area, first.size()), 0);
+    s.out_bitpos = start;
+    encode_spectrum(s, decoded, gi, s.rec.header, end);
+    ASSERT_EQ(std::memcmp(first.data(), s.out_bit_area, first.size()), 0);
   }
   EXPECT_GT(cut, 300);
   EXPECT_GT(tails, 300);
@@ -448,26 +452,26 @@ TEST_F(SpectrumCoding, ArbitraryRecordFieldsStayInRange) {
     GranuleInfo gi;
     uint8_t* fields = reinterpret_cast<uint8_t*>(&gi);
     for (size_t k = 0; k < sizeof gi; ++k) fields[k] = static_cast<uint8_t>(rng());
-    cs->rec.header = static_cast<uint32_t>(rng());
+    s.rec.header = static_cast<uint32_t>(rng());
     SpectrumBlock values;
     for (int i = 0; i < 576; ++i) values.v[i] = static_cast<int16_t>(rng());
     const int32_t start = 8 * 3000 + uniform(0, 7);
     const int32_t end = start - uniform(0, 20000);
 
     clear_out();
-    cs->out_bitpos = start;
-    encode_spectrum(values, gi, end);
-    ASSERT_EQ(cs->out_bitpos, end);
+    s.out_bitpos = start;
+    encode_spectrum(s, values, gi, s.rec.header, end);
+    ASSERT_EQ(s.out_bitpos, end);
     // An over-wide linbits value (below 2^15, unmasked) may spill into the
     // 14 bits before its field, so at most that far above the start.
-    for (int q = start + 14; q < start + 80; ++q) ASSERT_EQ(cs->out_bit_buffer[q >> 3] >> (q & 7) & 1, 0) << trial;
+    for (int q = start + 14; q < start + 80; ++q) ASSERT_EQ(s.out_bit_buffer[q >> 3] >> (q & 7) & 1, 0) << trial;
 
     random_window(0.5, start + 64);
-    std::vector<uint8_t> before(cs->in_window_area, cs->in_window_area + sizeof cs->in_window_area);
-    cs->in_bitpos = start;
-    decode_spectrum(values, gi, end);
-    ASSERT_EQ(cs->in_bitpos, end);
-    ASSERT_TRUE(std::equal(before.begin(), before.end(), cs->in_window_area));
+    std::vector<uint8_t> before(s.in_window_area, s.in_window_area + sizeof s.in_window_area);
+    s.in_bitpos = start;
+    decode_spectrum(s, values, gi, s.rec.header, end);
+    ASSERT_EQ(s.in_bitpos, end);
+    ASSERT_TRUE(std::equal(before.begin(), before.end(), s.in_window_area));
   }
 }
 
@@ -489,23 +493,23 @@ TEST_F(SpectrumCoding, FullBigValuesThenOnlyOnesMayFollow) {
   for (int tail : {0, 1, 7, 30}) {
     SCOPED_TRACE(tail);
     clear_out();
-    cs->out_bitpos = start;
-    encode_spectrum(values, gi, start - length - tail);
+    s.out_bitpos = start;
+    encode_spectrum(s, values, gi, s.rec.header, start - length - tail);
     window_from_out();
     // The tail is ones, and the bit after the end is cleared.
-    for (int q = start - length - 1; q >= start - length - tail; --q) ASSERT_EQ(cs->in_window[q >> 3] >> (q & 7) & 1, 1);
+    for (int q = start - length - 1; q >= start - length - tail; --q) ASSERT_EQ(s.in_window[q >> 3] >> (q & 7) & 1, 1);
     const int after = start - length - tail - 1;
-    EXPECT_EQ(cs->in_window[after >> 3] >> (after & 7) & 1, 0);
+    EXPECT_EQ(s.in_window[after >> 3] >> (after & 7) & 1, 0);
     SpectrumBlock got;
-    cs->in_bitpos = start;
-    EXPECT_EQ(decode_spectrum(got, gi, start - length - tail), 0);
+    s.in_bitpos = start;
+    EXPECT_EQ(decode_spectrum(s, got, gi, s.rec.header, start - length - tail), 0);
     EXPECT_TRUE(same_values(got, values));
     if (tail > 0) {  // a zero anywhere in the tail makes the granule undecodable
       const int q = start - length - 1 - (tail - 1) / 2;
-      cs->in_window[q >> 3] &= static_cast<uint8_t>(~(1u << (q & 7)));
-      cs->in_bitpos = start;
-      EXPECT_EQ(decode_spectrum(got, gi, start - length - tail), 1);
-      EXPECT_EQ(cs->in_bitpos, start - length - tail);
+      s.in_window[q >> 3] &= static_cast<uint8_t>(~(1u << (q & 7)));
+      s.in_bitpos = start;
+      EXPECT_EQ(decode_spectrum(s, got, gi, s.rec.header, start - length - tail), 1);
+      EXPECT_EQ(s.in_bitpos, start - length - tail);
     }
   }
 }
@@ -528,14 +532,14 @@ TEST_F(SpectrumCoding, QuadrupleAt572IsTheLast) {
     const int32_t start = 8 * 1200 + 2;
     const int32_t end = start - length - 9;
     clear_out();
-    cs->out_bitpos = start;
-    encode_spectrum(values, gi, end);
+    s.out_bitpos = start;
+    encode_spectrum(s, values, gi, s.rec.header, end);
     window_from_out();
     SpectrumBlock got;
-    cs->in_bitpos = start;
-    EXPECT_EQ(decode_spectrum(got, gi, end), 0);
+    s.in_bitpos = start;
+    EXPECT_EQ(decode_spectrum(s, got, gi, s.rec.header, end), 0);
     EXPECT_TRUE(same_values(got, values));
-    EXPECT_EQ(cs->in_bitpos, end);
+    EXPECT_EQ(s.in_bitpos, end);
   }
 
   // With count1 starting at 574 nothing more is decoded: the bits of a
@@ -544,19 +548,19 @@ TEST_F(SpectrumCoding, QuadrupleAt572IsTheLast) {
   gi.big_values = 287;  // count1 would start at 574; no tables before it
   const int32_t start = 8 * 100;
   clear_out();
-  cs->out_bitpos = start;
-  write_bits(5, 0b01011);  // table A (0, 0, 0, -1) if it were decoded
+  s.out_bitpos = start;
+  write_bits(s, 5, 0b01011);  // table A (0, 0, 0, -1) if it were decoded
   window_from_out();
   SpectrumBlock got;
-  cs->in_bitpos = start;
-  EXPECT_EQ(decode_spectrum(got, gi, start - 5), 1);
+  s.in_bitpos = start;
+  EXPECT_EQ(decode_spectrum(s, got, gi, s.rec.header, start - 5), 1);
   EXPECT_EQ(got.v[575], 0);
   clear_out();
-  cs->out_bitpos = start;
-  write_bits(5, 0b11111);
+  s.out_bitpos = start;
+  write_bits(s, 5, 0b11111);
   window_from_out();
-  cs->in_bitpos = start;
-  EXPECT_EQ(decode_spectrum(got, gi, start - 5), 0);
+  s.in_bitpos = start;
+  EXPECT_EQ(decode_spectrum(s, got, gi, s.rec.header, start - 5), 0);
 }
 
 // The last quadruple's sign bits run 3 bits past the end: the decoder reads
@@ -572,19 +576,19 @@ TEST_F(SpectrumCoding, LastCodeWordRunsPastTheEnd) {
   const int32_t start = 8 * 50 + 3;
   const int32_t end = start - 7;
   clear_out();
-  cs->out_bitpos = start;
-  encode_spectrum(values, gi, end);
-  EXPECT_EQ(cs->out_bitpos, end);
+  s.out_bitpos = start;
+  encode_spectrum(s, values, gi, s.rec.header, end);
+  EXPECT_EQ(s.out_bitpos, end);
   // The three sign bits written past the end are erased again.
-  for (int q = end - 24; q < end; ++q) EXPECT_EQ(cs->out_bit_buffer[q >> 3] >> (q & 7) & 1, 0) << q;
+  for (int q = end - 24; q < end; ++q) EXPECT_EQ(s.out_bit_buffer[q >> 3] >> (q & 7) & 1, 0) << q;
   window_from_out();
   // What follows the granule in the window does not matter to it.
   for (int q = end - 40; q < end; ++q)
-    if (q % 3 == 0) cs->in_window[q >> 3] |= static_cast<uint8_t>(1u << (q & 7));
+    if (q % 3 == 0) s.in_window[q >> 3] |= static_cast<uint8_t>(1u << (q & 7));
   SpectrumBlock got;
-  cs->in_bitpos = start;
-  EXPECT_EQ(decode_spectrum(got, gi, end), 0);
-  EXPECT_EQ(cs->in_bitpos, end);
+  s.in_bitpos = start;
+  EXPECT_EQ(decode_spectrum(s, got, gi, s.rec.header, end), 0);
+  EXPECT_EQ(s.in_bitpos, end);
   EXPECT_TRUE(same_values(got, values));
 
   // A table 23 escape, x = -(15 + 8191): code word for (15, 3), 13 linbits
@@ -598,22 +602,22 @@ TEST_F(SpectrumCoding, LastCodeWordRunsPastTheEnd) {
   values.v[1] = -3;
   const int code = pair_code_length[23][15 * 16 + 3];
   clear_out();
-  cs->out_bitpos = start;
-  encode_spectrum(values, gi, start - code - 2);  // 11 linbits and both signs past the end
+  s.out_bitpos = start;
+  encode_spectrum(s, values, gi, s.rec.header, start - code - 2);  // 11 linbits and both signs past the end
   window_from_out();
-  cs->in_bitpos = start;
-  EXPECT_EQ(decode_spectrum(got, gi, start - code - 2), 0);
+  s.in_bitpos = start;
+  EXPECT_EQ(decode_spectrum(s, got, gi, s.rec.header, start - code - 2), 0);
   EXPECT_TRUE(same_values(got, values));
   clear_out();
-  cs->out_bitpos = start;
-  encode_spectrum(values, gi, start - code - 15);
+  s.out_bitpos = start;
+  encode_spectrum(s, values, gi, s.rec.header, start - code - 15);
   window_from_out();
-  cs->in_bitpos = start;
-  EXPECT_EQ(read_bits(code), pair_code_bits[23][15 * 16 + 3]);
-  EXPECT_EQ(read_bits(13), 8191u);
-  EXPECT_EQ(read_bits(1), 1u);  // x negative
-  EXPECT_EQ(read_bits(1), 1u);  // y negative
-  EXPECT_EQ(read_bits(8), 0u);  // cleared after the end
+  s.in_bitpos = start;
+  EXPECT_EQ(read_bits(s, code), pair_code_bits[23][15 * 16 + 3]);
+  EXPECT_EQ(read_bits(s, 13), 8191u);
+  EXPECT_EQ(read_bits(s, 1), 1u);  // x negative
+  EXPECT_EQ(read_bits(s, 1), 1u);  // y negative
+  EXPECT_EQ(read_bits(s, 8), 0u);  // cleared after the end
 }
 
 // The scale factors may already have used up part2_3_length or more.
@@ -629,22 +633,22 @@ TEST_F(SpectrumCoding, NothingIsCodedWhenStartIsAtOrBelowTheEnd) {
     SCOPED_TRACE(below);
     const int32_t end = 8 * 300 + 4;
     random_window(0.5, end + 64);
-    std::vector<uint8_t> before(cs->in_window_area, cs->in_window_area + sizeof cs->in_window_area);
+    std::vector<uint8_t> before(s.in_window_area, s.in_window_area + sizeof s.in_window_area);
     SpectrumBlock got;
     std::memset(&got, 0x33, sizeof got);
-    cs->in_bitpos = end - below;
-    EXPECT_EQ(decode_spectrum(got, gi, end), 0);
-    EXPECT_EQ(cs->in_bitpos, end);
+    s.in_bitpos = end - below;
+    EXPECT_EQ(decode_spectrum(s, got, gi, s.rec.header, end), 0);
+    EXPECT_EQ(s.in_bitpos, end);
     EXPECT_TRUE(same_values(got, SpectrumBlock{}));
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), cs->in_window_area));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), s.in_window_area));
 
-    std::memset(cs->out_bit_area, 0xFF, sizeof cs->out_bit_area);
-    cs->out_bitpos = end - below;
-    encode_spectrum(values, gi, end);
-    EXPECT_EQ(cs->out_bitpos, end);
+    std::memset(s.out_bit_area, 0xFF, sizeof s.out_bit_area);
+    s.out_bitpos = end - below;
+    encode_spectrum(s, values, gi, s.rec.header, end);
+    EXPECT_EQ(s.out_bitpos, end);
     for (int q = end - 30; q < end + 30; ++q) {
       const bool cleared = q >= end - 24 && q < end;
-      EXPECT_EQ(cs->out_bit_buffer[q >> 3] >> (q & 7) & 1, cleared ? 0 : 1) << q;
+      EXPECT_EQ(s.out_bit_buffer[q >> 3] >> (q & 7) & 1, cleared ? 0 : 1) << q;
     }
   }
 }
@@ -673,16 +677,16 @@ TEST_F(SpectrumCoding, RegionsWithoutCodeWordsAreSkipped) {
     const int length = natural_length(values, gi);
     const int32_t start = 8 * 700;
     clear_out();
-    cs->out_bitpos = start;
-    encode_spectrum(written, gi, start - length);
+    s.out_bitpos = start;
+    encode_spectrum(s, written, gi, s.rec.header, start - length);
     window_from_out();
-    cs->in_bitpos = start;
-    EXPECT_EQ(read_bits(pair_code_length[13][7 * 16]), pair_code_bits[13][7 * 16]);  // (7, 0) comes first
+    s.in_bitpos = start;
+    EXPECT_EQ(read_bits(s, pair_code_length[13][7 * 16]), pair_code_bits[13][7 * 16]);  // (7, 0) comes first
     SpectrumBlock got;
-    cs->in_bitpos = start;
-    EXPECT_EQ(decode_spectrum(got, gi, start - length), 0);
+    s.in_bitpos = start;
+    EXPECT_EQ(decode_spectrum(s, got, gi, s.rec.header, start - length), 0);
     EXPECT_TRUE(same_values(got, values));
-    EXPECT_EQ(cs->in_bitpos, start - length);
+    EXPECT_EQ(s.in_bitpos, start - length);
   }
 }
 
@@ -692,15 +696,15 @@ TEST_F(SpectrumCoding, Count1TableBWritesZeroQuadruplesAsOnes) {
   const SpectrumBlock zeros{};
   const int32_t start = 8 * 400;
   clear_out();
-  cs->out_bitpos = start;
-  encode_spectrum(zeros, gi, start - 4 * 144 - 10);  // 144 quadruples, then 10 tail ones
+  s.out_bitpos = start;
+  encode_spectrum(s, zeros, gi, s.rec.header, start - 4 * 144 - 10);  // 144 quadruples, then 10 tail ones
   window_from_out();
-  cs->in_bitpos = start;
+  s.in_bitpos = start;
   for (int k = 0; k < 4 * 144 + 10; k += 10) {
     const int n = std::min(10, 4 * 144 + 10 - k);
-    EXPECT_EQ(read_bits(n), (1u << n) - 1) << k;
+    EXPECT_EQ(read_bits(s, n), (1u << n) - 1) << k;
   }
-  EXPECT_EQ(read_bits(10), 0u);  // cleared after the end
+  EXPECT_EQ(read_bits(s, 10), 0u);  // cleared after the end
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "support/frame_generator.h"
 #include "support/test_support.h"
 
@@ -73,7 +73,7 @@ struct Pair {
 
 Pair encode(const Bytes& audio) {
   Pair p;
-  EXPECT_EQ(encode_memory(audio, p.frames, p.literals), EXIT_OK);
+  EXPECT_EQ(encode_memory(audio, p.frames, p.literals), L3_DONE);
   return p;
 }
 
@@ -155,7 +155,7 @@ TEST(CommandLine, ModeComesFromTheFirstCharacter) {
       EXPECT_EQ(read_file(b), p.literals) << "mode '" << mode << "'";
     } else {
       Bytes back;
-      ASSERT_EQ(decode_memory(read_file(b), read_file(c), back), EXIT_OK) << "mode '" << mode << "'";
+      ASSERT_EQ(decode_memory(read_file(b), read_file(c), back), L3_DONE) << "mode '" << mode << "'";
       EXPECT_EQ(back, p.frames) << "mode '" << mode << "'";
     }
   }

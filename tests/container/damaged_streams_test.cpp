@@ -8,7 +8,7 @@
 
 #include "format/frame_record.h"
 #include "format/stream_format.h"
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,7 +21,7 @@ struct Pair {
 Pair make_pair() {
   Pair p;
   p.audio = lame_encode(make_wav(44100, 2, 1.5, 17), "-b 128 -p");
-  EXPECT_EQ(encode_memory(p.audio, p.frames, p.literals), EXIT_OK);
+  EXPECT_EQ(encode_memory(p.audio, p.frames, p.literals), L3_DONE);
   for (const RecordPlace& r : record_places(p.frames)) p.bodies.push_back(r.body);
   return p;
 }
@@ -76,7 +76,7 @@ TEST(DamagedStreams, RecordsTheEncoderCannotProduceStopDecoding) {
       put_i16(frames, at, static_cast<int16_t>(c.value));
     }
     Bytes back;
-    EXPECT_EQ(decode_memory(frames, p.literals, back), EXIT_DAMAGED) << c.what;
+    EXPECT_TRUE(l3_is_damage(decode_memory(frames, p.literals, back))) << c.what;
     // The frames before the damaged one come out as they were.
     EXPECT_GE(common_prefix(back, p.audio), (k - 25) * 417) << c.what;
     EXPECT_LE(back.size(), p.audio.size()) << c.what;
@@ -89,16 +89,16 @@ TEST(DamagedStreams, TruncatedStreamsStopWithExitCode5) {
   for (size_t cut : {size_t{0}, size_t{3}, size_t{5}, size_t{2000}, p.bodies[10], p.frames.size() - 1}) {
     Bytes frames(p.frames.begin(), p.frames.begin() + static_cast<long>(cut));
     Bytes back;
-    EXPECT_EQ(decode_memory(frames, p.literals, back), EXIT_DAMAGED) << "frame stream cut at " << cut;
+    EXPECT_TRUE(l3_is_damage(decode_memory(frames, p.literals, back))) << "frame stream cut at " << cut;
     EXPECT_LE(back.size(), p.audio.size());
   }
   for (size_t cut : {size_t{0}, size_t{1}, p.literals.size() - 1}) {
     Bytes lits(p.literals.begin(), p.literals.begin() + static_cast<long>(cut));
     Bytes back;
-    EXPECT_EQ(decode_memory(p.frames, lits, back), EXIT_DAMAGED) << "literal stream cut at " << cut;
+    EXPECT_TRUE(l3_is_damage(decode_memory(p.frames, lits, back))) << "literal stream cut at " << cut;
   }
   Bytes back;
-  EXPECT_EQ(decode_memory(p.frames, p.literals, back), EXIT_OK);
+  EXPECT_EQ(decode_memory(p.frames, p.literals, back), L3_DONE);
   EXPECT_EQ(back, p.audio);
 }
 
@@ -106,7 +106,7 @@ TEST(DamagedStreams, ARecordBeforeAnyMarkerIsDamage) {
   Bytes frames = {0x80};
   frames.resize(1 + FRAME_BODY_BYTES);
   Bytes back;
-  EXPECT_EQ(decode_memory(frames, {}, back), EXIT_DAMAGED);
+  EXPECT_TRUE(l3_is_damage(decode_memory(frames, {}, back)));
   EXPECT_TRUE(back.empty());
 }
 
@@ -130,7 +130,7 @@ TEST(DamagedStreams, RandomDamageTerminatesWithBoundedOutput) {
     }
     Bytes back;
     const int rc = decode_memory(frames, lits, back);
-    EXPECT_TRUE(rc == EXIT_OK || rc == EXIT_DAMAGED) << trial;
+    EXPECT_TRUE(rc == L3_DONE || l3_is_damage(rc)) << trial;
     // Every audio byte comes from a literal or from a frame of at most 1441 bytes.
     EXPECT_LE(back.size(), lits.size() + (frames.size() / FRAME_BODY_BYTES + 1) * 1441) << trial;
   }

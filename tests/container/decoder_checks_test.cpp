@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "format/frame_header.h"
 #include "format/stream_format.h"
 #include "format/frame_record.h"
@@ -115,7 +115,9 @@ struct Decoded {
 
 Decoded decode(const Bytes& frames, const Bytes& literals) {
   Decoded d{};
-  d.rc = decode_memory(frames, literals, d.audio, &d.damage);
+  RunReport report;
+  d.rc = decode_memory(frames, literals, d.audio, &report);
+  d.damage = report.damage;
   return d;
 }
 
@@ -145,7 +147,7 @@ Base make_base() {
   b.audio.insert(b.audio.end(), after.begin(), after.end());
 
   Bytes frames, literals;
-  EXPECT_EQ(encode_memory(b.audio, frames, literals), EXIT_OK);
+  EXPECT_EQ(encode_memory(b.audio, frames, literals), L3_DONE);
   Parts& p = b.parts;
   p.before = before;
   p.after = after;
@@ -192,7 +194,7 @@ TEST(DecoderChecks, EachCheckReportsItsOwnCause) {
   const Parts& sound = base.parts;
   {
     const Decoded d = decode(sound);
-    ASSERT_EQ(d.rc, EXIT_OK);
+    ASSERT_EQ(d.rc, L3_DONE);
     ASSERT_EQ(d.damage, DAMAGE_NONE);
     ASSERT_EQ(d.audio, base.audio);
   }
@@ -466,10 +468,10 @@ TEST(DecoderChecks, EachCheckReportsItsOwnCause) {
     Bytes literals = p.literal_stream();
     if (c.edit_bytes) c.edit_bytes(frames, literals);
     const Decoded d = decode(frames, literals);
-    EXPECT_EQ(d.rc, EXIT_DAMAGED) << c.what;
+    EXPECT_TRUE(l3_is_damage(d.rc)) << c.what;
     EXPECT_EQ(d.damage, c.want) << c.what;
     const Decoded want = decode(c.expect);
-    ASSERT_EQ(want.rc, EXIT_OK) << c.what;
+    ASSERT_EQ(want.rc, L3_DONE) << c.what;
     // That audio is the sound pair's, up to the bits that the damaged item
     // would have supplied: the reservoir and leftover bits of the frames just
     // before it (its main_data_begin reaches back at most 511 slot bytes,
@@ -516,7 +518,7 @@ TEST(DecoderChecks, LenientFormsDecodeLikeTheCanonicalForm) {
   for (const Case& c : cases) {
     ASSERT_TRUE(c.frames != canonical_frames || c.literals != canonical_literals) << c.what;
     const Decoded d = decode(c.frames, c.literals);
-    EXPECT_EQ(d.rc, EXIT_OK) << c.what;
+    EXPECT_EQ(d.rc, L3_DONE) << c.what;
     EXPECT_EQ(d.damage, DAMAGE_NONE) << c.what;
     EXPECT_TRUE(d.audio == base.audio) << c.what;
   }

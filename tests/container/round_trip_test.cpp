@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "support/test_support.h"
 
 namespace {
@@ -133,7 +133,7 @@ TEST(RoundTrip, ShortFileCutAtEveryOffset) {
 
 TEST(FrameStreamBytes, EmptyInput) {
   Bytes frames, literals;
-  ASSERT_EQ(encode_memory({}, frames, literals), EXIT_OK);
+  ASSERT_EQ(encode_memory({}, frames, literals), L3_DONE);
   EXPECT_EQ(frames, (Bytes{0x01, 0x00, 0x82, 0x82}));
   EXPECT_TRUE(literals.empty());
 }
@@ -141,7 +141,7 @@ TEST(FrameStreamBytes, EmptyInput) {
 TEST(FrameStreamBytes, JunkOnlyGivesEndMarkerWithItsCount) {
   Bytes junk = {1, 2, 3, 4, 5};
   Bytes frames, literals;
-  ASSERT_EQ(encode_memory(junk, frames, literals), EXIT_OK);
+  ASSERT_EQ(encode_memory(junk, frames, literals), L3_DONE);
   EXPECT_EQ(frames, (Bytes{0x01, 0x00, 0x82, 0x8C}));  // 2 * 5 + 2
   EXPECT_EQ(literals, junk);
 }
@@ -153,7 +153,7 @@ TEST(FrameStreamBytes, OneFrameAloneAndJunkBeforeARun) {
   Bytes one(mp3.begin(), mp3.begin() + 417);
   ASSERT_EQ(one[0], 0xFF);
   Bytes frames, literals;
-  ASSERT_EQ(encode_memory(one, frames, literals), EXIT_OK);
+  ASSERT_EQ(encode_memory(one, frames, literals), L3_DONE);
   ASSERT_EQ(frames.size(), 4u + 1 + 5610 + 4);
   EXPECT_EQ(Bytes(frames.begin(), frames.begin() + 5), (Bytes{0x01, 0x00, 0x82, 0x81, 0x80}));
   // Header bytes reversed at body offsets 0 to 3.
@@ -168,7 +168,7 @@ TEST(FrameStreamBytes, OneFrameAloneAndJunkBeforeARun) {
   EXPECT_EQ(literals[1], 0x80 | (417 >> 7));
 
   Bytes junk_first = concat({Bytes{7, 8, 9}, one});
-  ASSERT_EQ(encode_memory(junk_first, frames, literals), EXIT_OK);
+  ASSERT_EQ(encode_memory(junk_first, frames, literals), L3_DONE);
   EXPECT_EQ(Bytes(frames.begin(), frames.begin() + 4), (Bytes{0x01, 0x00, 0x82, 0x87}));
   EXPECT_EQ(Bytes(literals.begin(), literals.begin() + 3), (Bytes{7, 8, 9}));
 }

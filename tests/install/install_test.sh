@@ -23,6 +23,20 @@ for f in libl3split.a libl3split.so libl3split.so.1; do [ -e "$libdir/$f" ] || {
 if nm -D --defined-only "$libdir/libl3split.so" | awk '{print $3}' | grep -v '^l3_'; then
   echo "symbols other than l3_* exported"; exit 1
 fi
+# Neither library holds the development kit (src/devkit: in-memory runs and
+# the per-thread context of tests, fuzz targets, benchmarks and tools): no
+# object of it in the archive, none of its functions in either library.
+ar t "$libdir/libl3split.a" > "$work/members"
+[ -s "$work/members" ] || { echo "cannot list libl3split.a"; exit 1; }
+for src in "$source"/src/devkit/*.cpp; do
+  if grep -qx "$(basename "$src").o" "$work/members"; then
+    echo "libl3split.a holds $(basename "$src").o of the development kit"; exit 1
+  fi
+done
+if nm -C "$libdir/libl3split.a" "$libdir/libl3split.so" 2>/dev/null \
+    | grep -E ' [TtWw] (encode_memory|decode_memory|thread_context)\('; then
+  echo "development-kit functions in a shipped library"; exit 1
+fi
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 [ "$(pkg-config --modversion l3split)" = "$(sed -n 's/^#define L3_VERSION_STRING "\(.*\)"/\1/p' "$source/include/l3split.h")" ] \
   || { echo "pkg-config version differs from the header"; exit 1; }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "format/stream_format.h"
 #include "model/frame_stream_coder.h"
 #include "support/frame_generator.h"

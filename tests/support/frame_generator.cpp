@@ -299,16 +299,16 @@ int fill_spectrum(Rng& rng, GranuleInfo& g, uint32_t header, SpectrumBlock& sp, 
 
 // Copies `count` bits that run downward from bit position `from` of the
 // output bit buffer into `bits`, in stream order, from index `at` on.
-void take_out_bits(int32_t from, int count, std::vector<uint8_t>& bits, size_t at) {
+void take_out_bits(CodecState& s, int32_t from, int count, std::vector<uint8_t>& bits, size_t at) {
   for (int k = 0; k < count; ++k) {
     const int32_t p = from - 1 - k;
-    bits[at + static_cast<size_t>(k)] = (cs->out_bit_buffer[p >> 3] >> (p & 7)) & 1;
+    bits[at + static_cast<size_t>(k)] = (s.out_bit_buffer[p >> 3] >> (p & 7)) & 1;
   }
 }
 
-void clear_out_buffer() {
-  std::memset(cs->out_bit_area, 0, sizeof cs->out_bit_area);
-  cs->out_bit_buffer = cs->out_bit_area + BUFFER_SLACK;
+void clear_out_buffer(CodecState& s) {
+  std::memset(s.out_bit_area, 0, sizeof s.out_bit_area);
+  s.out_bit_buffer = s.out_bit_area + BUFFER_SLACK;
 }
 
 // Where the writers work: well inside the output bit buffer.
@@ -332,8 +332,8 @@ uint16_t frame_crc(uint32_t header, const std::vector<uint8_t>& side_info) {
 }  // namespace
 
 GeneratedStream generate_stream(uint32_t seed, const GeneratorOptions& o) {
-  init_spectrum_tables();
-  build_lsf_tables();
+  TestState state(Mode::Decode);  // the writers' scratch space
+  CodecState& s = *state;
   Rng rng(seed);
 
   StreamShape shape;
@@ -435,25 +435,25 @@ GeneratedStream generate_stream(uint32_t seed, const GeneratorOptions& o) {
     main_start[f] = start * 8;
 
     // The project's writers produce the bits.
-    cs->rec = r;
-    cs->direction = DIR_WRITE;
-    cs->no_prev_frame_out = f == 0;
-    clear_out_buffer();
-    cs->out_bitpos = WRITE_START;
-    if (code_side_info() != SIDE_INFO_OK) throw std::logic_error("generated side information refused");
+    s.rec = r;
+    s.direction = DIR_WRITE;
+    s.no_prev_frame_out = f == 0;
+    clear_out_buffer(s);
+    s.out_bitpos = WRITE_START;
+    if (code_side_info(s) != SIDE_INFO_OK) throw std::logic_error("generated side information refused");
     const int si = side_info_bytes(h);
-    if (cs->out_bitpos != WRITE_START - 8 * si) throw std::logic_error("side information of the wrong size");
+    if (s.out_bitpos != WRITE_START - 8 * si) throw std::logic_error("side information of the wrong size");
     side_info[f].resize(static_cast<size_t>(si));
-    for (int i = 0; i < si; ++i) side_info[f][i] = cs->out_bit_buffer[WRITE_START / 8 - 1 - i];
+    for (int i = 0; i < si; ++i) side_info[f][i] = s.out_bit_buffer[WRITE_START / 8 - 1 - i];
 
-    clear_out_buffer();
-    cs->out_bitpos = WRITE_START;
+    clear_out_buffer(s);
+    s.out_bitpos = WRITE_START;
     if (mpeg1) {
-      mpeg1_main_data();
+      mpeg1_main_data(s);
     } else {
-      lsf_main_data();
+      lsf_main_data(s);
     }
-    take_out_bits(WRITE_START, total, md, static_cast<size_t>(main_start[f]));
+    take_out_bits(s, WRITE_START, total, md, static_cast<size_t>(main_start[f]));
     prev_end = main_start[f] + total;
   }
 

@@ -45,8 +45,8 @@ struct GeneratedStream {
   std::vector<FrameRecord> frames;
 };
 
-// The same seed and options always give the same stream. Uses the global
-// codec state as scratch space: call it between codec runs, never inside one.
+// The same seed and options always give the same stream. The writers work
+// on a codec state of the generator's own.
 GeneratedStream generate_stream(uint32_t seed, const GeneratorOptions& options = {});
 
 // The frame records of a frame stream in order; markers and gaps skipped.

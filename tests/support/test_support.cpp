@@ -16,13 +16,9 @@
 #include "bitstream/bit_buffers.h"
 #include "format/frame_record.h"
 #include "format/stream_format.h"
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 
 namespace fs = std::filesystem;
-
-// Tests drive single routines on the main thread, often before any run:
-// give that thread a state from the start.
-static const bool main_thread_has_state = (ensure_thread_state(), true);
 
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -142,26 +138,28 @@ Bytes lame_encode(const Bytes& wav, const std::string& args) {
 
 bool round_trip(const Bytes& audio, Bytes* frames_out, Bytes* literals_out) {
   Bytes frames, literals, back;
-  if (encode_memory(audio, frames, literals) != EXIT_OK) return false;
-  if (decode_memory(frames, literals, back) != EXIT_OK) return false;
+  if (encode_memory(audio, frames, literals) != L3_DONE) return false;
+  if (decode_memory(frames, literals, back) != L3_DONE) return false;
   if (frames_out) *frames_out = frames;
   if (literals_out) *literals_out = literals;
   return back == audio;
 }
 
-void load_input_window(const Bytes& bytes) {
-  std::memset(cs->in_window_area, 0, sizeof cs->in_window_area);
-  cs->in_window = cs->in_window_area + BUFFER_SLACK;
-  cs->in_window_ptr = cs->in_window + WINDOW_BYTES;
-  cs->in_bitpos = 0;
-  cs->pending_bits = 0;
-  for (uint8_t b : bytes) push_byte(b);
+TestState::TestState(Mode mode) : state_(new CodecState()) { reset_codec_state(*state_, mode); }
+
+void load_input_window(CodecState& s, const Bytes& bytes) {
+  std::memset(s.in_window_area, 0, sizeof s.in_window_area);
+  s.in_window = s.in_window_area + BUFFER_SLACK;
+  s.in_window_ptr = s.in_window + WINDOW_BYTES;
+  s.in_bitpos = 0;
+  s.pending_bits = 0;
+  for (uint8_t b : bytes) push_byte(s, b);
 }
 
-void reset_output_buffer(int32_t bitpos) {
-  std::memset(cs->out_bit_area, 0, sizeof cs->out_bit_area);
-  cs->out_bit_buffer = cs->out_bit_area + BUFFER_SLACK;
-  cs->out_bitpos = bitpos;
+void reset_output_buffer(CodecState& s, int32_t bitpos) {
+  std::memset(s.out_bit_area, 0, sizeof s.out_bit_area);
+  s.out_bit_buffer = s.out_bit_area + BUFFER_SLACK;
+  s.out_bitpos = bitpos;
 }
 
 std::vector<RecordPlace> record_places(const Bytes& frames) {

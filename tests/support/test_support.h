@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "api/codec_run.h"
+#include "core/codec_state.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -40,11 +44,25 @@ struct RecordPlace {
 };
 std::vector<RecordPlace> record_places(const Bytes& frames);
 
-// Empties the input window (the state at encode start) and pushes `bytes`
+// A codec state of a test's own, for tests that drive single routines: on
+// the heap (it is 548 KiB), zeroed, then set up for the start of a run of
+// `mode` (reset_codec_state).
+class TestState {
+ public:
+  explicit TestState(Mode mode = Mode::Encode);
+  CodecState& operator*() const { return *state_; }
+  CodecState* operator->() const { return state_.get(); }
+
+ private:
+  std::unique_ptr<CodecState> state_;
+};
+
+// Empties the input window of `s` (as at encode start) and pushes `bytes`
 // into it: the reader then stands at their first bit.
-void load_input_window(const Bytes& bytes);
-// Clears the output bit buffer and puts the writer at bit position `bitpos`.
-void reset_output_buffer(int32_t bitpos);
+void load_input_window(CodecState& s, const Bytes& bytes);
+// Clears the output bit buffer of `s` and puts the writer at bit position
+// `bitpos`.
+void reset_output_buffer(CodecState& s, int32_t bitpos);
 
 // Counts of what the frame stream of an encoded file holds.
 struct FrameStats {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "format/frame_header.h"
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "support/frame_generator.h"
 #include "support/test_support.h"
 
@@ -50,10 +50,10 @@ TEST(FrameAnalysis, BytesFetchedPastAShortFrameStayPending) {
       if (variant == 1) audio.insert(audio.end(), decoy.begin(), decoy.end());  // ends in junk
       if (variant == 2) audio.insert(audio.end(), {0xFF, 0xF3});                // ends in a cut header
       Bytes fs, lits;
-      ASSERT_EQ(encode_memory(audio, fs, lits), EXIT_OK);
+      ASSERT_EQ(encode_memory(audio, fs, lits), L3_DONE);
       EXPECT_EQ(frame_stats(fs).records, frames.size()) << args << " variant " << variant;
       Bytes back;
-      ASSERT_EQ(decode_memory(fs, lits, back), EXIT_OK);
+      ASSERT_EQ(decode_memory(fs, lits, back), L3_DONE);
       EXPECT_EQ(back, audio) << args << " variant " << variant;
     }
   }
@@ -100,7 +100,7 @@ TEST(FrameAnalysis, FieldsAFrameDoesNotCodeKeepEarlierValuesButSpectraAreCleared
   Bytes audio = first.bytes;
   audio.insert(audio.end(), second.bytes.begin(), second.bytes.end());
   Bytes frames, literals;
-  ASSERT_EQ(encode_memory(audio, frames, literals), EXIT_OK);
+  ASSERT_EQ(encode_memory(audio, frames, literals), L3_DONE);
   const std::vector<FrameRecord> got = frame_records(frames);
   ASSERT_EQ(got.size(), 10u);
   ASSERT_EQ(frame_stats(frames).raw, 0u);

@@ -8,34 +8,37 @@
 #include "core/codec_state.h"
 #include "api/codec_run.h"
 #include "transform/frame_reconstruction.h"
+#include "support/test_support.h"
 
 namespace {
 
 // A raw frame record for `header` whose main data arrives as leftover bits
 // of the next record: nothing of its own slot is written by it.
-void load_raw_record(uint32_t header) {
-  std::memset(static_cast<void*>(&cs->rec), 0, sizeof cs->rec);
-  cs->rec.header = header;
-  cs->rec.raw_main_data = 1;
-  cs->rec.leftover_bits = -1;
+void load_raw_record(CodecState& s, uint32_t header) {
+  std::memset(static_cast<void*>(&s.rec), 0, sizeof s.rec);
+  s.rec.header = header;
+  s.rec.raw_main_data = 1;
+  s.rec.leftover_bits = -1;
 }
 
 // Decode-mode state whose audio output is `sink`, refilled by hand.
 uint8_t sink[1 << 16];
 
-void start_decode() {
+void start_decode(CodecState& s) {
   init_spectrum_tables();
-  reset_codec_state(Mode::Decode);
-  cs->out_cursor = cs->out_start = sink;
-  cs->out_end = sink + sizeof sink;
+  reset_codec_state(s, Mode::Decode);
+  s.out_cursor = s.out_start = sink;
+  s.out_end = sink + sizeof sink;
 }
 
-uint64_t emitted() { return static_cast<uint64_t>(cs->out_cursor - sink); }
+uint64_t emitted(CodecState& s) { return static_cast<uint64_t>(s.out_cursor - sink); }
 
 }  // namespace
 
 TEST(FrameReconstruction, LeftoverBitsEndExactlyAtTheGivenPosition) {
-  start_decode();
+  TestState state;
+  CodecState& s = *state;
+  start_decode(s);
   struct Case {
     int32_t bits;
     uint8_t first, second;  // the two buffer bytes just above the end
@@ -47,64 +50,70 @@ TEST(FrameReconstruction, LeftoverBitsEndExactlyAtTheGivenPosition) {
       {9, 0x01, 0x4B},  // A5 then the top bit of 80, ending at the end
   };
   for (const Case& c : cases) {
-    std::memset(cs->out_bit_area, 0, sizeof cs->out_bit_area);
-    cs->rec.leftover_bits = c.bits;
-    cs->rec.leftover[0] = 0xA5;
-    cs->rec.leftover[1] = 0xFF;  // only its top bit is used with 9 bits
-    if (c.bits == 9) cs->rec.leftover[1] = 0x80 | 0x3F;
+    std::memset(s.out_bit_area, 0, sizeof s.out_bit_area);
+    s.rec.leftover_bits = c.bits;
+    s.rec.leftover[0] = 0xA5;
+    s.rec.leftover[1] = 0xFF;  // only its top bit is used with 9 bits
+    if (c.bits == 9) s.rec.leftover[1] = 0x80 | 0x3F;
     const int32_t end = 8 * 1000;
-    write_leftover_bits(end);
+    write_leftover_bits(s, end);
     if (c.bits > 0) {
-      EXPECT_EQ(cs->out_bitpos, end) << c.bits;
+      EXPECT_EQ(s.out_bitpos, end) << c.bits;
     }
-    EXPECT_EQ(cs->out_bit_buffer[1001], c.first) << c.bits;
-    EXPECT_EQ(cs->out_bit_buffer[1000], c.second) << c.bits;
-    EXPECT_EQ(cs->out_bit_buffer[999], 0) << c.bits;
+    EXPECT_EQ(s.out_bit_buffer[1001], c.first) << c.bits;
+    EXPECT_EQ(s.out_bit_buffer[1000], c.second) << c.bits;
+    EXPECT_EQ(s.out_bit_buffer[999], 0) << c.bits;
   }
 }
 
 TEST(FrameReconstruction, FramesLeaveOnceMoreThanTheLagIsWaiting) {
+  TestState state;
+  CodecState& s = *state;
   // MPEG-1, 128 kbit/s, 44.1 kHz, stereo: head 36 bytes, slot 381 bytes.
-  start_decode();
+  start_decode(s);
   for (int call = 1; call <= 25; ++call) {
-    load_raw_record(0xFFFB9064);
-    rebuild_frame();
+    load_raw_record(s, 0xFFFB9064);
+    rebuild_frame(s);
     if (call <= 21) {
-      EXPECT_EQ(emitted(), 0u) << call;  // 21 slots: 8001 bytes waiting
+      EXPECT_EQ(emitted(s), 0u) << call;  // 21 slots: 8001 bytes waiting
     } else {
-      EXPECT_EQ(emitted(), 417u * (call - 21)) << call;  // one frame per call
+      EXPECT_EQ(emitted(s), 417u * (call - 21)) << call;  // one frame per call
     }
   }
-  EXPECT_EQ(cs->audio_pos, 417u * 4);
+  EXPECT_EQ(s.audio_pos, 417u * 4);
   EXPECT_EQ(std::memcmp(sink, (const uint8_t[]){0xFF, 0xFB, 0x90, 0x64}, 4), 0);
 }
 
 TEST(FrameReconstruction, AFullRingReleasesTheOldestFrame) {
+  TestState state;
+  CodecState& s = *state;
   // MPEG-2, 8 kbit/s, 24 kHz, mono, no CRC: 24-byte frames, 11-byte slots.
-  start_decode();
+  start_decode(s);
   for (int call = 1; call <= 520; ++call) {
-    load_raw_record(0xFFF314C0);
-    rebuild_frame();
+    load_raw_record(s, 0xFFF314C0);
+    rebuild_frame(s);
     // From the 511th pending frame on, the ring is full after each call.
     const uint64_t expected = call < 511 ? 0 : 24u * static_cast<uint64_t>(call - 510);
-    ASSERT_EQ(emitted(), expected) << call;
-    ASSERT_NE(cs->queue_head, cs->queue_tail);
+    ASSERT_EQ(emitted(s), expected) << call;
+    ASSERT_NE(s.queue_head, s.queue_tail);
   }
 }
 
 TEST(FrameReconstruction, CutAtTheEndOfTheRunPast4GiB) {
-  start_decode();
+  TestState state;
+  CodecState& s = *state;
+  start_decode(s);
   const uint64_t base = (uint64_t{5} << 32) - 10;  // offsets beyond 32 bits
-  cs->audio_pos = base;
-  cs->run_end = base + 417 + 100;  // the second frame is cut after 100 bytes
+  s.audio_pos = base;
+  s.run_end = base + 417 + 100;  // the second frame is cut after 100 bytes
   for (int i = 0; i < 3; ++i) {
-    load_raw_record(0xFFFB9064);
-    rebuild_frame();
+    load_raw_record(s, 0xFFFB9064);
+    rebuild_frame(s);
   }
-  const int32_t flush_before = cs->out_flush_index;
-  while (cs->queue_head != cs->queue_tail) emit_pending_frame();
-  EXPECT_EQ(emitted(), 417u + 100u);
-  EXPECT_EQ(cs->audio_pos, base + 517);
+  const int32_t flush_before = s.out_flush_index;
+  while (s.queue_head != s.queue_tail) emit_pending_frame(s);
+  EXPECT_EQ(emitted(s), 417u + 100u);
+  EXPECT_EQ(s.audio_pos, base + 517);
   // The flush index still moves over every whole slot.
-  EXPECT_EQ(cs->out_flush_index, flush_before - 3 * 381);
+  EXPECT_EQ(s.out_flush_index, flush_before - 3 * 381);
 }

@@ -11,7 +11,7 @@
 
 #include "format/frame_header.h"
 #include "format/spectrum_regions.h"
-#include "api/memory_streams.h"
+#include "devkit/memory_runs.h"
 #include "support/frame_generator.h"
 #include "support/test_support.h"
 
@@ -102,7 +102,7 @@ std::vector<Shape> every_shape() {
 // from, and decodes it back.
 void check_generated(const GeneratedStream& gen, const std::string& label) {
   Bytes frames, literals, back;
-  ASSERT_EQ(encode_memory(gen.bytes, frames, literals), EXIT_OK) << label;
+  ASSERT_EQ(encode_memory(gen.bytes, frames, literals), L3_DONE) << label;
   const FrameStats st = frame_stats(frames);
   EXPECT_EQ(st.records, gen.frames.size()) << label;
   EXPECT_EQ(st.raw, 0u) << label;
@@ -114,7 +114,7 @@ void check_generated(const GeneratedStream& gen, const std::string& label) {
     EXPECT_EQ(diff, "") << label << " frame " << f;
     if (!diff.empty()) break;
   }
-  ASSERT_EQ(decode_memory(frames, literals, back), EXIT_OK) << label;
+  ASSERT_EQ(decode_memory(frames, literals, back), L3_DONE) << label;
   EXPECT_TRUE(back == gen.bytes) << label << ": decoded stream differs";
 }
 
@@ -200,7 +200,7 @@ TEST(GeneratedStreams, RunsSeparatedByLiteralBytes) {
     for (const Bytes* part : std::initializer_list<const Bytes*>{&junk, &a.bytes, &gap, &b.bytes, &junk})
       audio.insert(audio.end(), part->begin(), part->end());
     Bytes frames, literals, back;
-    ASSERT_EQ(encode_memory(audio, frames, literals), EXIT_OK);
+    ASSERT_EQ(encode_memory(audio, frames, literals), L3_DONE);
     const FrameStats st = frame_stats(frames);
     EXPECT_EQ(st.runs, 2u) << "seed " << seed;
     EXPECT_EQ(st.raw, 0u) << "seed " << seed;
@@ -216,7 +216,7 @@ TEST(GeneratedStreams, RunsSeparatedByLiteralBytes) {
       }
       EXPECT_EQ(frame_difference(want, got[f]), "") << "seed " << seed << " frame " << f;
     }
-    ASSERT_EQ(decode_memory(frames, literals, back), EXIT_OK);
+    ASSERT_EQ(decode_memory(frames, literals, back), L3_DONE);
     EXPECT_TRUE(back == audio) << "seed " << seed;
   }
 }

@@ -15,8 +15,7 @@ enum : int {
 };
 
 // Exit code of a finished run. The interface's own misuse errors cannot
-// arise from a run the program or the in-memory helpers start; they count
-// as I/O errors.
+// arise from a run the program starts; they count as I/O errors.
 constexpr int exit_code_for(int result) {
   if (result == L3_DONE) return EXIT_OK;
   if (result <= -1 && result >= -63) return EXIT_DAMAGED;

@@ -1,8 +1,10 @@
-// memory_streams.cpp - in-memory runs over the public buffer interface.
-#include "api/memory_streams.h"
+// memory_runs.cpp - in-memory runs over the public buffer interface.
+#include "devkit/memory_runs.h"
+
+#include <cstring>
 
 #include "api/context.h"
-#include "api/thread_context.h"
+#include "devkit/thread_context.h"
 
 namespace {
 
@@ -22,11 +24,12 @@ struct GrowingOutput {
 }  // namespace
 
 int encode_memory(const std::vector<uint8_t>& audio, std::vector<uint8_t>& frames,
-                  std::vector<uint8_t>& literals) {
+                  std::vector<uint8_t>& literals, RunReport* report) {
   l3_ctx* ctx = thread_context();
   frames.clear();
   literals.clear();
-  if (!ctx) return EXIT_IO_ERROR;
+  if (report) *report = RunReport{};
+  if (!ctx) return L3_ERROR_IO;
   l3_encode_init(ctx);
   l3_in_buffer in{audio.data(), audio.size(), 0};
   GrowingOutput f{frames}, l{literals};
@@ -40,16 +43,17 @@ int encode_memory(const std::vector<uint8_t>& audio, std::vector<uint8_t>& frame
   }
   f.finish();
   l.finish();
-  ensure_thread_state();
-  return exit_code_for(r);
+  if (report)
+    std::memcpy(report->frames_by_reason, ctx->state.frames_by_reason, sizeof report->frames_by_reason);
+  return r;
 }
 
 int decode_memory(const std::vector<uint8_t>& frames, const std::vector<uint8_t>& literals,
-                  std::vector<uint8_t>& audio, Damage* damage) {
+                  std::vector<uint8_t>& audio, RunReport* report) {
   l3_ctx* ctx = thread_context();
   audio.clear();
-  if (damage) *damage = DAMAGE_NONE;
-  if (!ctx) return EXIT_IO_ERROR;
+  if (report) *report = RunReport{};
+  if (!ctx) return L3_ERROR_IO;
   l3_decode_init(ctx);
   l3_in_buffer f{frames.data(), frames.size(), 0}, l{literals.data(), literals.size(), 0};
   GrowingOutput out{audio};
@@ -59,7 +63,6 @@ int decode_memory(const std::vector<uint8_t>& frames, const std::vector<uint8_t>
     else break;
   }
   out.finish();
-  ensure_thread_state();
-  if (damage && l3_is_damage(r)) *damage = static_cast<Damage>(-r);
-  return exit_code_for(r);
+  if (report && l3_is_damage(r)) report->damage = static_cast<Damage>(-r);
+  return r;
 }

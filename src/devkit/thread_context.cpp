@@ -1,9 +1,7 @@
 // thread_context.cpp - the per-thread context behind the in-memory runs.
-#include "api/thread_context.h"
+#include "devkit/thread_context.h"
 
 #include <memory>
-
-#include "api/context.h"
 
 namespace {
 
@@ -16,8 +14,4 @@ struct FreeContext {
 l3_ctx* thread_context() {
   thread_local std::unique_ptr<l3_ctx, FreeContext> ctx(l3_create());
   return ctx.get();
-}
-
-void ensure_thread_state() {
-  if (!cs) cs = &thread_context()->state;
 }
