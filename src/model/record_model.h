@@ -10,7 +10,7 @@
 
 #include "core/frame_record.h"
 #include "model/arith_coder.h"
-#include "model/probability.h"
+#include "model/counter.h"
 #include "model/spectrum_model.h"
 
 namespace l3model {

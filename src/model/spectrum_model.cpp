@@ -95,8 +95,7 @@ void SpectrumModel::reset() {
   for (auto& q : gman_)
     for (auto& r : q)
       for (auto& c : r) c = Counter{};
-  for (auto& s : w_)
-    for (auto& w : s) w = 65536 * 2 / 10;
+  mixer_.reset(65536 * 2 / 10);
   for (auto& h : sign_)
     for (auto& g : h)
       for (auto& b : g)
@@ -105,9 +104,8 @@ void SpectrumModel::reset() {
             for (auto& c : r) c = Counter{};
   for (auto& r : quad_)
     for (auto& c : r) c = Counter{};
-  for (auto& s : quad_w_)
-    for (auto& w : s) w = 65536 / 2;
-  apm_fill(apm_t_, APM_CTX);
+  quad_mixer_.reset(65536 / 2);
+  apm_.reset();
 }
 
 // Context slot of the unary steps 0..7; the binary tree over 8..15 uses
@@ -116,15 +114,6 @@ constexpr uint8_t kq_of[8] = {0, 1, 2, 3, 3, 4, 4, 4};
 constexpr int TREE_SLOT = 4;
 constexpr int TREE_FROM = 8;
 
-// One counter step toward `bit` (see counter_next), with the state limit 250.
-inline void counter_step(Counter& c, int bit) {
-  const uint32_t v = c.v;
-  const uint32_t n = v & 1023;
-  const int64_t p = v >> 10;
-  const int64_t np = p + ((((static_cast<int64_t>(bit) << 22) - bit - p) * counter_rate[n]) >> 16);
-  c.v = static_cast<uint32_t>(np << 10) | (n + (n < 250));
-}
-
 template <bool ENC>
 int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
                                   int gctx) {
@@ -132,40 +121,24 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
   Counter* const c0 = &c_[cx[0] * KQ];
   Counter* const c1 = &c_[cx[1] * KQ];
   Counter* const c2 = &c_[cx[2] * KQ];
-  uint16_t* const at = apm_t_ + apm_cx * KQ * 33;
+  const auto apm_slots = apm_.slice(apm_cx * KQ);
   // One decision mixed from the three context counters of slot kk, refined
   // by the APM, then every stage updated.
   auto mixed = [&](int want, int kk) __attribute__((always_inline)) -> int {
-    int32_t* const w = w_[wset + kk * 24];
     Counter& a0 = c0[kk];
     Counter& a1 = c1[kk];
     Counter& a2 = c2[kk];
-    const int s0 = stretch_table[a0.v >> 20], s1 = stretch_table[a1.v >> 20];
-    const int s2 = stretch_table[a2.v >> 20];
-    const int64_t dot = static_cast<int64_t>(s0) * w[0] + static_cast<int64_t>(s1) * w[1] +
-                        static_cast<int64_t>(s2) * w[2] + static_cast<int64_t>(w[3]) * 256;
-    int d = static_cast<int>(dot >> 16);
-    d = d > 2047 ? 2047 : d < -2047 ? -2047 : d;
-    const int pm = squash_table[d + 2047];
-    // APM over the mixer's stretched output: 33 buckets 128 apart.
-    const int sa = d + 2048, wa = sa & 127;
-    uint16_t* const t = at + kk * 33 + (sa >> 7);
-    const int pa = (t[0] * (128 - wa) + t[1] * wa) >> 7;
-    int p16 = (pm * 16 + pa) >> 1;
+    const int s0 = stretch(a0.p12()), s1 = stretch(a1.p12()), s2 = stretch(a2.p12());
+    const auto mix = mixer_.mix(wset + kk * 24, s0, s1, s2);
+    const auto refined = apm_slots.refine(kk, mix.d);
+    int p16 = (mix.p12 * 16 + refined.p16) >> 1;
     p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
     const int bit = ac.code_as<ENC>(want, static_cast<uint32_t>(p16));
-    counter_step(a0, bit);
-    counter_step(a1, bit);
-    counter_step(a2, bit);
-    uint16_t& tn = t[wa >> 6];
-    tn = static_cast<uint16_t>(tn + (((bit ? 65535 : 0) - tn) >> 6));
-    // Weights wrap on overflow (well defined, the same both ways); with this
-    // rate they stay far below it in practice.
-    const int err = (bit << 12) - pm;
-    w[0] = static_cast<int32_t>(static_cast<uint32_t>(w[0]) + static_cast<uint32_t>((s0 * err) >> 13));
-    w[1] = static_cast<int32_t>(static_cast<uint32_t>(w[1]) + static_cast<uint32_t>((s1 * err) >> 13));
-    w[2] = static_cast<int32_t>(static_cast<uint32_t>(w[2]) + static_cast<uint32_t>((s2 * err) >> 13));
-    w[3] = static_cast<int32_t>(static_cast<uint32_t>(w[3]) + static_cast<uint32_t>((256 * err) >> 13));
+    a0.update(bit, 250);
+    a1.update(bit, 250);
+    a2.update(bit, 250);
+    apm_.update(refined, bit);
+    mixer_.learn(mix, bit, s0, s1, s2);
     return bit;
   };
   // Unary up to TREE_FROM (or the bound).
@@ -226,22 +199,14 @@ int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_
   const int ql = quads_left > 15 ? 15 : quads_left;
   Counter& c0 = quad_[0][((pq * 3 + oq) * 3 + lq) * 11 + (bd >> 1)];
   Counter& c1 = quad_[1][(ql * 3 + lq) * 4 + pq];
-  int32_t* w = quad_w_[lq];
   const int s0 = stretch(c0.p12()), s1 = stretch(c1.p12());
-  int64_t dot = static_cast<int64_t>(s0) * w[0] + static_cast<int64_t>(s1) * w[1] + 256 * static_cast<int64_t>(w[2]);
-  dot >>= 16;
-  const int pm = squash(static_cast<int>(dot < -2047 ? -2047 : dot > 2047 ? 2047 : dot));
-  int p16 = pm * 16;
+  const auto mix = quad_mixer_.mix(lq, s0, s1);
+  int p16 = mix.p12 * 16;
   p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
   const int bit = ac.code(zero, static_cast<uint32_t>(p16));
   c0.update(bit, 250);
   c1.update(bit, 250);
-  const int err = (bit << 12) - pm;
-  const int st[3] = {s0, s1, 256};
-  for (int j = 0; j < 3; ++j) {
-    const int32_t nw = w[j] + ((st[j] * err) >> 12);
-    w[j] = nw > (1 << 20) ? (1 << 20) : nw < -(1 << 20) ? -(1 << 20) : nw;
-  }
+  quad_mixer_.learn(mix, bit, s0, s1);
   return bit;
 }
 

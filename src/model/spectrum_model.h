@@ -17,7 +17,9 @@
 
 #include "core/frame_record.h"
 #include "model/arith_coder.h"
-#include "model/probability.h"
+#include "model/apm.h"
+#include "model/counter.h"
+#include "model/mixer.h"
 
 namespace l3model {
 
@@ -64,14 +66,14 @@ class SpectrumModel {
   Counter conform_[4];
   Counter sign_[2][9][6][2][Q7][Q7];
   Counter quad_[2][4 * 3 * 3 * 11];
-  int32_t quad_w_[3][3];
+  Mixer<3, 2, 12, WeightRule::Clamped> quad_mixer_;  // weight set: nonzero values before the quadruple (0, 1, 2+)
   Counter len_[2][1024];
   Counter glen_[QS][17][17];
   Counter gman_[17][17][4];
-  int32_t w_[WSETS][INPUTS];
+  Mixer<WSETS, NCTX, 13, WeightRule::Wrapping> mixer_;
   // APM on channel x quantizer step of the band x short blocks x left neighbour x unary step class.
   static constexpr int APM_CTX = 2 * 32 * 2 * Q7 * KQ;
-  uint16_t apm_t_[APM_CTX * 33];
+  Apm<APM_CTX> apm_;
 };
 
 }  // namespace l3model
