@@ -157,7 +157,50 @@ void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&ste
   }
 }
 
+// The largest magnitude value i may take and its table class (see
+// TABLE_CLASSES); `region` follows i through the big_values regions.
+struct ValueBound {
+  int maxmag, tclass;
+};
+[[gnu::always_inline]] inline ValueBound value_bound(const GranuleInfo& gi, const SpectrumRegions& reg, bool conform,
+                                                     int n_big, int i, int quad_nz, int& region) {
+  if (!conform) return {32768, 32};
+  if (i < n_big) {
+    while (region < 2 && i >= reg.end[region]) ++region;
+    const int t = gi.table_select[region] & 31;  // checked by the encoder
+    return {table_max(t), t};
+  }
+  return {1, 33 + (((gi.count1table_select & 1) * 4 + ((i - n_big) & 3)) * 2 + (quad_nz ? 1 : 0))};
+}
+
 }  // namespace
+
+// The contexts of value i from its neighbours: the two left ones in this
+// block, the same line and its neighbours in the time-previous block, the
+// same line in the other channel.
+[[gnu::always_inline]] inline SpectrumModel::ValueContext SpectrumModel::value_context(const Neighbours& nb, int i,
+                                                                                       int tclass, int bd, int step,
+                                                                                       int ch, int ms, bool shortb) {
+  const uint16_t* ap = nb.am + 4 + i;
+  const uint16_t* pp = nb.pm + 2 + i;
+  const int a = ap[-1], b = ap[-2];
+  const int p0 = pp[0];
+  const int o = nb.om[i];
+  const int qa = mag_level(a);
+  const int s4 = a + b + ap[-3] + ap[-4];
+  const int ps = p0 + pp[-1] + pp[1] + pp[-2] + pp[2];
+  ValueContext vc;
+  vc.group[0] = ((tclass * BANDS + bd) * MAG_LEVELS + qa) * MAG_LEVELS + mag_level(b);
+  vc.group[1] = TABLE_BAND_CONTEXTS / STEP_SLOTS +
+                (((((ms * 2 + ch) * MAG_LEVELS + mag_level(o)) * MAG_LEVELS + mag_level(p0)) * BANDS + bd) * MAG_LEVELS +
+                 qa);
+  vc.group[2] = (TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS) / STEP_SLOTS +
+                ((sum_level(s4) * SUM_LEVELS + sum_level(ps)) * 2 + shortb) * BAND_PAIRS + (bd >> 1);
+  vc.wset = ((bd >> 2) * 2 + shortb) * 2 + ch;
+  vc.apm_cx = ((ch * STEP_CLASSES + step) * 2 + shortb) * MAG_LEVELS + qa;
+  vc.gctx = sum_level(2 * a + b + 2 * p0 + o);
+  return vc;
+}
 
 void SpectrumModel::reset() {
   for (auto& c : c_) c = Counter{};
@@ -376,48 +419,17 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
         }
       }
     }
-    // The bound of the value and its table class.
-    int maxmag, tclass;
-    if (!conform) {
-      maxmag = 32768;
-      tclass = 32;
-    } else if (i < n_big) {
-      while (region < 2 && i >= reg.end[region]) ++region;
-      tclass = gi.table_select[region] & 31;  // checked by the encoder
-      maxmag = table_max(tclass);
-    } else {
-      maxmag = 1;
-      tclass = 33 + (((gi.count1table_select & 1) * 4 + ((i - n_big) & 3)) * 2 + (quad_nz ? 1 : 0));
-    }
-    if (maxmag == 0) continue;
+    const ValueBound vb = value_bound(gi, reg, conform, n_big, i, quad_nz, region);
+    if (vb.maxmag == 0) continue;
     int m = ENC ? mag(v[i]) : 0;
-    const uint16_t* ap = nb.am + 4 + i;
-    const uint16_t* pp = nb.pm + 2 + i;
-    const int a = ap[-1], b = ap[-2];
-    const int p0 = pp[0];
-    const int o = nb.om[i];
     const int bd = band[i];
-    const int qa = mag_level(a);
     if (cost_stats) ac.cost = &costs->magnitude;
     // Forced ones: the end of a nonzero quadruple whose first three are
     // zero, and the last coded count1 value (end is one past the last nonzero).
-    if (conform && i >= n_big && maxmag == 1 && ((i == quad_end - 1 && quad_nz == 0) || i == end - 1)) {
+    if (conform && i >= n_big && vb.maxmag == 1 && ((i == quad_end - 1 && quad_nz == 0) || i == end - 1))
       m = 1;
-    } else {
-      const int s4 = a + b + ap[-3] + ap[-4];
-      const int ps = p0 + pp[-1] + pp[1] + pp[-2] + pp[2];
-      ValueContext vc;
-      vc.group[0] = ((tclass * BANDS + bd) * MAG_LEVELS + qa) * MAG_LEVELS + mag_level(b);
-      vc.group[1] = TABLE_BAND_CONTEXTS / STEP_SLOTS +
-                    (((((ms * 2 + ch) * MAG_LEVELS + mag_level(o)) * MAG_LEVELS + mag_level(p0)) * BANDS + bd) *
-                         MAG_LEVELS + qa);
-      vc.group[2] = (TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS) / STEP_SLOTS +
-                    ((sum_level(s4) * SUM_LEVELS + sum_level(ps)) * 2 + shortb) * BAND_PAIRS + (bd >> 1);
-      vc.wset = ((bd >> 2) * 2 + shortb) * 2 + ch;
-      vc.apm_cx = ((ch * STEP_CLASSES + step_of[bd]) * 2 + shortb) * MAG_LEVELS + qa;
-      vc.gctx = sum_level(2 * a + b + 2 * p0 + o);
-      m = code_magnitude<ENC>(ac, m, maxmag, vc);
-    }
+    else
+      m = code_magnitude<ENC>(ac, m, vb.maxmag, value_context(nb, i, vb.tclass, bd, step_of[bd], ch, ms, shortb));
     quad_nz |= m;
     nb.am[4 + i] = static_cast<uint16_t>(m);
     if (m) {
