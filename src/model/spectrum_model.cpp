@@ -164,13 +164,14 @@ struct ValueBound {
 };
 [[gnu::always_inline]] inline ValueBound value_bound(const GranuleInfo& gi, const SpectrumRegions& reg, bool conform,
                                                      int n_big, int i, int quad_nz, int& region) {
-  if (!conform) return {32768, 32};
+  if (!conform) return {32768, SpectrumModel::UNCONSTRAINED_CLASS};
   if (i < n_big) {
     while (region < 2 && i >= reg.end[region]) ++region;
     const int t = gi.table_select[region] & 31;  // checked by the encoder
     return {table_max(t), t};
   }
-  return {1, 33 + (((gi.count1table_select & 1) * 4 + ((i - n_big) & 3)) * 2 + (quad_nz ? 1 : 0))};
+  const int position = (gi.count1table_select & 1) * 4 + ((i - n_big) & 3);
+  return {1, SpectrumModel::COUNT1_CLASSES_FROM + position * 2 + (quad_nz ? 1 : 0)};
 }
 
 }  // namespace
@@ -191,9 +192,9 @@ struct ValueBound {
   const int ps = p0 + pp[-1] + pp[1] + pp[-2] + pp[2];
   ValueContext vc;
   vc.group[0] = ((tclass * BANDS + bd) * MAG_LEVELS + qa) * MAG_LEVELS + mag_level(b);
+  const int stereo = ms * 2 + ch;
   vc.group[1] = TABLE_BAND_CONTEXTS / STEP_SLOTS +
-                (((((ms * 2 + ch) * MAG_LEVELS + mag_level(o)) * MAG_LEVELS + mag_level(p0)) * BANDS + bd) * MAG_LEVELS +
-                 qa);
+                ((((stereo * MAG_LEVELS + mag_level(o)) * MAG_LEVELS + mag_level(p0)) * BANDS + bd) * MAG_LEVELS + qa);
   vc.group[2] = (TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS) / STEP_SLOTS +
                 ((sum_level(s4) * SUM_LEVELS + sum_level(ps)) * 2 + shortb) * BAND_PAIRS + (bd >> 1);
   vc.wset = ((bd >> 2) * 2 + shortb) * 2 + ch;
@@ -203,15 +204,15 @@ struct ValueBound {
 }
 
 void SpectrumModel::reset() {
-  for (auto& c : c_) c = Counter{};
-  for (auto& c : zero_) c = Counter{};
-  for (auto& c : conform_) c = Counter{};
-  for (auto& r : len_)
+  for (auto& c : context_counters_) c = Counter{};
+  for (auto& c : block_zero_) c = Counter{};
+  for (auto& c : conforms_) c = Counter{};
+  for (auto& r : value_count_)
     for (auto& c : r) c = Counter{};
-  for (auto& q : glen_)
+  for (auto& q : escape_length_)
     for (auto& r : q)
       for (auto& c : r) c = Counter{};
-  for (auto& q : gman_)
+  for (auto& q : escape_mantissa_)
     for (auto& r : q)
       for (auto& c : r) c = Counter{};
   mixer_.reset(65536 * 2 / 10);
@@ -221,7 +222,7 @@ void SpectrumModel::reset() {
         for (auto& a : b)
           for (auto& r : a)
             for (auto& c : r) c = Counter{};
-  for (auto& r : quad_)
+  for (auto& r : quad_zero_)
     for (auto& c : r) c = Counter{};
   quad_mixer_.reset(65536 / 2);
   apm_.reset();
@@ -251,8 +252,9 @@ int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* c
 template <bool ENC>
 int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc) {
   const int cap = maxmag < ESCAPE_MAGNITUDE ? maxmag : ESCAPE_MAGNITUDE;
-  Counter* const groups[CONTEXT_INPUTS] = {&c_[vc.group[0] * STEP_SLOTS], &c_[vc.group[1] * STEP_SLOTS],
-                                           &c_[vc.group[2] * STEP_SLOTS]};
+  Counter* const groups[CONTEXT_INPUTS] = {&context_counters_[vc.group[0] * STEP_SLOTS],
+                                           &context_counters_[vc.group[1] * STEP_SLOTS],
+                                           &context_counters_[vc.group[2] * STEP_SLOTS]};
   const auto apm_slots = apm_.slice(vc.apm_cx * STEP_SLOTS);
   // Unary up to UNARY_STEPS (or the bound).
   const int ucap = cap < UNARY_STEPS ? cap : UNARY_STEPS;
@@ -284,7 +286,7 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
   const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(rmax));
   const int r = ENC ? m - ESCAPE_MAGNITUDE + 1 : 1;
   const int rlen = 32 - __builtin_clz(static_cast<uint32_t>(r));
-  Counter* lc = glen_[gctx][maxlen];
+  Counter* lc = escape_length_[gctx][maxlen];
   int len = 1;
   while (len < maxlen) {
     if (!code_bit(ac, rlen > len, lc[len])) break;
@@ -292,7 +294,7 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
   }
   uint32_t v = 1;
   int nb = len - 1;
-  Counter* mc = gman_[maxlen][len];
+  Counter* mc = escape_mantissa_[maxlen][len];
   int node = 1;
   for (int i = 0; i < 2 && nb > 0; ++i, --nb) {
     const int bit = code_bit(ac, (r >> (nb - 1)) & 1, mc[node]);
@@ -315,8 +317,8 @@ int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_
   oq = oq > 2 ? 2 : oq;
   lq = lq > 2 ? 2 : lq;
   const int ql = quads_left > 15 ? 15 : quads_left;
-  Counter& c0 = quad_[0][((pq * 3 + oq) * 3 + lq) * BAND_PAIRS + (bd >> 1)];
-  Counter& c1 = quad_[1][(ql * 3 + lq) * 4 + pq];
+  Counter& c0 = quad_zero_[0][((pq * 3 + oq) * 3 + lq) * BAND_PAIRS + (bd >> 1)];
+  Counter& c1 = quad_zero_[1][(ql * 3 + lq) * 4 + pq];
   const int s0 = stretch(c0.p12()), s1 = stretch(c1.p12());
   const auto mix = quad_mixer_.mix(lq, s0, s1);
   int p16 = mix.p12 * 16;
@@ -335,13 +337,13 @@ SpectrumModel::ValueRange SpectrumModel::code_value_range(ArithCoder& ac, bool c
     // The count1 values up to the last nonzero one, in a 10-bit tree.
     const int n_big = count1_start;
     const int e = ENC ? (last > n_big ? last - n_big : 0) : 0;
-    for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (e >> b) & 1, len_[0][node]);
+    for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (e >> b) & 1, value_count_[0][node]);
     const int count1 = node - 1024;
     return {n_big, n_big + count1 > 576 ? 576 : n_big + count1};  // above 576: only damaged data
   }
   // The index of the last nonzero value.
   const int l1 = ENC ? last - 1 : 0;
-  for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (l1 >> b) & 1, len_[1][node]);
+  for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (l1 >> b) & 1, value_count_[1][node]);
   const int end = node - 1024 + 1 > 576 ? 576 : node - 1024 + 1;
   return {end, end};
 }
@@ -380,12 +382,12 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
 
   const int last = ENC ? nonzero_end(v) : 0;
   if (!ENC) std::memset(v, 0, 576 * sizeof *v);
-  if (code_bit(ac, last == 0, zero_[(active ? 4 : 0) + gr * 2 + ch])) {
+  if (code_bit(ac, last == 0, block_zero_[(active ? 4 : 0) + gr * 2 + ch])) {
     ac.cost = saved_cost;
     return;
   }
   const SpectrumRegions reg = region_bounds(gi, cur.header);
-  const bool conform = code_bit(ac, ENC ? conforms_to_tables(v, gi, reg) : false, conform_[active ? 1 : 0]);
+  const bool conform = code_bit(ac, ENC ? conforms_to_tables(v, gi, reg) : false, conforms_[active ? 1 : 0]);
   const ValueRange range = code_value_range<ENC>(ac, conform, reg.count1_start, last);
   const int n_big = range.n_big, end = range.end;
 

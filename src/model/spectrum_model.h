@@ -44,7 +44,7 @@ class SpectrumModel {
   static constexpr int SUM_LEVELS = 12;  // quantised sums of neighbour magnitudes
   // The Huffman table of the region (0..31), unconstrained (32), or count1:
   // table x position in the quadruple x nonzero so far (33..48).
-  static constexpr int TABLE_CLASSES = 49;
+  static constexpr int UNCONSTRAINED_CLASS = 32, COUNT1_CLASSES_FROM = 33, TABLE_CLASSES = 49;
   // The three context inputs of every magnitude decision, as counter groups
   // of STEP_SLOTS counters each: table class x band x the two left neighbours;
   // stereo mode and channel x the other channel x the previous granule x band
@@ -100,27 +100,29 @@ class SpectrumModel {
   // One magnitude decision in slot `slot`: three counters mixed, the mix
   // refined by the APM, every stage updated.
   template <bool ENC>
-  [[gnu::always_inline]] inline int mixed_decision(ArithCoder& ac, int want, int slot, Counter* const (&groups)[CONTEXT_INPUTS],
-                                            int wset, const Apm<APM_CONTEXTS>::Slice& apm_slots);
+  [[gnu::always_inline]] inline int mixed_decision(ArithCoder& ac, int want, int slot,
+                                                   Counter* const (&groups)[CONTEXT_INPUTS], int wset,
+                                                   const Apm<APM_CONTEXTS>::Slice& apm_slots);
   // The length/mantissa code of a magnitude at or above ESCAPE_MAGNITUDE.
   template <bool ENC>
   int code_escaped(ArithCoder& ac, int m, int maxmag, int gctx);
   // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it.
-  int code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd, int quads_left);
+  int code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd,
+                     int quads_left);
   // The sign of a nonzero value; `sign_agree` carries the last agreements
   // of the two channels' signs.
   template <bool ENC>
   int code_sign(ArithCoder& ac, int neg, int m, int other_value, int ms, int ch, int bd, int& sign_agree);
 
-  Counter c_[TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS + ENERGY_CONTEXTS];
-  Counter zero_[8];
-  Counter conform_[4];
+  Counter context_counters_[TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS + ENERGY_CONTEXTS];
+  Counter block_zero_[8];  // "all values zero", by active x granule x channel
+  Counter conforms_[4];    // "within the tables' bounds", by active
   Counter sign_[2][9][6][2][MAG_LEVELS][MAG_LEVELS];
-  Counter quad_[2][4 * 3 * 3 * BAND_PAIRS];
+  Counter quad_zero_[2][4 * 3 * 3 * BAND_PAIRS];
   Mixer<3, 2, 12, WeightRule::Clamped> quad_mixer_;  // weight set: nonzero values before the quadruple (0, 1, 2+)
-  Counter len_[2][1024];
-  Counter glen_[SUM_LEVELS][LENGTH_SLOTS][LENGTH_SLOTS];
-  Counter gman_[LENGTH_SLOTS][LENGTH_SLOTS][4];
+  Counter value_count_[2][1024];  // 10-bit trees: count1 values, or the last nonzero index
+  Counter escape_length_[SUM_LEVELS][LENGTH_SLOTS][LENGTH_SLOTS];  // neighbourhood x longest allowed x length
+  Counter escape_mantissa_[LENGTH_SLOTS][LENGTH_SLOTS][4];         // longest allowed x length x tree node
   Mixer<WEIGHT_SETS, CONTEXT_INPUTS, 13, WeightRule::Wrapping> mixer_;
   Apm<APM_CONTEXTS> apm_;
 };
