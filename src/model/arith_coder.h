@@ -2,6 +2,13 @@
 // that either encodes decisions into bytes handed to a sink or decodes them
 // from bytes pulled from a source. Probabilities are 16-bit integers
 // (P(bit = 1) * 65536); only integer arithmetic decides the coded bits.
+//
+// Protocol: start_encoding(sink) or start_decoding(source); then, for each
+// decision in the same order both ways, code(bit, p16) (either direction;
+// returns the bit), or the hot-path encode / decode / code_as<ENC> when the
+// caller knows the direction and keeps p16 in 1..65535; code_raw for bits
+// at 1/2. The encoder ends with finish_encoding(). failed() reports a sink
+// failure or a decoder that read past the coded data.
 #pragma once
 
 #include <cstddef>
@@ -57,52 +64,20 @@ class ArithCoder {
   inline int code(int bit, uint32_t p16) {
     if (p16 < 1) p16 = 1;
     if (p16 > 65535) p16 = 65535;
-    if (cost) *cost += bit_cost(encoding_ ? (bit ? p16 : 65536 - p16) : 32768);
-    const uint32_t xmid = x1_ + static_cast<uint32_t>((static_cast<uint64_t>(x2_ - x1_) * p16) >> 16);
-    if (!encoding_) bit = x_ <= xmid;
-    if (bit)
-      x2_ = xmid;
-    else
-      x1_ = xmid + 1;
-    while (((x1_ ^ x2_) & 0xFF000000u) == 0) {
-      if (encoding_)
-        put_byte(static_cast<uint8_t>(x2_ >> 24));
-      else
-        x_ = (x_ << 8) | next_byte();
-      x1_ <<= 8;
-      x2_ = (x2_ << 8) | 255;
+    if (encoding_) {
+      if (cost) *cost += bit_cost(bit ? p16 : 65536 - p16);
+      return step<true>(bit, p16);
     }
-    return bit;
+    if (cost) *cost += bit_cost(32768);
+    return step<false>(0, p16);
   }
   // The hot-path forms for a caller that knows the direction and has kept
   // p16 within 1..65535 itself: no clamp, no direction test.
   inline void encode(int bit, uint32_t p16) {
     if (cost) *cost += bit_cost(bit ? p16 : 65536 - p16);
-    const uint32_t xmid = x1_ + static_cast<uint32_t>((static_cast<uint64_t>(x2_ - x1_) * p16) >> 16);
-    if (bit)
-      x2_ = xmid;
-    else
-      x1_ = xmid + 1;
-    while (((x1_ ^ x2_) & 0xFF000000u) == 0) {
-      put_byte(static_cast<uint8_t>(x2_ >> 24));
-      x1_ <<= 8;
-      x2_ = (x2_ << 8) | 255;
-    }
+    step<true>(bit, p16);
   }
-  inline int decode(uint32_t p16) {
-    const uint32_t xmid = x1_ + static_cast<uint32_t>((static_cast<uint64_t>(x2_ - x1_) * p16) >> 16);
-    const int bit = x_ <= xmid;
-    if (bit)
-      x2_ = xmid;
-    else
-      x1_ = xmid + 1;
-    while (((x1_ ^ x2_) & 0xFF000000u) == 0) {
-      x_ = (x_ << 8) | next_byte();
-      x1_ <<= 8;
-      x2_ = (x2_ << 8) | 255;
-    }
-    return bit;
-  }
+  inline int decode(uint32_t p16) { return step<false>(0, p16); }
   template <bool ENC>
   inline int code_as(int bit, uint32_t p16) {
     if constexpr (ENC) {
@@ -139,6 +114,30 @@ class ArithCoder {
   static void init_cost_table();
 
  private:
+  // The one split-and-renormalise step of both directions: the interval
+  // [x1_, x2_] splits at P(1) (the lower part codes a 1); the encoder takes
+  // the part of `bit`, the decoder the part holding x_; then, while the
+  // leading bytes of both bounds agree, that byte is written (or the next
+  // coded byte shifted into x_) and the interval widened by 8 bits.
+  template <bool ENC>
+  [[gnu::always_inline]] inline int step(int bit, uint32_t p16) {
+    const uint32_t xmid = x1_ + static_cast<uint32_t>((static_cast<uint64_t>(x2_ - x1_) * p16) >> 16);
+    if constexpr (!ENC) bit = x_ <= xmid;
+    if (bit)
+      x2_ = xmid;
+    else
+      x1_ = xmid + 1;
+    while (((x1_ ^ x2_) & 0xFF000000u) == 0) {
+      if constexpr (ENC)
+        put_byte(static_cast<uint8_t>(x2_ >> 24));
+      else
+        x_ = (x_ << 8) | next_byte();
+      x1_ <<= 8;
+      x2_ = (x2_ << 8) | 255;
+    }
+    return bit;
+  }
+
   void put_byte(uint8_t b) {
     buf_[pos_++] = b;
     if (pos_ == BUFFER_BYTES) flush();

@@ -49,7 +49,8 @@ struct ItemModel {
 };
 
 void init_tables() {
-  init_probability_tables();
+  init_logistic_tables();
+  init_counter_rates();
   ArithCoder::init_cost_table();
   init_spectrum_tables();
 }

@@ -7,6 +7,7 @@
 #include "format/huffman_bits.h"
 #include "format/scale_factor_bands.h"
 #include "format/stream_format.h"
+#include "model/granule_fields.h"
 
 namespace l3model {
 
@@ -21,7 +22,7 @@ enum FieldId {
   F_RAW,
   F_CRC_STALE,
   F_P23,
-  F_GRANULE = 9,  // + field index 0..19, + 20 for the second granule
+  F_GRANULE = 9,  // + GranuleField, + GRANULE_FIELDS for the second granule
 };
 }  // namespace
 
@@ -77,7 +78,7 @@ int32_t RecordModel::code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t
 }
 
 // Scale-factor entries a long block uses.
-constexpr int LONG_SF = 21;
+constexpr int LONG_SF = MPEG1_LONG_BANDS;
 
 void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                 bool active) {
@@ -124,145 +125,180 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
   if (!enc) std::memcpy(&cur.scalefac[gr][ch], s, sizeof s);
 }
 
-bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, RecordCosts* costs) {
-  const bool enc = ac.encoding();
-  uint64_t* const cost_root = ac.cost;
-  if (costs && cost_root) ac.cost = &costs->header_side;
+RecordModel::FrameShape::FrameShape(uint32_t header)
+    : mpeg1(header_is_mpeg1(header)),
+      acceptable(header_acceptable(header)),
+      nch(header_channels(header)),
+      ngr(header_is_mpeg1(header) ? 2 : 1) {}
 
-  // Leftover bit count, as V = B + 1.
-  {
-    const int32_t v = code_field(ac, cur.leftover_bits + 1, prev.leftover_bits + 1, 1, F_LEFTOVER, 0, true);
-    if (v < 0 || v > static_cast<int32_t>(MAX_RECORD_VALUE)) return false;
-    cur.leftover_bits = v - 1;
+// The leftover bit count, as V = B + 1; false when no record can hold it.
+bool RecordModel::code_leftover_count(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev) {
+  const int32_t v = code_field(ac, cur.leftover_bits + 1, prev.leftover_bits + 1, 1, F_LEFTOVER, 0, true);
+  if (v < 0 || v > static_cast<int32_t>(MAX_RECORD_VALUE)) return false;
+  cur.leftover_bits = v - 1;
+  return true;
+}
+
+// "Same header as before", else the 32 bits against the previous header's.
+void RecordModel::code_header(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev) {
+  const int same = code_bit(ac, cur.header == prev.header, header_same_[last_header_same_]);
+  last_header_same_ = same;
+  if (same) {
+    cur.header = prev.header;
+    return;
   }
-  // Header.
-  {
-    const int same = code_bit(ac, cur.header == prev.header, header_same_[last_header_same_]);
-    last_header_same_ = same;
-    if (same) {
-      cur.header = prev.header;
-    } else {
-      uint32_t h = 0;
-      int diff = 0;
-      for (int b = 31; b >= 0; --b) {
-        const int pb = (prev.header >> b) & 1;
-        int sub = diff;
-        if (b >= 12 && b <= 15) sub = 4 + ((h & 7) & 3);
-        const int bit = code_bit(ac, (cur.header >> b) & 1, header_bits_[(b * 2 + pb) * 8 + sub]);
-        h = (h << 1) | static_cast<uint32_t>(bit);
-        if (bit != pb) diff = 1;
-      }
-      cur.header = h;
-    }
+  uint32_t h = 0;
+  int diff = 0;
+  for (int b = 31; b >= 0; --b) {
+    const int pb = (prev.header >> b) & 1;
+    int sub = diff;
+    if (b >= 12 && b <= 15) sub = 4 + ((h & 7) & 3);
+    const int bit = code_bit(ac, (cur.header >> b) & 1, header_bits_[(b * 2 + pb) * 8 + sub]);
+    h = (h << 1) | static_cast<uint32_t>(bit);
+    if (bit != pb) diff = 1;
   }
-  const uint32_t hdr = cur.header;
-  const bool mpeg1 = header_is_mpeg1(hdr);
-  const bool acceptable = header_acceptable(hdr);
-  const int nch = header_channels(hdr), ngr = mpeg1 ? 2 : 1;
-  // CRC: stale unless the frame is protected.
-  if (acceptable && header_has_crc(hdr)) {
+  cur.header = h;
+}
+
+// The CRC of a protected frame bit by bit; otherwise a stale value.
+void RecordModel::code_crc(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, const FrameShape& shape) {
+  if (shape.acceptable && header_has_crc(cur.header)) {
     uint32_t c = 0;
-    for (int b = 15; b >= 0; --b) {
+    for (int b = 15; b >= 0; --b)
       c = (c << 1) | static_cast<uint32_t>(code_bit(ac, (cur.crc >> b) & 1, crc_[b][(prev.crc >> b) & 1]));
-    }
     cur.crc = static_cast<uint16_t>(c);
   } else {
     cur.crc = static_cast<uint16_t>(code_field(ac, cur.crc, prev.crc, prev.crc, F_CRC_STALE, 0, false));
   }
-  cur.raw_main_data = code_field(ac, cur.raw_main_data, prev.raw_main_data, prev.raw_main_data, F_RAW, 0, false);
-  // main_data_begin from the reservoir: the previous frame's data ends
-  // (slot + effective begin) bytes minus its part2_3 bits before this slot.
-  {
-    int32_t pred = prev.main_data_begin;
-    if (header_acceptable(prev.header) && cur.leftover_bits >= 0) {
-      const int64_t bits = 8 * static_cast<int64_t>(prev.effective_main_data_begin) +
-                           8 * static_cast<int64_t>(main_data_bytes(prev.header)) - prev.part2_3_total -
-                           cur.leftover_bits;
-      if (bits >= 0 && bits % 8 == 0 && bits / 8 < 4096) pred = static_cast<int32_t>(bits / 8);
-    }
-    cur.main_data_begin = code_field(ac, cur.main_data_begin, pred, prev.main_data_begin, F_MDB, cur.raw_main_data & 1, true);
-    cur.effective_main_data_begin =
-        code_field(ac, cur.effective_main_data_begin, cur.main_data_begin, 0, F_EFF_MDB, cur.raw_main_data & 1, false);
+}
+
+// main_data_begin from the reservoir: the previous frame's data ends
+// (slot + effective begin) bytes minus its part2_3 bits before this slot.
+void RecordModel::code_main_data_begin(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev) {
+  int32_t pred = prev.main_data_begin;
+  if (header_acceptable(prev.header) && cur.leftover_bits >= 0) {
+    const int64_t bits = 8 * static_cast<int64_t>(prev.effective_main_data_begin) +
+                         8 * static_cast<int64_t>(main_data_bytes(prev.header)) - prev.part2_3_total -
+                         cur.leftover_bits;
+    if (bits >= 0 && bits % 8 == 0 && bits / 8 < 4096) pred = static_cast<int32_t>(bits / 8);
   }
+  cur.main_data_begin = code_field(ac, cur.main_data_begin, pred, prev.main_data_begin, F_MDB, cur.raw_main_data & 1, true);
+  cur.effective_main_data_begin =
+      code_field(ac, cur.effective_main_data_begin, cur.main_data_begin, 0, F_EFF_MDB, cur.raw_main_data & 1, false);
+}
+
+// The side information of granule gr, channel ch, field by field, predicted
+// from the time-previous granule of the channel when written (else the
+// previous record's stale value); part2_3_length waits for the values.
+void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                                      bool written, bool mpeg1) {
+  GranuleFields f(cur.granule[gr][ch]);
+  const GranuleFields stale(prev.granule[gr][ch]);
+  const GranuleFields time_prev(gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch]);
+  int last_eq = 1;
+  for (int k = 0; k < GRANULE_FIELDS; ++k) {
+    if (k == G_PART2_3_LENGTH) continue;  // coded after the values
+    const int32_t pred = written ? time_prev[k] : stale[k];
+    // Lengths and the gain drift: coded as the difference from the prediction.
+    const bool delta = k == G_SAVED_PART2_3_LENGTH || k == G_BIG_VALUES || k == G_GLOBAL_GAIN;
+    const int sub = (written ? 2 : 0) + last_eq;
+    const int32_t v = code_field(ac, f[k], pred, stale[k], F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
+    last_eq = v == pred;
+    f[k] = v;
+  }
+  f.store(cur.granule[gr][ch]);
+}
+
+// The values of granule gr, channel ch, also left in `v`; `active` when the
+// frame codes them in its own main data.
+void RecordModel::code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, int16_t (&v)[576],
+                                SpectrumCosts* costs) {
+  int16_t other[576];
+  std::memcpy(v, &cur.spectrum[gr][ch], sizeof v);
+  std::memcpy(other, ch == 1 ? static_cast<const void*>(&cur.spectrum[gr][0]) : last_spec_[1], sizeof other);
+  spectrum_.code_block(ac, v, cur, gr, ch, active, last_spec_[ch], other, costs);
+  if (!ac.encoding()) std::memcpy(&cur.spectrum[gr][ch], v, sizeof v);
+  if (active) std::memcpy(last_spec_[ch], v, sizeof v);
+}
+
+// part2_3_length after the values: the Huffman bits of the values plus the
+// scale-factor bits.
+void RecordModel::code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                                      const FrameShape& shape, const int16_t (&v)[576]) {
+  const bool active = shape.written(gr, ch) && !(cur.raw_main_data & 1);
+  GranuleInfo& gi = cur.granule[gr][ch];
+  const int32_t stale = prev.granule[gr][ch].part2_3_length;
+  int32_t pred = stale, pred2 = stale;
+  int32_t huff = 0;
+  if (active) {
+    huff = huffman_bits(v, gi, cur.header);
+    pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, cur.scfsi[ch], gr) : last_part2_[ch]);
+    pred2 = huff + last_part2_[ch];
+  } else if (shape.written(gr, ch)) {
+    pred = 0;  // raw frame
+  }
+  gi.part2_3_length = code_field(ac, gi.part2_3_length, pred, pred2, F_P23, active ? 1 : 0, true);
+  if (active) last_part2_[ch] = gi.part2_3_length - huff;
+}
+
+// part2_3_total, predicted as the sum of the written granules' lengths.
+void RecordModel::code_part2_3_total(ArithCoder& ac, FrameRecord& cur, const FrameShape& shape) {
+  int64_t sum = 0;
+  for (int gr = 0; gr < 2; ++gr)
+    for (int ch = 0; ch < 2; ++ch)
+      if (gr < shape.ngr && ch < shape.nch) sum += cur.granule[gr][ch].part2_3_length;
+  cur.part2_3_total = code_field(ac, cur.part2_3_total, static_cast<int32_t>(sum), 0, F_P23_TOTAL, 0, true);
+}
+
+// The leftover bytes, each in an 8-bit tree.
+void RecordModel::code_leftover_bytes(ArithCoder& ac, FrameRecord& cur) {
+  const int n = leftover_bytes(cur.leftover_bits);
+  Counter* t = leftover_[cur.raw_main_data & 1];
+  for (int i = 0; i < n; ++i) {
+    int node = 1;
+    const int byte = cur.leftover[i];
+    for (int b = 7; b >= 0; --b) node = node * 2 + code_bit(ac, (byte >> b) & 1, t[node]);
+    if (!ac.encoding()) cur.leftover[i] = static_cast<uint8_t>(node - 256);
+  }
+}
+
+bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, RecordCosts* costs) {
+  uint64_t* const cost_root = ac.cost;
+  const bool cost_stats = costs && cost_root;
+  if (cost_stats) ac.cost = &costs->header_side;
+  if (!code_leftover_count(ac, cur, prev)) return false;
+  code_header(ac, cur, prev);
+  const FrameShape shape(cur.header);
+  code_crc(ac, cur, prev, shape);
+  cur.raw_main_data = code_field(ac, cur.raw_main_data, prev.raw_main_data, prev.raw_main_data, F_RAW, 0, false);
+  code_main_data_begin(ac, cur, prev);
   cur.private_bits = code_field(ac, cur.private_bits, prev.private_bits, prev.private_bits, F_PRIVATE, 0, false);
   for (int c = 0; c < 2; ++c)
     for (int g = 0; g < 4; ++g)
       cur.scfsi[c][g] = code_field(ac, cur.scfsi[c][g], prev.scfsi[c][g], prev.scfsi[c][g], F_SCFSI,
-                                   (mpeg1 && c < nch) ? 1 : 0, false);
-  // Granule side information.
+                                   (shape.mpeg1 && c < shape.nch) ? 1 : 0, false);
   for (int gr = 0; gr < 2; ++gr)
-    for (int ch = 0; ch < 2; ++ch) {
-      const bool active = acceptable && gr < ngr && ch < nch;
-      int32_t f[20], ps[20], tp[20];
-      std::memcpy(f, &cur.granule[gr][ch], sizeof f);
-      std::memcpy(ps, &prev.granule[gr][ch], sizeof ps);
-      std::memcpy(tp, gr == 1 ? &cur.granule[0][ch] : &prev.granule[mpeg1 ? 1 : 0][ch], sizeof tp);
-      int last_eq = 1;
-      for (int k = 0; k < 20; ++k) {
-        if (k == 2) continue;  // part2_3_length: coded after the values
-        const int32_t pred = active ? tp[k] : ps[k];
-        const bool delta = k == 2 || k == 3 || k == 4 || k == 1;
-        const int sub = (active ? 2 : 0) + last_eq;
-        const int32_t v = code_field(ac, f[k], pred, ps[k], F_GRANULE + k + (gr ? 20 : 0), sub, delta);
-        last_eq = v == pred;
-        f[k] = v;
-      }
-      std::memcpy(&cur.granule[gr][ch], f, sizeof f);
-    }
-  // Scale factors.
-  if (costs && cost_root) ac.cost = &costs->scalefac;
+    for (int ch = 0; ch < 2; ++ch) code_granule_fields(ac, cur, prev, gr, ch, shape.written(gr, ch), shape.mpeg1);
+
+  if (cost_stats) ac.cost = &costs->scalefac;
   for (int gr = 0; gr < 2; ++gr)
-    for (int ch = 0; ch < 2; ++ch) code_scalefac(ac, cur, prev, gr, ch, acceptable && gr < ngr && ch < nch);
+    for (int ch = 0; ch < 2; ++ch) code_scalefac(ac, cur, prev, gr, ch, shape.written(gr, ch));
   ac.cost = cost_root;
-  // Spectra.
+
   for (int gr = 0; gr < 2; ++gr)
     for (int ch = 0; ch < 2; ++ch) {
-      const bool active = acceptable && gr < ngr && ch < nch && !(cur.raw_main_data & 1);
-      int16_t v[576], other[576];
-      std::memcpy(v, &cur.spectrum[gr][ch], sizeof v);
-      std::memcpy(other, ch == 1 ? static_cast<const void*>(&cur.spectrum[gr][0]) : last_spec_[1], sizeof other);
-      spectrum_.code_block(ac, v, cur, gr, ch, active, last_spec_[ch], other, costs ? &costs->spectrum : nullptr);
-      if (!enc) std::memcpy(&cur.spectrum[gr][ch], v, sizeof v);
-      if (active) std::memcpy(last_spec_[ch], v, sizeof v);
-      // part2_3_length: the Huffman bits of the values plus the scale-factor bits.
-      if (costs && cost_root) ac.cost = &costs->header_side;
-      GranuleInfo& gi = cur.granule[gr][ch];
-      const int32_t stale = prev.granule[gr][ch].part2_3_length;
-      int32_t pred = stale, pred2 = stale;
-      int32_t huff = 0;
-      if (active) {
-        huff = huffman_bits(v, gi, hdr);
-        pred = huff + (mpeg1 ? mpeg1_part2_bits(gi, cur.scfsi[ch], gr) : last_part2_[ch]);
-        pred2 = huff + last_part2_[ch];
-      } else if (acceptable && gr < ngr && ch < nch) {
-        pred = 0;  // raw frame
-      }
-      gi.part2_3_length = code_field(ac, gi.part2_3_length, pred, pred2, F_P23, active ? 1 : 0, true);
-      if (active) last_part2_[ch] = gi.part2_3_length - huff;
+      int16_t v[576];
+      code_spectrum(ac, cur, gr, ch, shape.written(gr, ch) && !(cur.raw_main_data & 1), v,
+                    costs ? &costs->spectrum : nullptr);
+      if (cost_stats) ac.cost = &costs->header_side;
+      code_part2_3_length(ac, cur, prev, gr, ch, shape, v);
       ac.cost = cost_root;
     }
-  {
-    if (costs && cost_root) ac.cost = &costs->header_side;
-    int64_t sum = 0;
-    for (int gr = 0; gr < 2; ++gr)
-      for (int ch = 0; ch < 2; ++ch)
-        if (gr < ngr && ch < nch) sum += cur.granule[gr][ch].part2_3_length;
-    const int32_t pred = static_cast<int32_t>(sum);
-    cur.part2_3_total = code_field(ac, cur.part2_3_total, pred, 0, F_P23_TOTAL, 0, true);
-    ac.cost = cost_root;
-  }
-  // Leftover bytes.
-  if (costs && cost_root) ac.cost = &costs->leftover;
-  {
-    const int n = leftover_bytes(cur.leftover_bits);
-    Counter* t = leftover_[cur.raw_main_data & 1];
-    for (int i = 0; i < n; ++i) {
-      int node = 1;
-      const int byte = cur.leftover[i];
-      for (int b = 7; b >= 0; --b) node = node * 2 + code_bit(ac, (byte >> b) & 1, t[node]);
-      if (!enc) cur.leftover[i] = static_cast<uint8_t>(node - 256);
-    }
-  }
+  if (cost_stats) ac.cost = &costs->header_side;
+  code_part2_3_total(ac, cur, shape);
+
+  if (cost_stats) ac.cost = &costs->leftover;
+  code_leftover_bytes(ac, cur);
   ac.cost = cost_root;
   return true;
 }

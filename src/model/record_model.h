@@ -10,7 +10,7 @@
 
 #include "format/frame_record.h"
 #include "model/arith_coder.h"
-#include "model/probability.h"
+#include "model/counter.h"
 #include "model/spectrum_model.h"
 
 namespace l3model {
@@ -36,8 +36,28 @@ class RecordModel {
     Counter small;
     Counter tree[4096];
   };
+  // What the header says about the rest of the record.
+  struct FrameShape {
+    bool mpeg1, acceptable;
+    int nch, ngr;
+    explicit FrameShape(uint32_t header);
+    // Granule gr, channel ch is written in the frame.
+    bool written(int gr, int ch) const { return acceptable && gr < ngr && ch < nch; }
+  };
   int32_t code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int fid, int sub, bool delta);
+  bool code_leftover_count(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
+  void code_header(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
+  void code_crc(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, const FrameShape& shape);
+  void code_main_data_begin(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
+  void code_granule_fields(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool written,
+                           bool mpeg1);
   void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
+  void code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, int16_t (&v)[576],
+                     SpectrumCosts* costs);
+  void code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                           const FrameShape& shape, const int16_t (&v)[576]);
+  void code_part2_3_total(ArithCoder& ac, FrameRecord& cur, const FrameShape& shape);
+  void code_leftover_bytes(ArithCoder& ac, FrameRecord& cur);
 
   FieldModel fields_[FIELDS];
   Counter header_same_[2];

@@ -15,13 +15,14 @@ namespace {
 
 const uint8_t pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 
-// Magnitude classes 0,1,2,3-4,5-7,8-15,16+ and sum classes 0..5,6-7,8-10,
-// 11-15,16-23,24-39,40+, as tables (the arguments are never negative).
-constexpr uint8_t q7_of[17] = {0, 1, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6};
-constexpr uint8_t qs_of[41] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9,
-                               9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11};
-inline int q7(int m) { return q7_of[m < 16 ? m : 16]; }
-inline int qs(int s) { return qs_of[s < 40 ? s : 40]; }
+// Magnitude levels 0,1,2,3-4,5-7,8-15,16+ (SpectrumModel::MAG_LEVELS) and
+// neighbourhood sum levels 0..5,6-7,8-10, 11-15,16-23,24-39,40+
+// (SUM_LEVELS), as tables (the arguments are never negative).
+constexpr uint8_t mag_level_of[17] = {0, 1, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6};
+constexpr uint8_t sum_level_of[41] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9,
+                                      9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11};
+inline int mag_level(int m) { return mag_level_of[m < 16 ? m : 16]; }
+inline int sum_level(int s) { return sum_level_of[s < 40 ? s : 40]; }
 inline int mag(int v) { return v < 0 ? -v : v; }
 
 struct BandMap {
@@ -43,117 +44,192 @@ const BandMap& band_map() {
 
 }  // namespace
 
+// Step slot of the unary steps 0..7; the binary tree over 8..15 uses
+// slots TREE_SLOT_BASE + node (nodes 1..7).
+constexpr uint8_t slot_of_step[SpectrumModel::UNARY_STEPS] = {0, 1, 2, 3, 3, 4, 4, 4};
+constexpr int TREE_SLOT_BASE = 4;
+
+// Where the three context inputs and the side models of one value look.
+struct SpectrumModel::ValueContext {
+  uint32_t group[CONTEXT_INPUTS];  // counter group (slot 0) of each input
+  int wset;                        // mixer weight set (slot 0)
+  int apm_cx;                      // APM context (slot 0), in units of STEP_SLOTS
+  int gctx;                        // neighbourhood level of the length code
+};
+
+// Magnitudes of the neighbours with zero padding: am = this block as coded
+// so far (4 in front), pm = the time-previous block (2 either side), om =
+// the other channel.
+struct SpectrumModel::Neighbours {
+  uint16_t am[4 + 576], pm[2 + 576 + 2], om[576];
+  Neighbours(const int16_t* prev_same, const int16_t* other) {
+    std::memset(am, 0, sizeof am);
+    pm[0] = pm[1] = pm[578] = pm[579] = 0;
+    for (int i = 0; i < 576; ++i) {
+      pm[2 + i] = static_cast<uint16_t>(mag(prev_same[i]));
+      om[i] = static_cast<uint16_t>(mag(other[i]));
+    }
+  }
+};
+
+namespace {
+
+// One past the last nonzero value (0: all zero).
+int nonzero_end(const int16_t* v) {
+  for (int i = 575; i >= 0; --i)
+    if (v[i]) return i + 1;
+  return 0;
+}
+
+// Quantizer step class per band (long blocks: global gain less the scaled
+// scale factor; short blocks: global gain only), 0..STEP_CLASSES-1.
+void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&step_of)[SpectrumModel::BANDS]) {
+  const GranuleInfo& gi = cur.granule[gr][ch];
+  const int sfmult = gi.scalefac_scale ? 4 : 2;
+  uint16_t sf[78];
+  std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
+  const int gain = gi.global_gain < 0 ? 0 : gi.global_gain > 1023 ? 1023 : gi.global_gain;
+  for (int bd = 0; bd < SpectrumModel::BANDS; ++bd) {
+    int eff = gain;
+    if (!shortb) {
+      const int sfb = bd > 20 ? 20 : bd;
+      eff -= sfmult * (sf[sfb] + (gi.preflag ? pretab[bd] : 0));
+    }
+    const int st = (eff - 90) >> 2;
+    step_of[bd] = st < 0 ? 0 : st > SpectrumModel::STEP_CLASSES - 1 ? SpectrumModel::STEP_CLASSES - 1 : st;
+  }
+}
+
+// The largest magnitude value i may take and its table class (see
+// TABLE_CLASSES); `region` follows i through the big_values regions.
+struct ValueBound {
+  int maxmag, tclass;
+};
+[[gnu::always_inline]] inline ValueBound value_bound(const GranuleInfo& gi, const SpectrumRegions& reg, bool conform,
+                                                     int n_big, int i, int quad_nz, int& region) {
+  if (!conform) return {32768, SpectrumModel::UNCONSTRAINED_CLASS};
+  if (i < n_big) {
+    while (region < 2 && i >= reg.end[region]) ++region;
+    const int t = gi.table_select[region] & 31;  // checked by the encoder
+    return {pair_table_max_value(t), t};
+  }
+  const int position = (gi.count1table_select & 1) * 4 + ((i - n_big) & 3);
+  return {1, SpectrumModel::COUNT1_CLASSES_FROM + position * 2 + (quad_nz ? 1 : 0)};
+}
+
+}  // namespace
+
+// The contexts of value i from its neighbours: the two left ones in this
+// block, the same line and its neighbours in the time-previous block, the
+// same line in the other channel.
+[[gnu::always_inline]] inline SpectrumModel::ValueContext SpectrumModel::value_context(const Neighbours& nb, int i,
+                                                                                       int tclass, int bd, int step,
+                                                                                       int ch, int ms, bool shortb) {
+  const uint16_t* ap = nb.am + 4 + i;
+  const uint16_t* pp = nb.pm + 2 + i;
+  const int a = ap[-1], b = ap[-2];
+  const int p0 = pp[0];
+  const int o = nb.om[i];
+  const int qa = mag_level(a);
+  const int s4 = a + b + ap[-3] + ap[-4];
+  const int ps = p0 + pp[-1] + pp[1] + pp[-2] + pp[2];
+  ValueContext vc;
+  vc.group[0] = ((tclass * BANDS + bd) * MAG_LEVELS + qa) * MAG_LEVELS + mag_level(b);
+  const int stereo = ms * 2 + ch;
+  vc.group[1] = TABLE_BAND_CONTEXTS / STEP_SLOTS +
+                ((((stereo * MAG_LEVELS + mag_level(o)) * MAG_LEVELS + mag_level(p0)) * BANDS + bd) * MAG_LEVELS + qa);
+  vc.group[2] = (TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS) / STEP_SLOTS +
+                ((sum_level(s4) * SUM_LEVELS + sum_level(ps)) * 2 + shortb) * BAND_PAIRS + (bd >> 1);
+  vc.wset = ((bd >> 2) * 2 + shortb) * 2 + ch;
+  vc.apm_cx = ((ch * STEP_CLASSES + step) * 2 + shortb) * MAG_LEVELS + qa;
+  vc.gctx = sum_level(2 * a + b + 2 * p0 + o);
+  return vc;
+}
+
 void SpectrumModel::reset() {
-  for (auto& c : c_) c = Counter{};
-  for (auto& c : zero_) c = Counter{};
-  for (auto& c : conform_) c = Counter{};
-  for (auto& r : len_)
+  for (auto& c : context_counters_) c = Counter{};
+  for (auto& c : block_zero_) c = Counter{};
+  for (auto& c : conforms_) c = Counter{};
+  for (auto& r : value_count_)
     for (auto& c : r) c = Counter{};
-  for (auto& q : glen_)
+  for (auto& q : escape_length_)
     for (auto& r : q)
       for (auto& c : r) c = Counter{};
-  for (auto& q : gman_)
+  for (auto& q : escape_mantissa_)
     for (auto& r : q)
       for (auto& c : r) c = Counter{};
-  for (auto& s : w_)
-    for (auto& w : s) w = 65536 * 2 / 10;
+  mixer_.reset(65536 * 2 / 10);
   for (auto& h : sign_)
     for (auto& g : h)
       for (auto& b : g)
         for (auto& a : b)
           for (auto& r : a)
             for (auto& c : r) c = Counter{};
-  for (auto& r : quad_)
+  for (auto& r : quad_zero_)
     for (auto& c : r) c = Counter{};
-  for (auto& s : quad_w_)
-    for (auto& w : s) w = 65536 / 2;
-  apm_fill(apm_t_, APM_CTX);
-}
-
-// Context slot of the unary steps 0..7; the binary tree over 8..15 uses
-// slots TREE_SLOT + node (nodes 1..7).
-constexpr uint8_t kq_of[8] = {0, 1, 2, 3, 3, 4, 4, 4};
-constexpr int TREE_SLOT = 4;
-constexpr int TREE_FROM = 8;
-
-// One counter step toward `bit` (see counter_next), with the state limit 250.
-inline void counter_step(Counter& c, int bit) {
-  const uint32_t v = c.v;
-  const uint32_t n = v & 1023;
-  const int64_t p = v >> 10;
-  const int64_t np = p + ((((static_cast<int64_t>(bit) << 22) - bit - p) * counter_rate[n]) >> 16);
-  c.v = static_cast<uint32_t>(np << 10) | (n + (n < 250));
+  quad_mixer_.reset(65536 / 2);
+  apm_.reset();
 }
 
 template <bool ENC>
-int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
-                                  int gctx) {
-  const int cap = maxmag < UNARY ? maxmag : UNARY;
-  Counter* const c0 = &c_[cx[0] * KQ];
-  Counter* const c1 = &c_[cx[1] * KQ];
-  Counter* const c2 = &c_[cx[2] * KQ];
-  uint16_t* const at = apm_t_ + apm_cx * KQ * 33;
-  // One decision mixed from the three context counters of slot kk, refined
-  // by the APM, then every stage updated.
-  auto mixed = [&](int want, int kk) __attribute__((always_inline)) -> int {
-    int32_t* const w = w_[wset + kk * 24];
-    Counter& a0 = c0[kk];
-    Counter& a1 = c1[kk];
-    Counter& a2 = c2[kk];
-    const int s0 = stretch_table[a0.v >> 20], s1 = stretch_table[a1.v >> 20];
-    const int s2 = stretch_table[a2.v >> 20];
-    const int64_t dot = static_cast<int64_t>(s0) * w[0] + static_cast<int64_t>(s1) * w[1] +
-                        static_cast<int64_t>(s2) * w[2] + static_cast<int64_t>(w[3]) * 256;
-    int d = static_cast<int>(dot >> 16);
-    d = d > 2047 ? 2047 : d < -2047 ? -2047 : d;
-    const int pm = squash_table[d + 2047];
-    // APM over the mixer's stretched output: 33 buckets 128 apart.
-    const int sa = d + 2048, wa = sa & 127;
-    uint16_t* const t = at + kk * 33 + (sa >> 7);
-    const int pa = (t[0] * (128 - wa) + t[1] * wa) >> 7;
-    int p16 = (pm * 16 + pa) >> 1;
-    p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
-    const int bit = ac.code_as<ENC>(want, static_cast<uint32_t>(p16));
-    counter_step(a0, bit);
-    counter_step(a1, bit);
-    counter_step(a2, bit);
-    uint16_t& tn = t[wa >> 6];
-    tn = static_cast<uint16_t>(tn + (((bit ? 65535 : 0) - tn) >> 6));
-    // Weights wrap on overflow (well defined, the same both ways); with this
-    // rate they stay far below it in practice.
-    const int err = (bit << 12) - pm;
-    w[0] = static_cast<int32_t>(static_cast<uint32_t>(w[0]) + static_cast<uint32_t>((s0 * err) >> 13));
-    w[1] = static_cast<int32_t>(static_cast<uint32_t>(w[1]) + static_cast<uint32_t>((s1 * err) >> 13));
-    w[2] = static_cast<int32_t>(static_cast<uint32_t>(w[2]) + static_cast<uint32_t>((s2 * err) >> 13));
-    w[3] = static_cast<int32_t>(static_cast<uint32_t>(w[3]) + static_cast<uint32_t>((256 * err) >> 13));
-    return bit;
-  };
-  // Unary up to TREE_FROM (or the bound).
-  const int ucap = cap < TREE_FROM ? cap : TREE_FROM;
+int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* const (&groups)[CONTEXT_INPUTS],
+                                  int wset, const Apm<APM_CONTEXTS>::Slice& apm_slots) {
+  Counter& a0 = groups[0][slot];
+  Counter& a1 = groups[1][slot];
+  Counter& a2 = groups[2][slot];
+  const int s0 = stretch(a0.p12()), s1 = stretch(a1.p12()), s2 = stretch(a2.p12());
+  const auto mix = mixer_.mix(wset + slot * WEIGHT_GROUPS, s0, s1, s2);
+  const auto refined = apm_slots.refine(slot, mix.d);
+  // The mix and its refinement averaged 1:1, kept off the extremes.
+  int p16 = (mix.p12 * 16 + refined.p16) >> 1;
+  p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
+  const int bit = ac.code_as<ENC>(want, static_cast<uint32_t>(p16));
+  a0.update(bit, COUNTER_LIMIT);
+  a1.update(bit, COUNTER_LIMIT);
+  a2.update(bit, COUNTER_LIMIT);
+  apm_.update(refined, bit);
+  mixer_.learn(mix, bit, s0, s1, s2);
+  return bit;
+}
+
+template <bool ENC>
+int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc) {
+  const int cap = maxmag < ESCAPE_MAGNITUDE ? maxmag : ESCAPE_MAGNITUDE;
+  Counter* const groups[CONTEXT_INPUTS] = {&context_counters_[vc.group[0] * STEP_SLOTS],
+                                           &context_counters_[vc.group[1] * STEP_SLOTS],
+                                           &context_counters_[vc.group[2] * STEP_SLOTS]};
+  const auto apm_slots = apm_.slice(vc.apm_cx * STEP_SLOTS);
+  // Unary up to UNARY_STEPS (or the bound).
+  const int ucap = cap < UNARY_STEPS ? cap : UNARY_STEPS;
   int k = 0;
   for (; k < ucap; ++k)
-    if (!mixed(m > k, kq_of[k])) return k;
+    if (!mixed_decision<ENC>(ac, m > k, slot_of_step[k], groups, vc.wset, apm_slots)) return k;
   if (k == cap) return k;
-  // m >= TREE_FROM: min(m, 15) - TREE_FROM as three tree-coded bits; 7 with
-  // a bound above 15 continues in the length code below. (The tables bound
+  // m >= UNARY_STEPS: min(m, 15) - UNARY_STEPS as three tree-coded bits; 7
+  // with a bound above 15 continues in the length code. (The tables bound
   // magnitudes by 1, 2, 3, 5, 7 or >= 15, so the tree always has room; a
   // bound of 8..14 only shortens what the encoder can ask for.)
-  {
-    const int tv = ENC ? (m > UNARY ? UNARY : m) - TREE_FROM : 0;
-    int node = 1;
-    for (int b = 2; b >= 0; --b) node = node * 2 + mixed((tv >> b) & 1, TREE_SLOT + node);
-    k = TREE_FROM + node - 8;
-    if (k > maxmag) return maxmag;  // only damaged data exceeds the bound
-    if (k < UNARY || maxmag <= UNARY) return k;
-  }
-  // Magnitudes above UNARY: r = m - UNARY + 1 >= 1 as its bit length (unary,
-  // capped by the largest length the bound allows) and the bits below the
-  // top one; the first two of those through counters, the rest at 1/2.
-  const int rmax = maxmag - UNARY + 1;
+  const int tv = ENC ? (m > ESCAPE_MAGNITUDE ? ESCAPE_MAGNITUDE : m) - UNARY_STEPS : 0;
+  int node = 1;
+  for (int b = 2; b >= 0; --b)
+    node = node * 2 + mixed_decision<ENC>(ac, (tv >> b) & 1, TREE_SLOT_BASE + node, groups, vc.wset, apm_slots);
+  k = UNARY_STEPS + node - 8;
+  if (k > maxmag) return maxmag;  // only damaged data exceeds the bound
+  if (k < ESCAPE_MAGNITUDE || maxmag <= ESCAPE_MAGNITUDE) return k;
+  return code_escaped<ENC>(ac, m, maxmag, vc.gctx);
+}
+
+// Magnitudes from ESCAPE_MAGNITUDE on: r = m - ESCAPE_MAGNITUDE + 1 >= 1 as
+// its bit length (unary, capped by the largest length the bound allows) and
+// the bits below the top one; the first two of those through counters, the
+// rest at 1/2.
+template <bool ENC>
+int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
+  const int rmax = maxmag - ESCAPE_MAGNITUDE + 1;
   const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(rmax));
-  const int r = ENC ? m - UNARY + 1 : 1;
+  const int r = ENC ? m - ESCAPE_MAGNITUDE + 1 : 1;
   const int rlen = 32 - __builtin_clz(static_cast<uint32_t>(r));
-  Counter* lc = glen_[gctx][maxlen];
+  Counter* lc = escape_length_[gctx][maxlen];
   int len = 1;
   while (len < maxlen) {
     if (!code_bit(ac, rlen > len, lc[len])) break;
@@ -161,7 +237,7 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
   }
   uint32_t v = 1;
   int nb = len - 1;
-  Counter* mc = gman_[maxlen][len];
+  Counter* mc = escape_mantissa_[maxlen][len];
   int node = 1;
   for (int i = 0; i < 2 && nb > 0; ++i, --nb) {
     const int bit = code_bit(ac, (r >> (nb - 1)) & 1, mc[node]);
@@ -169,7 +245,7 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const uint3
     v = v * 2 + static_cast<uint32_t>(bit);
   }
   if (nb > 0) v = (v << nb) | ac.code_raw(static_cast<uint32_t>(r), nb);
-  const int out = static_cast<int>(v) + UNARY - 1;
+  const int out = static_cast<int>(v) + ESCAPE_MAGNITUDE - 1;
   return out > maxmag ? maxmag : out;  // only damaged data exceeds the bound
 }
 
@@ -184,25 +260,51 @@ int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_
   oq = oq > 2 ? 2 : oq;
   lq = lq > 2 ? 2 : lq;
   const int ql = quads_left > 15 ? 15 : quads_left;
-  Counter& c0 = quad_[0][((pq * 3 + oq) * 3 + lq) * 11 + (bd >> 1)];
-  Counter& c1 = quad_[1][(ql * 3 + lq) * 4 + pq];
-  int32_t* w = quad_w_[lq];
+  Counter& c0 = quad_zero_[0][((pq * 3 + oq) * 3 + lq) * BAND_PAIRS + (bd >> 1)];
+  Counter& c1 = quad_zero_[1][(ql * 3 + lq) * 4 + pq];
   const int s0 = stretch(c0.p12()), s1 = stretch(c1.p12());
-  int64_t dot = static_cast<int64_t>(s0) * w[0] + static_cast<int64_t>(s1) * w[1] + 256 * static_cast<int64_t>(w[2]);
-  dot >>= 16;
-  const int pm = squash(static_cast<int>(dot < -2047 ? -2047 : dot > 2047 ? 2047 : dot));
-  int p16 = pm * 16;
+  const auto mix = quad_mixer_.mix(lq, s0, s1);
+  int p16 = mix.p12 * 16;
   p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
   const int bit = ac.code(zero, static_cast<uint32_t>(p16));
-  c0.update(bit, 250);
-  c1.update(bit, 250);
-  const int err = (bit << 12) - pm;
-  const int st[3] = {s0, s1, 256};
-  for (int j = 0; j < 3; ++j) {
-    const int32_t nw = w[j] + ((st[j] * err) >> 12);
-    w[j] = nw > (1 << 20) ? (1 << 20) : nw < -(1 << 20) ? -(1 << 20) : nw;
-  }
+  c0.update(bit, COUNTER_LIMIT);
+  c1.update(bit, COUNTER_LIMIT);
+  quad_mixer_.learn(mix, bit, s0, s1);
   return bit;
+}
+
+template <bool ENC>
+SpectrumModel::ValueRange SpectrumModel::code_value_range(ArithCoder& ac, bool conform, int count1_start, int last) {
+  int node = 1;
+  if (conform) {
+    // The count1 values up to the last nonzero one, in a 10-bit tree.
+    const int n_big = count1_start;
+    const int e = ENC ? (last > n_big ? last - n_big : 0) : 0;
+    for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (e >> b) & 1, value_count_[0][node]);
+    const int count1 = node - 1024;
+    return {n_big, n_big + count1 > 576 ? 576 : n_big + count1};  // above 576: only damaged data
+  }
+  // The index of the last nonzero value.
+  const int l1 = ENC ? last - 1 : 0;
+  for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (l1 >> b) & 1, value_count_[1][node]);
+  const int end = node - 1024 + 1 > 576 ? 576 : node - 1024 + 1;
+  return {end, end};
+}
+
+template <bool ENC>
+int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, int ms, int ch, int bd, int& sign_agree) {
+  if (ch == 1 && other_value != 0) {
+    // The same line of the first channel: correlated channels share signs.
+    // Whether the nearest lower line coded in both channels agreed in sign.
+    Counter& c = sign_[ms][sign_agree][bd >> 2][other_value < 0][mag_level(mag(other_value))][mag_level(m)];
+    // A counter word's top half is 0..65535; the coder takes 1..65535.
+    const uint32_t p16 = c.p16();
+    neg = ac.code_as<ENC>(neg, p16 ? p16 : 1);
+    c.update(neg, Counter::DEFAULT_LIMIT);
+    sign_agree = (sign_agree * 2 + ((neg != 0) == (other_value < 0) ? 1 : 0)) & 7;
+    return neg;
+  }
+  return ac.code_as<ENC>(neg, 32768);
 }
 
 void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
@@ -217,174 +319,72 @@ template <bool ENC>
 void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
                                   const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs) {
   const GranuleInfo& gi = cur.granule[gr][ch];
-  constexpr bool enc = ENC;
   uint64_t* saved_cost = ac.cost;
-  if (costs && saved_cost) ac.cost = &costs->structure;
+  const bool cost_stats = costs && saved_cost;
+  if (cost_stats) ac.cost = &costs->structure;
 
-  int last = 0;
-  if (enc)
-    for (int i = 575; i >= 0; --i)
-      if (v[i]) {
-        last = i + 1;
-        break;
-      }
-  const int zctx = (active ? 4 : 0) + gr * 2 + ch;
-  if (!code_bit(ac, last == 0, zero_[zctx])) {
-    // Regions and their magnitude bounds.
-    const SpectrumRegions reg = region_bounds(gi, cur.header);
-    bool conform = !enc || spectrum_codable(v, gi, cur.header);
-    conform = code_bit(ac, conform, conform_[active ? 1 : 0]);
-    int n_big = 576, end = 576;
-    if (conform) {
-      n_big = reg.count1_start;
-      int e = enc ? (last > n_big ? last - n_big : 0) : 0;
-      int node = 1;
-      for (int b = 9; b >= 0; --b) {
-        const int bit = code_bit(ac, (e >> b) & 1, len_[0][node]);
-        node = node * 2 + bit;
-      }
-      e = node - 1024;
-      if (n_big + e > 576) {  // only damaged data gets here
-        e = 576 - n_big;
-      }
-      end = n_big + e;
-    } else {
-      int node = 1;
-      const int l1 = enc ? last - 1 : 0;
-      for (int b = 9; b >= 0; --b) {
-        const int bit = code_bit(ac, (l1 >> b) & 1, len_[1][node]);
-        node = node * 2 + bit;
-      }
-      end = node - 1024 + 1;
-      if (end > 576) end = 576;
-      n_big = end;
-    }
-    if (!enc)
-      for (int i = 0; i < 576; ++i) v[i] = 0;
+  const int last = ENC ? nonzero_end(v) : 0;
+  if (!ENC) std::memset(v, 0, 576 * sizeof *v);
+  if (code_bit(ac, last == 0, block_zero_[(active ? 4 : 0) + gr * 2 + ch])) {
+    ac.cost = saved_cost;
+    return;
+  }
+  const SpectrumRegions reg = region_bounds(gi, cur.header);
+  const bool conform = code_bit(ac, ENC ? spectrum_codable(v, gi, cur.header) : false, conforms_[active ? 1 : 0]);
+  const ValueRange range = code_value_range<ENC>(ac, conform, reg.count1_start, last);
+  const int n_big = range.n_big, end = range.end;
 
-    const uint8_t* band = band_map().band[sfb_long_row(cur.header)];
-    const bool shortb = gi.window_switching_flag && gi.block_type == 2;
-    const int sfmult = gi.scalefac_scale ? 4 : 2;
-    // Quantizer step class per band (long blocks: global gain less the
-    // scaled scale factor; short blocks: global gain only).
-    int step_of[BANDS];
-    {
-      uint16_t sf[78];
-      std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
-      const int gain = gi.global_gain < 0 ? 0 : gi.global_gain > 1023 ? 1023 : gi.global_gain;
-      for (int bd = 0; bd < BANDS; ++bd) {
-        int eff = gain;
-        if (!shortb) {
-          const int sfb = bd > 20 ? 20 : bd;
-          eff -= sfmult * (sf[sfb] + (gi.preflag ? pretab[bd] : 0));
-        }
-        const int st = (eff - 90) >> 2;
-        step_of[bd] = st < 0 ? 0 : st > 31 ? 31 : st;
-      }
-    }
-    // Magnitudes with zero padding: am = this block as coded so far (4 in
-    // front), pm = the time-previous block (2 either side), om = the other channel.
-    uint16_t am[4 + 576], pm[2 + 576 + 2], om[576];
-    std::memset(am, 0, sizeof am);
-    pm[0] = pm[1] = pm[578] = pm[579] = 0;
-    for (int i = 0; i < 576; ++i) {
-      pm[2 + i] = static_cast<uint16_t>(mag(prev_same[i]));
-      om[i] = static_cast<uint16_t>(mag(other[i]));
-    }
-    int region = 0;
-    uint32_t cx[NCTX];
-    // In the count1 region each quadruple first codes "all four zero"; the
-    // quadruple holding the last nonzero value needs no flag. A nonzero
-    // quadruple whose first three values are zero ends in an implied 1.
-    int quad_end = 0, quad_nz = 0;
-    // Mid/side stereo in this frame: header mode 1 (joint) with mode_extension bit 5.
-    const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);
-    int sign_agree = 8;  // the last three agreements of the two channels' signs; 8 = none yet
-    for (int i = 0; i < end; ++i) {
-      if (conform && i >= n_big && ((i - n_big) & 3) == 0) {
-        quad_end = i + 4 < end ? i + 4 : end;
-        quad_nz = 0;
-        if (quad_end < end) {
-          int zero = 1;
-          if (enc)
-            for (int j = i; j < quad_end; ++j) zero &= v[j] == 0;
-          if (costs && saved_cost) ac.cost = &costs->magnitude;
-          const int lq = (am[i] != 0) + (am[i + 1] != 0) + (am[i + 2] != 0) + (am[i + 3] != 0);
-          if (code_quad_zero(ac, zero, lq, prev_same + i, other + i, band[i], (end - i) >> 2)) {
-            i = quad_end - 1;
-            continue;
-          }
-        }
-      }
-      int maxmag, tclass;
-      if (!conform) {
-        maxmag = 32768;
-        tclass = 32;
-      } else if (i < n_big) {
-        while (region < 2 && i >= reg.end[region]) ++region;
-        tclass = gi.table_select[region] & 31;  // checked by the encoder
-        maxmag = pair_table_max_value(tclass);
-      } else {
-        maxmag = 1;
-        tclass = 33 + (((gi.count1table_select & 1) * 4 + ((i - n_big) & 3)) * 2 + (quad_nz ? 1 : 0));
-      }
-      int m = enc ? mag(v[i]) : 0;
-      if (maxmag == 0) continue;
-      const uint16_t* ap = am + 4 + i;
-      const uint16_t* pp = pm + 2 + i;
-      const int a = ap[-1];
-      const int b = ap[-2];
-      const int s4 = a + b + ap[-3] + ap[-4];
-      const int p0 = pp[0];
-      const int pn = pp[-1] + pp[1];
-      const int ps = p0 + pn + pp[-2] + pp[2];
-      const int o = om[i];
-      const int bd = band[i];
-      const int step = step_of[bd];
-      const int qa = q7(a), qb = q7(b), qp = q7(p0);
-      // Context bases (kq = 0) and strides per kq step.
-      int base = 0;
-      cx[0] = base + (((tclass * BANDS + bd) * Q7 + qa) * Q7 + qb);
-      base += C1 / KQ;
-      cx[1] = base + (((((ms * 2 + ch) * Q7 + q7(o)) * Q7 + qp) * BANDS + bd) * Q7 + qa);
-      base += C3 / KQ;
-      cx[2] = base + (((qs(s4) * QS + qs(ps)) * 2 + shortb) * 11 + (bd >> 1));
-      const int wset = ((bd >> 2) * 2 + shortb) * 2 + ch;
-      if (costs && saved_cost) ac.cost = &costs->magnitude;
-      // Forced ones: the end of a nonzero quadruple whose first three are
-      // zero, and the last coded count1 value (end is one past the last nonzero).
-      if (conform && i >= n_big && maxmag == 1 && ((i == quad_end - 1 && quad_nz == 0) || i == end - 1))
-        m = 1;
-      else
-        {
-          const int apm_cx = ((ch * 32 + step) * 2 + shortb) * Q7 + qa, gctx = qs(2 * a + b + 2 * p0 + o);
-          m = code_magnitude<ENC>(ac, m, maxmag, cx, wset, apm_cx, gctx);
-        }
-      quad_nz |= m;
-      am[4 + i] = static_cast<uint16_t>(m);
-      if (m) {
-        if (costs && saved_cost) ac.cost = &costs->sign;
-        int neg;
-        if (ch == 1 && other[i] != 0) {
-          // The same line of the first channel: correlated channels share signs.
-          // Whether the nearest lower line coded in both channels agreed in sign.
-          Counter& c = sign_[ms][sign_agree][bd >> 2][other[i] < 0][q7(o)][q7(m)];
-          // A counter word's top half is 0..65535; the coder takes 1..65535.
-          const uint32_t p16 = c.p16();
-          neg = ac.code_as<ENC>(enc ? v[i] < 0 : 0, p16 ? p16 : 1);
-          c.update(neg, 255);
-        } else {
-          neg = ac.code_as<ENC>(enc ? v[i] < 0 : 0, 32768);
-        }
-        if (ch == 1 && other[i] != 0) sign_agree = (sign_agree * 2 + ((neg != 0) == (other[i] < 0) ? 1 : 0)) & 7;
-        if (!enc) {
-          const int val = neg ? -m : m;
-          v[i] = static_cast<int16_t>(val < -32768 ? -32768 : val > 32767 ? 32767 : val);
+  const uint8_t* band = band_map().band[sfb_long_row(cur.header)];
+  const bool shortb = gi.window_switching_flag && gi.block_type == 2;
+  int step_of[BANDS];
+  step_classes(cur, gr, ch, shortb, step_of);
+  Neighbours nb(prev_same, other);
+  int region = 0;
+  // In the count1 region each quadruple first codes "all four zero"; the
+  // quadruple holding the last nonzero value needs no flag. A nonzero
+  // quadruple whose first three values are zero ends in an implied 1.
+  int quad_end = 0, quad_nz = 0;
+  // Mid/side stereo in this frame: header mode 1 (joint) with mode_extension bit 5.
+  const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);
+  int sign_agree = 8;  // the last three agreements of the two channels' signs; 8 = none yet
+  for (int i = 0; i < end; ++i) {
+    if (conform && i >= n_big && ((i - n_big) & 3) == 0) {
+      quad_end = i + 4 < end ? i + 4 : end;
+      quad_nz = 0;
+      if (quad_end < end) {
+        int zero = 1;
+        if (ENC)
+          for (int j = i; j < quad_end; ++j) zero &= v[j] == 0;
+        if (cost_stats) ac.cost = &costs->magnitude;
+        const uint16_t* am = nb.am;  // the four values before i
+        const int lq = (am[i] != 0) + (am[i + 1] != 0) + (am[i + 2] != 0) + (am[i + 3] != 0);
+        if (code_quad_zero(ac, zero, lq, prev_same + i, other + i, band[i], (end - i) >> 2)) {
+          i = quad_end - 1;
+          continue;
         }
       }
     }
-  } else if (!enc) {
-    for (int i = 0; i < 576; ++i) v[i] = 0;
+    const ValueBound vb = value_bound(gi, reg, conform, n_big, i, quad_nz, region);
+    if (vb.maxmag == 0) continue;
+    int m = ENC ? mag(v[i]) : 0;
+    const int bd = band[i];
+    if (cost_stats) ac.cost = &costs->magnitude;
+    // Forced ones: the end of a nonzero quadruple whose first three are
+    // zero, and the last coded count1 value (end is one past the last nonzero).
+    if (conform && i >= n_big && vb.maxmag == 1 && ((i == quad_end - 1 && quad_nz == 0) || i == end - 1))
+      m = 1;
+    else
+      m = code_magnitude<ENC>(ac, m, vb.maxmag, value_context(nb, i, vb.tclass, bd, step_of[bd], ch, ms, shortb));
+    quad_nz |= m;
+    nb.am[4 + i] = static_cast<uint16_t>(m);
+    if (m) {
+      if (cost_stats) ac.cost = &costs->sign;
+      const int neg = code_sign<ENC>(ac, ENC ? v[i] < 0 : 0, m, other[i], ms, ch, bd, sign_agree);
+      if (!ENC) {
+        const int val = neg ? -m : m;
+        v[i] = static_cast<int16_t>(val < -32768 ? -32768 : val > 32767 ? 32767 : val);
+      }
+    }
   }
   ac.cost = saved_cost;
 }

@@ -17,7 +17,9 @@
 
 #include "format/frame_record.h"
 #include "model/arith_coder.h"
-#include "model/probability.h"
+#include "model/apm.h"
+#include "model/counter.h"
+#include "model/mixer.h"
 
 namespace l3model {
 
@@ -27,13 +29,40 @@ struct SpectrumCosts {
 
 class SpectrumModel {
  public:
-  static constexpr int KQ = 12, BANDS = 22, Q7 = 7, TCLASS = 49, QS = 12;
-  static constexpr int C1 = KQ * TCLASS * BANDS * Q7 * Q7;
-  static constexpr int C3 = KQ * 4 * Q7 * Q7 * BANDS * Q7;
-  static constexpr int C6 = KQ * QS * QS * 2 * 11;
-  static constexpr int NCTX = 3, INPUTS = NCTX + 1;  // context counters and a bias
-  static constexpr int WSETS = KQ * 6 * 2 * 2;  // step slot x band group x short blocks x channel
-  static constexpr int UNARY = 15;  // mixed unary decisions before the length/mantissa code
+  // Context slots per value: each decision of a magnitude reads the counters
+  // (and weight set and APM context) of its slot. Unary steps 0..7 share
+  // slots 0..4, the tree nodes 1..7 over 8..15 take slots 5..11.
+  static constexpr int STEP_SLOTS = 12;
+  static constexpr int BANDS = 22;       // scale-factor bands of a long block (and the rest above 20)
+  static constexpr int BAND_PAIRS = 11;  // bands two by two
+  static constexpr int MAG_LEVELS = 7;   // quantised magnitudes: 0, 1, 2, 3-4, 5-7, 8-15, 16+
+  static constexpr int SUM_LEVELS = 12;  // quantised sums of neighbour magnitudes
+  // The Huffman table of the region (0..31), unconstrained (32), or count1:
+  // table x position in the quadruple x nonzero so far (33..48).
+  static constexpr int UNCONSTRAINED_CLASS = 32, COUNT1_CLASSES_FROM = 33, TABLE_CLASSES = 49;
+  // The three context inputs of every magnitude decision, as counter groups
+  // of STEP_SLOTS counters each: table class x band x the two left neighbours;
+  // stereo mode and channel x the other channel x the previous granule x band
+  // x the left neighbour; the left and time-previous neighbourhood sums x
+  // short blocks x band pair.
+  static constexpr int TABLE_BAND_CONTEXTS = STEP_SLOTS * TABLE_CLASSES * BANDS * MAG_LEVELS * MAG_LEVELS;
+  static constexpr int CHANNEL_TIME_CONTEXTS = STEP_SLOTS * 4 * MAG_LEVELS * MAG_LEVELS * BANDS * MAG_LEVELS;
+  static constexpr int ENERGY_CONTEXTS = STEP_SLOTS * SUM_LEVELS * SUM_LEVELS * 2 * BAND_PAIRS;
+  static constexpr int CONTEXT_INPUTS = 3;
+  // Mixer weight sets: per slot, band group (four bands) x short blocks x channel.
+  static constexpr int WEIGHT_GROUPS = 6 * 2 * 2;
+  static constexpr int WEIGHT_SETS = STEP_SLOTS * WEIGHT_GROUPS;
+  // APM contexts: channel x quantizer step class of the band x short blocks
+  // x left neighbour, per slot.
+  static constexpr int STEP_CLASSES = 32;
+  static constexpr int APM_CONTEXTS = 2 * STEP_CLASSES * 2 * MAG_LEVELS * STEP_SLOTS;
+  // Mixed decisions code magnitudes 0..ESCAPE_MAGNITUDE (eight unary steps,
+  // then a three-decision tree over 8..15); where the bound allows more,
+  // ESCAPE_MAGNITUDE continues in a length/mantissa code of m - 14.
+  static constexpr int UNARY_STEPS = 8;
+  static constexpr int ESCAPE_MAGNITUDE = 15;
+  static constexpr int LENGTH_SLOTS = 17;  // bit lengths of the length code, 0..16
+  static constexpr uint32_t COUNTER_LIMIT = 250;  // state limit of the spectrum's counters
 
   void reset();
   // Codes the values of block (gr, ch) of `cur`, held in `values` (filled
@@ -44,29 +73,53 @@ class SpectrumModel {
                   const int16_t* other, SpectrumCosts* costs);
 
  private:
+  struct ValueContext;
+  struct Neighbours;
+  struct ValueRange {
+    int n_big;  // values before the count1 region (all when unconstrained)
+    int end;    // one past the last coded value
+  };
+
   // code_block for one direction.
   template <bool ENC>
   void code_block_as(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
                      const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs);
+  // The coded length of the block: the count1 values up to the last nonzero
+  // one when the block keeps its tables' bounds, else all values up to it.
   template <bool ENC>
-  int code_magnitude(ArithCoder& ac, int m, int maxmag, const uint32_t* cx, int wset, int apm_cx,
-                     int gctx);
+  ValueRange code_value_range(ArithCoder& ac, bool conform, int count1_start, int last);
+  static ValueContext value_context(const Neighbours& nb, int i, int tclass, int bd, int step, int ch, int ms,
+                                    bool shortb);
+  template <bool ENC>
+  int code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc);
+  // One magnitude decision in slot `slot`: three counters mixed, the mix
+  // refined by the APM, every stage updated.
+  template <bool ENC>
+  [[gnu::always_inline]] inline int mixed_decision(ArithCoder& ac, int want, int slot,
+                                                   Counter* const (&groups)[CONTEXT_INPUTS], int wset,
+                                                   const Apm<APM_CONTEXTS>::Slice& apm_slots);
+  // The length/mantissa code of a magnitude at or above ESCAPE_MAGNITUDE.
+  template <bool ENC>
+  int code_escaped(ArithCoder& ac, int m, int maxmag, int gctx);
   // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it.
-  int code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd, int quads_left);
+  int code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd,
+                     int quads_left);
+  // The sign of a nonzero value; `sign_agree` carries the last agreements
+  // of the two channels' signs.
+  template <bool ENC>
+  int code_sign(ArithCoder& ac, int neg, int m, int other_value, int ms, int ch, int bd, int& sign_agree);
 
-  Counter c_[C1 + C3 + C6];
-  Counter zero_[8];
-  Counter conform_[4];
-  Counter sign_[2][9][6][2][Q7][Q7];
-  Counter quad_[2][4 * 3 * 3 * 11];
-  int32_t quad_w_[3][3];
-  Counter len_[2][1024];
-  Counter glen_[QS][17][17];
-  Counter gman_[17][17][4];
-  int32_t w_[WSETS][INPUTS];
-  // APM on channel x quantizer step of the band x short blocks x left neighbour x unary step class.
-  static constexpr int APM_CTX = 2 * 32 * 2 * Q7 * KQ;
-  uint16_t apm_t_[APM_CTX * 33];
+  Counter context_counters_[TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS + ENERGY_CONTEXTS];
+  Counter block_zero_[8];  // "all values zero", by active x granule x channel
+  Counter conforms_[4];    // "within the tables' bounds", by active
+  Counter sign_[2][9][6][2][MAG_LEVELS][MAG_LEVELS];
+  Counter quad_zero_[2][4 * 3 * 3 * BAND_PAIRS];
+  Mixer<3, 2, 12, WeightRule::Clamped> quad_mixer_;  // weight set: nonzero values before the quadruple (0, 1, 2+)
+  Counter value_count_[2][1024];  // 10-bit trees: count1 values, or the last nonzero index
+  Counter escape_length_[SUM_LEVELS][LENGTH_SLOTS][LENGTH_SLOTS];  // neighbourhood x longest allowed x length
+  Counter escape_mantissa_[LENGTH_SLOTS][LENGTH_SLOTS][4];         // longest allowed x length x tree node
+  Mixer<WEIGHT_SETS, CONTEXT_INPUTS, 13, WeightRule::Wrapping> mixer_;
+  Apm<APM_CONTEXTS> apm_;
 };
 
 }  // namespace l3model

@@ -1,12 +1,10 @@
-// probability.cpp - integer tables of the logistic stretch/squash pair and
-// of the counter step sizes.
-#include "model/probability.h"
+// logistic.cpp - builds the integer stretch and squash tables.
+#include "model/logistic.h"
 
 namespace l3model {
 
 int16_t stretch_table[4096];
-int16_t squash_table[4095];
-uint16_t counter_rate[1024];
+int16_t squash_table[2 * STRETCH_LIMIT + 1];
 
 int squash_slow(int d) {
   // 4096 / (1 + e^(-x/256)) sampled every 128 steps of x, -2048..2048.
@@ -29,10 +27,9 @@ static bool build_tables() {
     pi = v + 1;
   }
   for (int j = pi; j < 4096; ++j) stretch_table[j] = 2047;
-  for (int n = 0; n < 1024; ++n) counter_rate[n] = static_cast<uint16_t>(131072 / (2 * n + 3));
   return true;
 }
 
-void init_probability_tables() { static const bool ready = build_tables(); (void)ready; }
+void init_logistic_tables() { static const bool ready = build_tables(); (void)ready; }
 
 }  // namespace l3model

@@ -1,0 +1,48 @@
+// counter.h - the adaptive bit counter of the record model: one 32-bit word
+// holding a 22-bit probability P(1) (bits 31-10) and a state count (bits
+// 9-0). Each update moves the probability toward the coded bit by
+// 2 / (2n + 3) of the distance, n the state count, which grows up to a
+// limit: a young counter learns fast, an old one averages, and the limit
+// keeps it adaptive (250 for the spectrum's hot contexts, 255 elsewhere).
+//
+// Protocol: init_counter_rates() once (idempotent); then per decision read
+// p16() (for the coder, 0..65535) or p12() (for stretch), code the bit and
+// call update(bit, limit) with the same bit both ways. code_bit() does all
+// three for a counter used on its own.
+#pragma once
+
+#include <cstdint>
+
+namespace l3model {
+
+// Reciprocal step per state count: 65536 * 2 / (2n + 3).
+extern uint16_t counter_rate[1024];
+void init_counter_rates();
+
+struct Counter {
+  static constexpr uint32_t DEFAULT_LIMIT = 255;
+
+  uint32_t v = 1u << 31;  // P(1) = 1/2, no state yet
+  uint32_t p16() const { return v >> 16; }
+  int p12() const { return static_cast<int>(v >> 20); }
+  // The one update rule of every counter. (This form, a select for the
+  // target and for the count, takes 3% fewer instructions in the spectrum
+  // coder than the arithmetic form (bit << 22) - bit, n + (n < limit).)
+  [[gnu::always_inline]] void update(int bit, uint32_t limit) {
+    const uint32_t n = v & 1023;
+    const int64_t p = v >> 10;
+    const int64_t target = bit ? (1 << 22) - 1 : 0;
+    const int64_t np = p + (((target - p) * counter_rate[n]) >> 16);
+    v = static_cast<uint32_t>(np << 10) | (n < limit ? n + 1 : n);
+  }
+};
+
+// Codes `bit` with a counter and updates it.
+template <class C>
+inline int code_bit(C& coder, int bit, Counter& c, uint32_t limit = Counter::DEFAULT_LIMIT) {
+  bit = coder.code(bit, c.p16());
+  c.update(bit, limit);
+  return bit;
+}
+
+}  // namespace l3model
