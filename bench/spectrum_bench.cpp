@@ -21,8 +21,8 @@
 #include "bitstream/bit_buffers.h"
 #include "bitstream/spectrum_decode.h"
 #include "bitstream/spectrum_encode.h"
-#include "bitstream/spectrum_regions.h"
-#include "bitstream/spectrum_tables.h"
+#include "format/spectrum_regions.h"
+#include "format/spectrum_tables.h"
 #include "api/memory_streams.h"
 #include "support/test_support.h"
 

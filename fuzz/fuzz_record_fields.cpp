@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/frame_record.h"
+#include "format/frame_record.h"
 #include "api/memory_streams.h"
 #include "support/test_support.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/memory_streams.h"
-#include "container/stream_format.h"
+#include "format/stream_format.h"
 #include "model/frame_stream_coder.h"
 
 namespace {

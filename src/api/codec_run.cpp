@@ -6,7 +6,7 @@
 
 #include "api/thread_context.h"
 #include "bitstream/scale_factors.h"
-#include "bitstream/spectrum_tables.h"
+#include "format/spectrum_tables.h"
 #include "core/codec_state.h"
 #include "core/worker.h"
 

@@ -4,21 +4,11 @@
 #include <cstring>
 
 #include "bitstream/bit_buffers.h"
-#include "bitstream/frame_header.h"
-#include "bitstream/spectrum_check.h"
+#include "format/frame_header.h"
+#include "format/scale_factor_bands.h"
+#include "format/spectrum_codable.h"
 #include "bitstream/spectrum_decode.h"
 #include "bitstream/spectrum_encode.h"
-
-const uint8_t nr_of_sfb[3][6][4] = {
-    {{6, 5, 5, 5}, {6, 5, 7, 3}, {11, 10, 0, 0}, {7, 7, 7, 0}, {6, 6, 6, 3}, {8, 8, 5, 0}},
-    {{9, 9, 9, 9}, {9, 9, 12, 6}, {18, 18, 0, 0}, {12, 12, 12, 0}, {12, 9, 9, 6}, {15, 12, 9, 0}},
-    {{6, 9, 9, 9}, {6, 9, 12, 6}, {15, 18, 0, 0}, {6, 15, 12, 0}, {6, 12, 9, 6}, {6, 18, 9, 0}},
-};
-
-const uint8_t mpeg1_slen[2][16] = {
-    {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
-    {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3},
-};
 
 namespace {
 
@@ -49,13 +39,10 @@ inline int code_spectrum(int gr, int ch, int32_t end) {
       encode_spectrum(values, g, end);
       return 0;
     default:
-      if (!spectrum_codable(values, g)) cs->check_failed = 1;
+      if (!spectrum_codable(values, g, cs->rec.header)) cs->check_failed = 1;
       return 0;
   }
 }
-
-// First scale-factor band of each scfsi group, and the end of the last.
-constexpr int SCFSI_BAND_START[5] = {0, 6, 11, 16, 21};
 
 }  // namespace
 
@@ -105,11 +92,11 @@ int mpeg1_main_data() {
       if (g.block_type == 2) {
         int first_short = 0;
         if (g.mixed_block_flag) {
-          for (int sfb = 0; sfb < 8; ++sfb) sf.v[sfb] = code_scalefac(slen1, sf.v[sfb]);
-          first_short = 3;
+          for (int sfb = 0; sfb < MPEG1_MIXED_LONG_BANDS; ++sfb) sf.v[sfb] = code_scalefac(slen1, sf.v[sfb]);
+          first_short = MPEG1_MIXED_FIRST_SHORT;
         }
-        for (int sfb = first_short; sfb < 12; ++sfb) {
-          const int s = sfb < 6 ? slen1 : slen2;
+        for (int sfb = first_short; sfb < MPEG1_SHORT_BANDS; ++sfb) {
+          const int s = sfb < MPEG1_SHORT_SLEN2_FROM ? slen1 : slen2;
           for (int w = 0; w < 3; ++w) sf.v[39 + 3 * sfb + w] = code_scalefac(s, sf.v[39 + 3 * sfb + w]);
         }
       } else {
@@ -119,7 +106,7 @@ int mpeg1_main_data() {
             if (reuse) {
               sf.v[sfb] = r.scalefac[0][ch].v[sfb];
             } else {
-              sf.v[sfb] = code_scalefac(sfb < 11 ? slen1 : slen2, sf.v[sfb]);
+              sf.v[sfb] = code_scalefac(sfb < MPEG1_LONG_SLEN2_FROM ? slen1 : slen2, sf.v[sfb]);
             }
           }
         }

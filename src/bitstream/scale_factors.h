@@ -21,9 +21,3 @@ int mpeg1_main_data();
 
 // MPEG-2 / MPEG-2.5 main data (one granule, four scale-factor parts).
 int lsf_main_data();
-
-// Scale-factor band counts by block kind (0 long, 1 short, 2 mixed),
-// table index 0-5 and part 0-3.
-extern const uint8_t nr_of_sfb[3][6][4];
-// MPEG-1 scale-factor lengths by scalefac_compress.
-extern const uint8_t mpeg1_slen[2][16];

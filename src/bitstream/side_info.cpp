@@ -3,7 +3,7 @@
 #include "bitstream/side_info.h"
 
 #include "bitstream/bit_buffers.h"
-#include "bitstream/frame_header.h"
+#include "format/frame_header.h"
 
 void set_implied_fields(GranuleInfo& g, bool mpeg1) {
   if (g.window_switching_flag) {

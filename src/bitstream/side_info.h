@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/frame_record.h"
+#include "format/frame_record.h"
 
 enum : int32_t { SIDE_INFO_OK = 0, SIDE_INFO_REFUSED = 1 };
 

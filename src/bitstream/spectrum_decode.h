@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/frame_record.h"
+#include "format/frame_record.h"
 
 // Decodes from cs->in_bitpos down to the granule's end position `end` into
 // all 576 values, with the regions and tables of `gi` and the band layout of

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "bitstream/bit_buffers.h"
-#include "bitstream/spectrum_regions.h"
-#include "bitstream/spectrum_tables.h"
+#include "format/spectrum_regions.h"
+#include "format/spectrum_tables.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/frame_record.h"
+#include "format/frame_record.h"
 
 // Writes the 576 values from cs->out_bitpos down to the granule's end
 // position `end`, with the regions and tables of `gi` and the band layout of

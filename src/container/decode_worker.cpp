@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/codec_state.h"
-#include "container/stream_format.h"
+#include "format/stream_format.h"
 #include "container/stream_reader.h"
 #include "core/worker.h"
 #include "transform/frame_reconstruction.h"

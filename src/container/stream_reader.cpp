@@ -2,7 +2,7 @@
 #include "container/stream_reader.h"
 
 #include "core/codec_state.h"
-#include "container/stream_format.h"
+#include "format/stream_format.h"
 #include "core/block_io.h"
 
 bool literal_bytes_available() {

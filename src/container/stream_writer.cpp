@@ -2,7 +2,7 @@
 #include "container/stream_writer.h"
 
 #include "core/codec_state.h"
-#include "container/stream_format.h"
+#include "format/stream_format.h"
 #include "core/block_io.h"
 #include "core/worker.h"
 

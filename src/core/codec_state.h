@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/frame_record.h"
+#include "format/frame_record.h"
 
 constexpr int IO_BLOCK_BYTES = 65536;
 constexpr int WINDOW_BYTES = 32768;

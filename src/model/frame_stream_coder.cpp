@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "bitstream/spectrum_tables.h"
-#include "container/stream_format.h"
+#include "format/spectrum_tables.h"
+#include "format/stream_format.h"
 #include "model/frame_stream_parser.h"
 #include "model/record_model.h"
 

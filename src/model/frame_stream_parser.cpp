@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "container/stream_format.h"
+#include "format/stream_format.h"
 
 namespace l3model {
 

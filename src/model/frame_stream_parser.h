@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/frame_record.h"
+#include "format/frame_record.h"
 
 namespace l3model {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/frame_record.h"
+#include "format/frame_record.h"
 
 namespace l3model {
 

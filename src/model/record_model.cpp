@@ -3,9 +3,10 @@
 
 #include <cstring>
 
-#include "bitstream/frame_header.h"
-#include "bitstream/scale_factors.h"
-#include "container/stream_format.h"
+#include "format/frame_header.h"
+#include "format/huffman_bits.h"
+#include "format/scale_factor_bands.h"
+#include "format/stream_format.h"
 #include "model/granule_fields.h"
 
 namespace l3model {
@@ -23,22 +24,6 @@ enum FieldId {
   F_P23,
   F_GRANULE = 9,  // + GranuleField, + GRANULE_FIELDS for the second granule
 };
-// Scale-factor bits of an MPEG-1 granule: slen1 for the lower bands, slen2
-// for the upper ones; in granule 1 the scfsi groups that reuse granule 0
-// cost nothing.
-int32_t mpeg1_part2_bits(const FrameRecord& cur, int gr, int ch) {
-  const GranuleInfo& gi = cur.granule[gr][ch];
-  const int sfc = gi.scalefac_compress & 15;
-  const int s1 = mpeg1_slen[0][sfc], s2 = mpeg1_slen[1][sfc];
-  if (gi.window_switching_flag && gi.block_type == 2) return (gi.mixed_block_flag ? 17 : 18) * s1 + 18 * s2;
-  if (gr == 0) return 11 * s1 + 10 * s2;
-  static const int group_bands[4] = {6, 5, 5, 5};
-  int32_t bits = 0;
-  for (int g = 0; g < 4; ++g)
-    if (!(cur.scfsi[ch][g] & 1)) bits += group_bands[g] * (g < 2 ? s1 : s2);
-  return bits;
-}
-
 }  // namespace
 
 void RecordModel::reset() {
@@ -110,7 +95,6 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
   std::memcpy(tp, (gr == 1 && mpeg1) ? &cur.scalefac[0][ch] : &prev.scalefac[mpeg1 ? 1 : 0][ch], sizeof tp);
   const GranuleInfo& gi = cur.granule[gr][ch];
   const int shortb = gi.window_switching_flag && gi.block_type == 2;
-  static const uint8_t group_of[21] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3};
   // Long blocks fill entries 0..20 only; one flag says that the rest are
   // zero and need no coding (else all 78 are coded).
   int n_coded = 78;
@@ -126,7 +110,7 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
   }
   for (int e = 0; e < n_coded; ++e) {
     int copied = 0;
-    if (mpeg1 && gr == 1 && e < 21) copied = cur.scfsi[ch][group_of[e]] & 1;
+    if (mpeg1 && gr == 1 && e < MPEG1_LONG_BANDS) copied = cur.scfsi[ch][SCFSI_GROUP_OF_BAND[e]] & 1;
     const int pr = tp[e] > 15 ? 15 : tp[e];
     const int left = e > 0 ? (s[e - 1] > 15 ? 15 : s[e - 1]) : 0;
     Counter* t = &sf_[(((e * 3 + (shortb ? 2 : copied)) * 16 + pr) * 16 + left) * 16];
@@ -248,7 +232,7 @@ void RecordModel::code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const Fr
   int32_t huff = 0;
   if (active) {
     huff = huffman_bits(v, gi, cur.header);
-    pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(cur, gr, ch) : last_part2_[ch]);
+    pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, cur.scfsi[ch], gr) : last_part2_[ch]);
     pred2 = huff + last_part2_[ch];
   } else if (shape.written(gr, ch)) {
     pred = 0;  // raw frame

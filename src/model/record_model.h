@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/frame_record.h"
+#include "format/frame_record.h"
 #include "model/arith_coder.h"
 #include "model/counter.h"
 #include "model/spectrum_model.h"

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bitstream/frame_header.h"
-#include "bitstream/spectrum_regions.h"
-#include "bitstream/spectrum_tables.h"
+#include "format/frame_header.h"
+#include "format/spectrum_codable.h"
+#include "format/spectrum_regions.h"
+#include "format/spectrum_tables.h"
 
 namespace l3model {
 
@@ -23,13 +24,6 @@ constexpr uint8_t sum_level_of[41] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8, 
 inline int mag_level(int m) { return mag_level_of[m < 16 ? m : 16]; }
 inline int sum_level(int s) { return sum_level_of[s < 40 ? s : 40]; }
 inline int mag(int v) { return v < 0 ? -v : v; }
-
-// Largest magnitude table t can code (0 for the tables without code words).
-inline int table_max(int t) {
-  const int xlen = pair_table_dims[t][0];
-  if (xlen == 0) return 0;
-  return xlen - 1 + ((1 << pair_table_dims[t][2]) - 1);
-}
 
 struct BandMap {
   uint8_t band[9][576];
@@ -49,40 +43,6 @@ const BandMap& band_map() {
 }
 
 }  // namespace
-
-int32_t huffman_bits(const int16_t* v, const GranuleInfo& gi, uint32_t header) {
-  const SpectrumRegions reg = region_bounds(gi, header);
-  int32_t bits = 0;
-  for (int r = 0; r < 3; ++r) {
-    const int t = gi.table_select[r] & 31;
-    if (pair_table_dims[t][0] == 0) continue;
-    const int ylen = pair_table_dims[t][1], lin = pair_table_dims[t][2];
-    for (int i = reg.start[r]; i + 1 < reg.end[r] + 1 && i < 575; i += 2) {
-      const int x = mag(v[i]), y = mag(v[i + 1]);
-      const int xc = x > 15 ? 15 : x, yc = y > 15 ? 15 : y;
-      const int idx = xc * ylen + yc;
-      bits += pair_code_length[t][idx > 255 ? 255 : idx] + (x > 0) + (y > 0);
-      if (lin) bits += (x >= 15 ? lin : 0) + (y >= 15 ? lin : 0);
-    }
-  }
-  int last = 0;
-  for (int i = 575; i >= reg.count1_start; --i)
-    if (v[i]) {
-      last = i + 1;
-      break;
-    }
-  const int sel = gi.count1table_select & 1;
-  for (int i = reg.count1_start; i < last; i += 4) {
-    int pattern = 0, ones = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int nz = i + k < 576 && v[i + k] != 0;
-      pattern = pattern * 2 + nz;
-      ones += nz;
-    }
-    bits += count1_source_hlen[sel][pattern] + ones;
-  }
-  return bits;
-}
 
 // Step slot of the unary steps 0..7; the binary tree over 8..15 uses
 // slots TREE_SLOT_BASE + node (nodes 1..7).
@@ -121,23 +81,6 @@ int nonzero_end(const int16_t* v) {
   return 0;
 }
 
-// Whether every value lies within the bound of its region's table (and the
-// count1 values within 1), so that the decoder may rely on those bounds.
-bool conforms_to_tables(const int16_t* v, const GranuleInfo& gi, const SpectrumRegions& reg) {
-  if (gi.big_values < 0 || gi.big_values > 288) return false;
-  for (int r = 0; r < 3; ++r) {
-    if (reg.start[r] >= reg.end[r]) continue;
-    const int t = gi.table_select[r];
-    if (t < 0 || t > 31) return false;
-    const int mx = table_max(t);
-    for (int i = reg.start[r]; i < reg.end[r]; ++i)
-      if (mag(v[i]) > mx) return false;
-  }
-  for (int i = reg.count1_start; i < 576; ++i)
-    if (mag(v[i]) > 1) return false;
-  return true;
-}
-
 // Quantizer step class per band (long blocks: global gain less the scaled
 // scale factor; short blocks: global gain only), 0..STEP_CLASSES-1.
 void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&step_of)[SpectrumModel::BANDS]) {
@@ -168,7 +111,7 @@ struct ValueBound {
   if (i < n_big) {
     while (region < 2 && i >= reg.end[region]) ++region;
     const int t = gi.table_select[region] & 31;  // checked by the encoder
-    return {table_max(t), t};
+    return {pair_table_max_value(t), t};
   }
   const int position = (gi.count1table_select & 1) * 4 + ((i - n_big) & 3);
   return {1, SpectrumModel::COUNT1_CLASSES_FROM + position * 2 + (quad_nz ? 1 : 0)};
@@ -387,7 +330,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     return;
   }
   const SpectrumRegions reg = region_bounds(gi, cur.header);
-  const bool conform = code_bit(ac, ENC ? conforms_to_tables(v, gi, reg) : false, conforms_[active ? 1 : 0]);
+  const bool conform = code_bit(ac, ENC ? spectrum_codable(v, gi, cur.header) : false, conforms_[active ? 1 : 0]);
   const ValueRange range = code_value_range<ENC>(ac, conform, reg.count1_start, last);
   const int n_big = range.n_big, end = range.end;
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "core/frame_record.h"
+#include "format/frame_record.h"
 #include "model/arith_coder.h"
 #include "model/apm.h"
 #include "model/counter.h"
@@ -26,11 +26,6 @@ namespace l3model {
 struct SpectrumCosts {
   uint64_t magnitude = 0, sign = 0, structure = 0;  // 1/256 bits
 };
-
-// Bits that the Huffman code of `values` takes with the regions and tables
-// of `gi`: big_values pairs with linbits and signs, then count1 quadruples up
-// to the last nonzero value. Bounded for any input.
-int32_t huffman_bits(const int16_t* values, const GranuleInfo& gi, uint32_t header);
 
 class SpectrumModel {
  public:

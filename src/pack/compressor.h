@@ -1,6 +1,7 @@
 // compressor.h - turns any byte stream into an l3pack archive, streaming.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -36,6 +37,14 @@ struct PackReport {
   bool redone_stored = false;   // the model attempt was dropped and the input stored
   bool verify_fell_back = false;// ... because verification of the model attempt failed
 };
+
+namespace test_hooks {
+// Off in every program; only tests switch it on (a test build of l3pack
+// sets it before main). While on, the first frame chunk of every model
+// section is written with one bit flipped, as a faulty frame coder would
+// write it, so that tests can watch verification fail.
+extern std::atomic<bool> corrupt_model_frames;
+}  // namespace test_hooks
 
 // Reads `in` to its end and writes one archive to `out`. With verification
 // on, a second thread decodes the archive as it is written and the call

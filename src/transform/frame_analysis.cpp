@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "bitstream/bit_buffers.h"
-#include "bitstream/frame_header.h"
+#include "format/frame_header.h"
 #include "bitstream/scale_factors.h"
 #include "bitstream/side_info.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "bitstream/bit_buffers.h"
-#include "bitstream/frame_header.h"
+#include "format/frame_header.h"
 #include "bitstream/scale_factors.h"
 #include "bitstream/side_info.h"
 #include "core/block_io.h"

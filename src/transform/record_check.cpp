@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "bitstream/frame_header.h"
+#include "format/frame_header.h"
 #include "bitstream/scale_factors.h"
 #include "bitstream/side_info.h"
 #include "core/codec_state.h"

@@ -10,7 +10,7 @@
 
 #include "bitstream/bit_buffers.h"
 #include "bitstream/scale_factors.h"
-#include "bitstream/spectrum_tables.h"
+#include "format/spectrum_tables.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bitstream/bit_buffers.h"
-#include "bitstream/frame_header.h"
+#include "format/frame_header.h"
 #include "bitstream/side_info.h"
 #include "support/test_support.h"
 

@@ -11,7 +11,7 @@
 #include "bitstream/bit_buffers.h"
 #include "bitstream/spectrum_decode.h"
 #include "bitstream/spectrum_encode.h"
-#include "bitstream/spectrum_tables.h"
+#include "format/spectrum_tables.h"
 
 namespace {
 

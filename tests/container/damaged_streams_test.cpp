@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "core/frame_record.h"
-#include "container/stream_format.h"
+#include "format/frame_record.h"
+#include "format/stream_format.h"
 #include "api/memory_streams.h"
 #include "support/test_support.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "api/memory_streams.h"
-#include "bitstream/frame_header.h"
-#include "container/stream_format.h"
-#include "core/frame_record.h"
+#include "format/frame_header.h"
+#include "format/stream_format.h"
+#include "format/frame_record.h"
 #include "support/frame_generator.h"
 #include "support/test_support.h"
 

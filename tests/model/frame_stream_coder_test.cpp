@@ -7,7 +7,7 @@
 #include <random>
 
 #include "api/memory_streams.h"
-#include "container/stream_format.h"
+#include "format/stream_format.h"
 #include "model/frame_stream_coder.h"
 #include "support/frame_generator.h"
 #include "support/test_support.h"

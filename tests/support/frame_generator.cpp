@@ -16,13 +16,13 @@
 #include <string>
 
 #include "bitstream/bit_buffers.h"
-#include "bitstream/frame_header.h"
+#include "format/frame_header.h"
 #include "bitstream/scale_factors.h"
 #include "bitstream/side_info.h"
-#include "bitstream/spectrum_regions.h"
-#include "bitstream/spectrum_tables.h"
+#include "format/spectrum_regions.h"
+#include "format/spectrum_tables.h"
 #include "core/codec_state.h"
-#include "container/stream_format.h"
+#include "format/stream_format.h"
 
 namespace {
 

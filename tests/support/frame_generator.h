@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/frame_record.h"
+#include "format/frame_record.h"
 #include "support/test_support.h"
 
 struct GeneratorOptions {

@@ -14,8 +14,8 @@
 #include <iterator>
 
 #include "bitstream/bit_buffers.h"
-#include "core/frame_record.h"
-#include "container/stream_format.h"
+#include "format/frame_record.h"
+#include "format/stream_format.h"
 #include "api/memory_streams.h"
 
 namespace fs = std::filesystem;

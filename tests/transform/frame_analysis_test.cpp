@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "bitstream/frame_header.h"
+#include "format/frame_header.h"
 #include "api/memory_streams.h"
 #include "support/frame_generator.h"
 #include "support/test_support.h"

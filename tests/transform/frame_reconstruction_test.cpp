@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "bitstream/spectrum_tables.h"
+#include "format/spectrum_tables.h"
 #include "core/codec_state.h"
 #include "api/codec_run.h"
 #include "transform/frame_reconstruction.h"

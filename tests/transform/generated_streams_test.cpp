@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "bitstream/frame_header.h"
-#include "bitstream/spectrum_regions.h"
+#include "format/frame_header.h"
+#include "format/spectrum_regions.h"
 #include "api/memory_streams.h"
 #include "support/frame_generator.h"
 #include "support/test_support.h"

@@ -20,6 +20,15 @@ extern const uint16_t sfb_long_bounds[9][23];
 // tables without code words, 0, 4 and 14) and linbits.
 extern const uint8_t pair_table_dims[PAIR_TABLE_COUNT][3];
 
+// Largest magnitude table t (0..31) can code: xlen - 1, plus 2^linbits - 1
+// through the escape (every table with linbits has xlen 16); 0 for the
+// tables without code words.
+inline int pair_table_max_value(int t) {
+  const int xlen = pair_table_dims[t][0];
+  if (xlen == 0) return 0;
+  return xlen - 1 + ((1 << pair_table_dims[t][2]) - 1);
+}
+
 // Bit tree of count1 table A. Each byte is a quadruple pattern: bit 3 = v
 // nonzero, bit 2 = w, bit 1 = x, bit 0 = y. Bytes 0-3 are reached by the
 // 4-bit codes 01uu, bytes 4-8 by the 5-bit codes 00011..00111, bytes 9-14 by

@@ -1,7 +1,7 @@
 // Header acceptance, frame sizes and the frame CRC.
 #include <gtest/gtest.h>
 
-#include "bitstream/frame_header.h"
+#include "format/frame_header.h"
 #include "support/test_support.h"
 
 TEST(FrameHeader, AcceptanceTable) {

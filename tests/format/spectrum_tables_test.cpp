@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "bitstream/spectrum_regions.h"
-#include "bitstream/spectrum_tables.h"
+#include "format/spectrum_regions.h"
+#include "format/spectrum_tables.h"
 
 namespace {
 

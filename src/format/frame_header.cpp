@@ -1,5 +1,5 @@
 // frame_header.cpp - frame sizes and the frame CRC.
-#include "bitstream/frame_header.h"
+#include "format/frame_header.h"
 
 #include <array>
 

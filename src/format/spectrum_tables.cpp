@@ -1,6 +1,6 @@
 // spectrum_tables.cpp - the code tables of ISO/IEC 11172-3 Annex B as data,
 // the band boundaries, and the start-up derivation of every lookup form.
-#include "bitstream/spectrum_tables.h"
+#include "format/spectrum_tables.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,13 +1,14 @@
 // spectrum_regions.h - where the three big_values regions and the count1
-// part of a granule lie, shared by the spectral decoder and encoder so that
-// both walk exactly the same value indices.
+// part of a granule lie, shared by the spectral decoder and encoder, the
+// codable check and the record model, so that all walk exactly the same
+// value indices.
 #pragma once
 
 #include <cstdint>
 
-#include "bitstream/frame_header.h"
-#include "bitstream/spectrum_tables.h"
-#include "core/frame_record.h"
+#include "format/frame_header.h"
+#include "format/spectrum_tables.h"
+#include "format/frame_record.h"
 
 struct SpectrumRegions {
   int32_t start[3];      // first value index of region r

@@ -1,7 +1,7 @@
 // Varint coding and the alignment rule of the container files.
 #include <gtest/gtest.h>
 
-#include "container/stream_format.h"
+#include "format/stream_format.h"
 
 TEST(Varint, ShortestFormLeastSignificantGroupFirst) {
   struct Case {

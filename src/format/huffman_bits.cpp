@@ -1,0 +1,45 @@
+// huffman_bits.cpp - the Huffman code length of a granule's values.
+#include "format/huffman_bits.h"
+
+#include "format/spectrum_regions.h"
+#include "format/spectrum_tables.h"
+
+namespace {
+
+inline int mag(int v) { return v < 0 ? -v : v; }
+
+}  // namespace
+
+int32_t huffman_bits(const int16_t* v, const GranuleInfo& gi, uint32_t header) {
+  const SpectrumRegions reg = region_bounds(gi, header);
+  int32_t bits = 0;
+  for (int r = 0; r < 3; ++r) {
+    const int t = gi.table_select[r] & 31;
+    if (pair_table_dims[t][0] == 0) continue;
+    const int ylen = pair_table_dims[t][1], lin = pair_table_dims[t][2];
+    for (int i = reg.start[r]; i + 1 < reg.end[r] + 1 && i < 575; i += 2) {
+      const int x = mag(v[i]), y = mag(v[i + 1]);
+      const int xc = x > 15 ? 15 : x, yc = y > 15 ? 15 : y;
+      const int idx = xc * ylen + yc;
+      bits += pair_code_length[t][idx > 255 ? 255 : idx] + (x > 0) + (y > 0);
+      if (lin) bits += (x >= 15 ? lin : 0) + (y >= 15 ? lin : 0);
+    }
+  }
+  int last = 0;
+  for (int i = 575; i >= reg.count1_start; --i)
+    if (v[i]) {
+      last = i + 1;
+      break;
+    }
+  const int sel = gi.count1table_select & 1;
+  for (int i = reg.count1_start; i < last; i += 4) {
+    int pattern = 0, ones = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int nz = i + k < 576 && v[i + k] != 0;
+      pattern = pattern * 2 + nz;
+      ones += nz;
+    }
+    bits += count1_source_hlen[sel][pattern] + ones;
+  }
+  return bits;
+}

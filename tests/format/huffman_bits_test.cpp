@@ -1,0 +1,116 @@
+// The Huffman code length of a granule's values: granules whose codes are
+// read off the standard's tables by hand, and generated MPEG-1 frames,
+// whose part2_3_length the generator counted with its own tables.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "format/frame_header.h"
+#include "format/huffman_bits.h"
+#include "format/scale_factor_bands.h"
+#include "format/spectrum_codable.h"
+#include "format/spectrum_tables.h"
+#include "support/frame_generator.h"
+
+namespace {
+
+constexpr uint32_t MPEG1_44K = 0xFFFB9064;
+
+// Region 0 runs over values [0, 36) at 44.1 kHz; regions 1 and 2 are empty
+// unless big_values reaches past 18.
+GranuleInfo granule(int big_values, int table0, int count1_table) {
+  GranuleInfo gi{};
+  gi.big_values = big_values;
+  gi.region0_count = 7;
+  gi.region1_count = 3;
+  gi.table_select[0] = table0;
+  gi.count1table_select = count1_table;
+  return gi;
+}
+
+}  // namespace
+
+TEST(HuffmanBits, HandCountedGranules) {
+  init_spectrum_tables();
+  struct Case {
+    const char* what;
+    GranuleInfo gi;
+    std::vector<std::pair<int, int>> values;  // index, value; the rest zero
+    int32_t bits;
+  };
+  const Case cases[] = {
+      {"nothing coded", granule(0, 1, 0), {}, 0},
+      // Table 1: (0,0) "1", (0,1) "001", (1,0) "01", (1,1) "000".
+      {"table 1 pairs with signs", granule(3, 1, 0), {{0, 1}, {1, -1}, {3, 1}, {4, -1}},
+       3 + 2 + 3 + 1 + 2 + 1},
+      // Table 0 codes no bits whatever its values.
+      {"table 0", granule(2, 0, 0), {{0, 5}}, 0},
+      // Count1 table A: 0000 "1" (1 bit), 0001 "0101" (4) plus a sign; the
+      // zero quadruple after the last nonzero value is not coded.
+      {"count1 table A", granule(0, 1, 0), {{7, -1}}, 1 + 4 + 1},
+      // Count1 table B: four bits a quadruple, plus a sign per nonzero value.
+      {"count1 table B", granule(0, 1, 1), {{0, 1}, {3, -1}, {8, 1}}, 4 + 2 + 4 + 4 + 1},
+      {"last quadruple at 572", granule(0, 1, 1), {{575, 1}}, 144 * 4 + 1},
+  };
+  for (const Case& c : cases) {
+    int16_t v[576] = {};
+    for (const auto& [i, x] : c.values) v[i] = static_cast<int16_t>(x);
+    EXPECT_EQ(huffman_bits(v, c.gi, MPEG1_44K), c.bits) << c.what;
+  }
+}
+
+// Escapes: in a table with linbits every magnitude from 15 up takes the
+// code of 15 and the linbits; the same granule's bits grow by exactly them.
+TEST(HuffmanBits, LinbitsFollowTheTable) {
+  init_spectrum_tables();
+  for (int t = 16; t < 32; ++t) {
+    const int linbits = pair_table_dims[t][2];
+    int16_t v[576] = {};
+    const GranuleInfo gi = granule(1, t, 0);
+    v[0] = 14;
+    const int32_t below = huffman_bits(v, gi, MPEG1_44K);
+    v[0] = 15;
+    const int32_t at = huffman_bits(v, gi, MPEG1_44K);
+    v[0] = static_cast<int16_t>(-(15 + (1 << linbits) - 1));
+    EXPECT_EQ(huffman_bits(v, gi, MPEG1_44K), at) << "table " << t;
+    EXPECT_EQ(at - below, pair_code_length[t][15 * 16] - pair_code_length[t][14 * 16] + linbits) << "table " << t;
+  }
+}
+
+// Every granule of a generated MPEG-1 stream: its scale-factor bits and
+// Huffman bits add up to part2_3_length, less the all-zero count1
+// quadruples that the generator may code after the last nonzero value;
+// and its values are codable.
+TEST(HuffmanBits, GeneratedGranulesAddUpToPart23Length) {
+  std::set<std::string> exact;
+  for (uint32_t seed = 300; seed < 340; ++seed) {
+    GeneratorOptions o;
+    o.version = 0;
+    o.frames = 12;
+    const GeneratedStream gen = generate_stream(seed, o);
+    for (const FrameRecord& r : gen.frames) {
+      for (int gr = 0; gr < 2; ++gr)
+        for (int ch = 0; ch < header_channels(r.header); ++ch) {
+          const GranuleInfo& g = r.granule[gr][ch];
+          if (g.part2_3_length == 0) continue;
+          const SpectrumBlock& block = r.spectrum[gr][ch];
+          int16_t v[576];
+          for (int i = 0; i < 576; ++i) v[i] = block.v[i];
+          const int32_t rest = g.part2_3_length - mpeg1_part2_bits(g, r.scfsi[ch], gr) - huffman_bits(v, g, r.header);
+          const int zero_quad = count1_source_hlen[g.count1table_select][0];
+          SCOPED_TRACE(testing::Message() << "seed " << seed << " granule " << gr << " channel " << ch);
+          EXPECT_GE(rest, 0);
+          EXPECT_EQ(rest % zero_quad, 0);
+          EXPECT_TRUE(spectrum_codable(block, g, r.header));
+          if (rest != 0) continue;
+          const bool shortb = g.window_switching_flag && g.block_type == 2;
+          const bool reuse = gr == 1 && !shortb && (r.scfsi[ch][0] | r.scfsi[ch][1] | r.scfsi[ch][2] | r.scfsi[ch][3]);
+          exact.insert(shortb ? (g.mixed_block_flag ? "mixed" : "short") : reuse ? "long, scfsi reuse" : "long");
+        }
+    }
+  }
+  // Exact sums for every kind of granule, so that a wrong count cannot hide
+  // behind the zero quadruples.
+  EXPECT_EQ(exact, (std::set<std::string>{"long", "long, scfsi reuse", "short", "mixed"}));
+}
