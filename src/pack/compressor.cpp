@@ -202,10 +202,11 @@ class ModelSection {
   uint64_t literal_bytes() const { return literal_bytes_; }
 
  private:
-  static bool packer_out(void* ctx, const uint8_t* p, size_t n) {
+  static int packer_out(void* ctx, const void* buf, size_t n) {
     auto* self = static_cast<ModelSection*>(ctx);
+    const auto* p = static_cast<const uint8_t*>(buf);
     self->fbuf_.insert(self->fbuf_.end(), p, p + n);
-    return true;
+    return 0;
   }
 
   // One output buffer of the encoder is full: everything both streams hold

@@ -195,14 +195,13 @@ class ModelSectionDecoder {
     return e == PackError::Ok;
   }
 
-  // Coded frame bytes for the unpacker; 0 at the end of the section or on
-  // an error (err_ says which), which the unpacker reports as damage when
-  // it needed more.
-  static size_t coded_read(void* ctx, uint8_t* p, size_t n) {
+  // Coded frame bytes for the unpacker; 0 at the end of the section, -1 on
+  // an error (err_ says which).
+  static long coded_read(void* ctx, void* p, size_t n) {
     auto* self = static_cast<ModelSectionDecoder*>(ctx);
     while (self->fq_.empty())
-      if (!self->pull()) return 0;
-    return self->fq_.take(p, n);
+      if (!self->pull()) return self->err_ != PackError::Ok ? -1 : 0;
+    return static_cast<long>(self->fq_.take(static_cast<uint8_t*>(p), n));
   }
 
   static long literals_read_cb(void* ctx, void* p, size_t n) {
