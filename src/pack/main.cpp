@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pack/file_jobs.h"
+#include "pack/operations.h"
 
 using namespace l3pack;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/compressor.h"
+#include "pack/pack_policy.h"
 #include "support/test_support.h"
 
 struct NamedInput {
