@@ -64,6 +64,16 @@ constexpr uint64_t QUEUE_LIMIT = 20u << 20;
 // once it has coded SECTION_FRAMES_CAP bytes of frames, and the next section
 // starts a new run: the queue stays below QUEUE_LIMIT however long the file.
 constexpr uint64_t SECTION_FRAMES_CAP = 12u << 20;
+// A section overshoots its caps by what is already inside the l3split
+// encoder and the frame coder when the cap is reached (one input buffer's
+// frames or literals and one coder block: some hundreds of KiB). Both caps
+// plus this allowance must stay within what the decompressor holds, or
+// long files and long gaps make archives that nothing can decompress.
+constexpr uint64_t CAP_OVERSHOOT_ALLOWANCE = 4u << 20;
+static_assert(SECTION_FRAMES_CAP + CAP_OVERSHOOT_ALLOWANCE <= QUEUE_LIMIT,
+              "a model section's coded frames must fit in the decompressor's queue");
+static_assert(GAP_CAP + CAP_OVERSHOOT_ALLOWANCE <= QUEUE_LIMIT,
+              "the literals of a gap must fit in the decompressor's queue");
 // A model section ends once its coded bytes exceed its input by this much;
 // the rest of the input is then stored.
 constexpr uint64_t MODEL_LOSS_CAP = 256u << 10;

@@ -6,6 +6,8 @@
 
 namespace l3pack {
 
+std::atomic<bool> test_hooks::corrupt_model_frames{false};
+
 namespace {
 constexpr size_t FRAME_CHUNK_TARGET = 64 * 1024;
 // Input and output buffers of the l3split encoder.
@@ -84,6 +86,8 @@ PackError ModelSectionWriter::hand_over(bool frames_full) {
 
 PackError ModelSectionWriter::emit_frames() {
   if (fbuf_.empty()) return PackError::Ok;
+  if (frames_coded_ == 0 && test_hooks::corrupt_model_frames.load(std::memory_order_relaxed))
+    fbuf_[0] ^= 0x80;  // test hook, see model_section_writer.h
   if (!w_.chunk(CHUNK_FRAMES, fbuf_.data(), fbuf_.size())) return PackError::WriteError;
   frames_coded_ += fbuf_.size();
   fbuf_.clear();

@@ -15,6 +15,7 @@
 
 #include <zstd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,14 @@
 #include "pack/pack_error.h"
 
 namespace l3pack {
+
+namespace test_hooks {
+// Off in every program; only tests switch it on (a test build of l3pack
+// sets it before main). While on, the first frame chunk of every model
+// section is written with one bit flipped, as a faulty frame coder would
+// write it, so that tests can watch verification fail.
+extern std::atomic<bool> corrupt_model_frames;
+}  // namespace test_hooks
 
 // What happens when the model's output outgrows its input.
 enum class ModelLoss {

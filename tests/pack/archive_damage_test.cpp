@@ -1,8 +1,18 @@
 // archive_damage_test.cpp - damaged and hostile archives: every region
-// flipped, every truncation point class, wrong magic and versions, trailing
-// data. Each must end in an error, never in success or a crash.
+// flipped, length fields shrunk, every truncation point class, wrong magic
+// and versions, trailing data, and small hand-built archives that lie about
+// lengths or overfill the queues. Each must end in an error, never in
+// success, a crash or an allocation the size of what a length field claims.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zstd.h>
 
+#include <fstream>
+#include <new>
+
+#include "model/frame_stream_coder.h"
 #include "pack/archive_format.h"
 #include "pack/byte_io.h"
 #include "pack/decompressor.h"
@@ -33,6 +43,97 @@ std::vector<ChunkPlace> chunk_places(const Bytes& a) {
     p += CHUNK_HEAD_BYTES + len;
   }
   return v;
+}
+
+// The archive with chunk `index`'s length field set to `len`; its payload
+// is cut to `len` bytes when `cut_payload`, else left in place.
+Bytes with_chunk_length(const Bytes& a, size_t index, uint32_t len, bool cut_payload) {
+  const ChunkPlace c = chunk_places(a).at(index);
+  Bytes b = a;
+  put_le32(&b[c.head + 1], len);
+  if (cut_payload && len < c.len) {
+    const auto from = b.begin() + static_cast<long>(c.head + CHUNK_HEAD_BYTES + len);
+    b.erase(from, from + static_cast<long>(c.len - len));
+  }
+  return b;
+}
+
+size_t chunk_index(const Bytes& a, uint8_t type) {
+  const auto v = chunk_places(a);
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i].type == type) return i;
+  ADD_FAILURE() << "no chunk of type " << type;
+  return 0;
+}
+
+Bytes archive_header() {
+  return {MAGIC[0], MAGIC[1], MAGIC[2], MAGIC[3], FORMAT_VERSION, l3model::MODEL_VERSION, COMPRESSOR_ZSTD, 0};
+}
+
+void add_chunk(Bytes& a, uint8_t type, const Bytes& payload) {
+  a.push_back(type);
+  a.resize(a.size() + 4);
+  put_le32(&a[a.size() - 4], static_cast<uint32_t>(payload.size()));
+  a.insert(a.end(), payload.begin(), payload.end());
+}
+
+// What an unpack run in a child process came to.
+struct ChildResult {
+  bool exited = false;       // false: killed by a signal (a crash)
+  bool out_of_bound = false; // an allocation past the memory bound
+  int signal = 0;
+  PackError error = PackError::Ok;
+};
+
+// Pages of address space the calling process has mapped.
+uint64_t mapped_bytes() {
+  std::ifstream f("/proc/self/statm");
+  uint64_t pages = 0;
+  f >> pages;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Unpacks `archive` in a child process that may map at most `headroom`
+// more bytes than it starts with: an archive that makes the decompressor
+// allocate what a length field claims fails at once instead of taking
+// gigabytes, and a crash fails the case, not the test program.
+ChildResult unpack_in_bounded_child(const Bytes& archive, uint64_t headroom = 256u << 20) {
+  constexpr int OUT_OF_BOUND = 100;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlim_t limit = mapped_bytes() + headroom;
+    const rlimit r{limit, limit};
+    if (setrlimit(RLIMIT_AS, &r) != 0) _exit(101);
+    try {
+      MemorySource src(archive.data(), archive.size());
+      DiscardSink sink;
+      _exit(static_cast<int>(unpack_stream(src, sink)));
+    } catch (const std::bad_alloc&) {
+      _exit(OUT_OF_BOUND);
+    }
+  }
+  ChildResult res;
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+    ADD_FAILURE() << "fork or wait failed";
+    return res;
+  }
+  if (WIFSIGNALED(status)) {
+    res.signal = WTERMSIG(status);
+    return res;
+  }
+  res.exited = true;
+  const int code = WEXITSTATUS(status);
+  res.out_of_bound = code == OUT_OF_BOUND;
+  res.error = static_cast<PackError>(code);
+  return res;
+}
+
+std::string describe(const ChildResult& r) {
+  if (!r.exited) return "crashed with signal " + std::to_string(r.signal);
+  if (r.out_of_bound) return "allocated past its memory bound";
+  return error_name(r.error);
 }
 
 Bytes model_archive() {
@@ -138,5 +239,108 @@ TEST(ArchiveDamage, RandomGarbageAfterAHeaderIsCaught) {
     bad.insert(bad.end(), junk.begin(), junk.end());
     if (seed % 2) bad[HEADER_BYTES] = 'F';
     EXPECT_NE(unpack_error(bad), PackError::Ok) << seed;
+  }
+}
+
+// Every chunk's length field made smaller than its payload: 0, 1, half and
+// one less. A section-end or END chunk that is too short is refused as it is
+// read; any other shortened chunk leaves the rest of the archive out of step
+// and ends in an error too.
+TEST(ArchiveDamage, ShrunkLengthFieldsAreCaught) {
+  for (PackMode mode : {PackMode::Model, PackMode::Stored}) {
+    const Bytes good = mode == PackMode::Model ? model_archive() : pack_bytes(random_bytes(100000, 3), mode);
+    const auto places = chunk_places(good);
+    ASSERT_GE(places.size(), 3u);
+    for (size_t i = 0; i < places.size(); ++i) {
+      const ChunkPlace& c = places[i];
+      for (uint32_t len : {uint32_t{0}, uint32_t{1}, static_cast<uint32_t>(c.len / 2),
+                           static_cast<uint32_t>(c.len - 1)}) {
+        if (c.len == 0 || len >= c.len) continue;
+        for (bool cut : {false, true}) {
+          SCOPED_TRACE(std::string("chunk ") + char(c.type) + " #" + std::to_string(i) + " length " +
+                       std::to_string(c.len) + " -> " + std::to_string(len) + (cut ? ", payload cut" : ""));
+          const Bytes bad = with_chunk_length(good, i, len, cut);
+          const ChildResult r = unpack_in_bounded_child(bad);
+          ASSERT_TRUE(r.exited && !r.out_of_bound) << describe(r);
+          EXPECT_NE(r.error, PackError::Ok);
+          if (c.type == CHUNK_MODEL_END || c.type == CHUNK_STORED_END || c.type == CHUNK_END) {
+            EXPECT_EQ(r.error, PackError::BadChunk) << describe(r);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Small archives that lie, each refused with its own cause, without a
+// crash and without allocating more than a chunk's worth of memory.
+TEST(ArchiveDamage, HandBuiltHostileArchives) {
+  const Bytes empty_model = pack_bytes({}, PackMode::Model, false);
+  const Bytes stored3 = pack_bytes({1, 2, 3}, PackMode::Stored, false);
+  ASSERT_EQ(chunk_places(empty_model).front().type, CHUNK_FRAMES);
+
+  // Chunks of one stream up to one chunk past the queue bound while the
+  // decoder waits for the other stream, so that every one would be held.
+  // Frames: the whole coded frame stream of the empty input, then junk frame
+  // chunks while the decoder waits for its literal stream. Literals: an
+  // empty frame chunk, then one zstd frame of pseudo-random bytes cut into
+  // literal chunks while the decoder waits for coded frames.
+  const size_t over_queue = QUEUE_LIMIT / CHUNK_MAX + 1;
+  Bytes frames_flood = archive_header();
+  {
+    const ChunkPlace f = chunk_places(empty_model).front();
+    frames_flood.insert(frames_flood.end(), empty_model.begin() + static_cast<long>(f.head),
+                        empty_model.begin() + static_cast<long>(f.head + CHUNK_HEAD_BYTES + f.len));
+    const Bytes junk = random_bytes(CHUNK_MAX, 11);
+    for (size_t i = 0; i < over_queue; ++i) add_chunk(frames_flood, CHUNK_FRAMES, junk);
+  }
+  Bytes literals_flood = archive_header();
+  {
+    add_chunk(literals_flood, CHUNK_FRAMES, {});
+    const Bytes lits = random_bytes(over_queue * CHUNK_MAX, 12);
+    Bytes z(ZSTD_compressBound(lits.size()));
+    const size_t n = ZSTD_compress(z.data(), z.size(), lits.data(), lits.size(), 1);
+    ASSERT_FALSE(ZSTD_isError(n));
+    for (size_t p = 0; p < n; p += CHUNK_MAX)
+      add_chunk(literals_flood, CHUNK_LITERALS,
+                Bytes(z.begin() + static_cast<long>(p), z.begin() + static_cast<long>(std::min(n, p + CHUNK_MAX))));
+  }
+
+  auto head_only = [](uint8_t type, uint32_t len) {
+    Bytes a = archive_header();
+    a.push_back(type);
+    a.resize(a.size() + 4);
+    put_le32(&a[a.size() - 4], len);
+    return a;
+  };
+  auto with_length = [](const Bytes& a, uint8_t type, uint32_t len) {
+    return with_chunk_length(a, chunk_index(a, type), len, true);
+  };
+
+  struct Case {
+    const char* what;
+    Bytes archive;
+    PackError expect;
+  };
+  const Case cases[] = {
+      {"model-end chunk of length 0", with_length(empty_model, CHUNK_MODEL_END, 0), PackError::BadChunk},
+      {"model-end chunk of length 7", with_length(empty_model, CHUNK_MODEL_END, 7), PackError::BadChunk},
+      {"stored-end chunk of length 0", with_length(stored3, CHUNK_STORED_END, 0), PackError::BadChunk},
+      {"stored-end chunk of length 7", with_length(stored3, CHUNK_STORED_END, 7), PackError::BadChunk},
+      {"END chunk of length 0", with_length(stored3, CHUNK_END, 0), PackError::BadChunk},
+      {"END chunk of length 47", with_length(stored3, CHUNK_END, END_PAYLOAD - 1), PackError::BadChunk},
+      {"unknown chunk type claiming 4 GiB", head_only('Q', 0xFFFFFFFFu), PackError::BadChunk},
+      {"frame chunk claiming 4 GiB", head_only(CHUNK_FRAMES, 0xFFFFFFFFu), PackError::BadChunk},
+      {"stored chunk one byte over the chunk limit", head_only(CHUNK_STORED, CHUNK_MAX + 1), PackError::BadChunk},
+      {"frame chunks past the queue bound", frames_flood, PackError::Skew},
+      {"literal chunks past the queue bound", literals_flood, PackError::Skew},
+  };
+  // The smallest of them, byte for byte: 8 header bytes, then an unknown
+  // chunk type with a length of 4 GiB and no payload.
+  EXPECT_EQ(cases[6].archive.size(), 13u);
+  for (const Case& c : cases) {
+    const ChildResult r = unpack_in_bounded_child(c.archive);
+    EXPECT_TRUE(r.exited && !r.out_of_bound && r.error == c.expect)
+        << c.what << ": " << describe(r) << ", expected " << error_name(c.expect);
   }
 }

@@ -21,24 +21,31 @@ struct CliRun {
   std::string out, err;
 };
 
-// Runs l3pack in `dir` with `args`; stdin from `in` (or /dev/null).
-CliRun run_l3pack(const std::string& dir, const std::string& args, const std::string& in = "/dev/null") {
+std::string slurp(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs a /bin/sh command line in `dir` with stderr captured; stdout is
+// captured too unless the line sends it elsewhere itself (the later
+// redirection wins).
+CliRun run_sh(const std::string& dir, const std::string& line) {
   const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  const std::string cmd = "cd '" + dir + "' && '" L3PACK_BINARY "' " + args + " <'" + in + "' >'" + out +
-                          "' 2>'" + err + "'";
+  const std::string cmd = "cd '" + dir + "' && { " + line + " ; } >'" + out + "' 2>'" + err + "'";
   const int status = std::system(cmd.c_str());
-  auto slurp = [](const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  };
   // The sanitizer build warns once about the worker's context switches.
   std::string e = slurp(err), kept;
   std::istringstream lines_in(e);
-  for (std::string line; std::getline(lines_in, line);)
-    if (line.find("ASan doesn't fully support") == std::string::npos) kept += line + "\n";
+  for (std::string line_; std::getline(lines_in, line_);)
+    if (line_.find("ASan doesn't fully support") == std::string::npos) kept += line_ + "\n";
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), kept};
+}
+
+// Runs l3pack in `dir` with `args`; stdin from `in` (or /dev/null).
+CliRun run_l3pack(const std::string& dir, const std::string& args, const std::string& in = "/dev/null") {
+  return run_sh(dir, "'" L3PACK_BINARY "' " + args + " <'" + in + "'");
 }
 
 size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
@@ -187,4 +194,78 @@ TEST_F(L3packCli, TestAndListOnGoodAndDamagedArchives) {
   EXPECT_EQ(r.code, 3);
   // No output under the final name, no temporary left behind.
   EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.mp3", "a.mp3.l3p", "bad.mp3.l3p", "cut.mp3.l3p"}));
+}
+
+// Standard output opened on the input itself (read-write, appending, or as
+// both standard streams) is refused before a byte is written: the input
+// stays as it was.
+TEST_F(L3packCli, RefusesStandardOutputThatIsTheInput) {
+  ASSERT_EQ(run_l3pack(dir, "-c a.mp3 >a.l3p").code, 0);
+  const Bytes archive = read_file(dir + "/a.l3p");
+  const char* lines_[] = {
+      "'" L3PACK_BINARY "' -c a.mp3 1<>a.mp3",
+      "'" L3PACK_BINARY "' -c a.mp3 >>a.mp3",
+      "'" L3PACK_BINARY "' <a.mp3 1<>a.mp3",
+      "'" L3PACK_BINARY "' -dc a.l3p 1<>a.l3p",
+  };
+  for (const char* line : lines_) {
+    CliRun r = run_sh(dir, line);
+    EXPECT_EQ(r.code, 2) << line;
+    EXPECT_NE(r.err.find("same file as the input"), std::string::npos) << line << ": " << r.err;
+    EXPECT_EQ(read_file(dir + "/a.mp3"), mp3) << line;
+    EXPECT_EQ(read_file(dir + "/a.l3p"), archive) << line;
+  }
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.l3p", "a.mp3"}));
+}
+
+// A full disk (a file size limit, whose signal is ignored, so that writes
+// fail with EFBIG) and an input whose reads fail (procfs memory of the
+// reading process, unmapped at offset 0): exit 2 with the cause, no output
+// under the final name and no temporary file left.
+TEST_F(L3packCli, FailedCompressionLeavesNoOutput) {
+  write_file(dir + "/big.bin", random_bytes(400000, 12));
+  struct Case {
+    std::string line, says;
+  };
+  const Case cases[] = {
+      {"trap '' XFSZ; ulimit -f 64; '" L3PACK_BINARY "' big.bin", "write error"},
+      {"trap '' XFSZ; ulimit -f 64; '" L3PACK_BINARY "' --mode=stored big.bin", "write error"},
+      {"trap '' XFSZ; ulimit -f 64; '" L3PACK_BINARY "' -d -o big.out big.l3p", "write error"},
+      {"'" L3PACK_BINARY "' -o mem.l3p /proc/self/mem", "read error"},
+      {"'" L3PACK_BINARY "' --mode=stored -o mem.l3p /proc/self/mem", "read error"},
+  };
+  ASSERT_EQ(run_l3pack(dir, "--mode=stored -o big.l3p big.bin").code, 0);
+  for (const Case& c : cases) {
+    CliRun r = run_sh(dir, c.line);
+    EXPECT_EQ(r.code, 2) << c.line << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.line << ": " << r.err;
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.mp3", "big.bin", "big.l3p"})) << c.line;
+  }
+}
+
+// A build of l3pack whose frame coder writes a wrong bit into every model
+// section: verification fails. The automatic mode then stores the file
+// instead (and says so); the model mode refuses it and no archive appears.
+TEST_F(L3packCli, FailedVerificationIsNeverKept) {
+  CliRun r = run_sh(dir, "'" L3PACK_FAULT_BINARY "' --mode=model a.mp3");
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("a.mp3: verification failed"), std::string::npos) << r.err;
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{"a.mp3"}));
+  // To a pipe, which cannot start over: refused as well.
+  r = run_sh(dir, "{ '" L3PACK_FAULT_BINARY "' -c a.mp3; echo $? >code; } | cat >/dev/null");
+  EXPECT_NE(r.err.find("a.mp3: verification failed"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir + "/code"), (Bytes{'2', '\n'}));
+  fs::remove(dir + "/code");
+
+  r = run_sh(dir, "'" L3PACK_FAULT_BINARY "' a.mp3");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("stored instead"), std::string::npos) << r.err;
+  r = run_l3pack(dir, "-dc a.mp3.l3p");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), mp3);
+  // The same build without verification writes the damaged archive: the
+  // fault is real, and only verification keeps it out.
+  r = run_sh(dir, "'" L3PACK_FAULT_BINARY "' --no-verify --mode=model -o bad.l3p a.mp3");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(run_l3pack(dir, "-t bad.l3p").code, 0);
 }
