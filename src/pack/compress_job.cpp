@@ -1,35 +1,27 @@
 // compress_job.cpp - the compress operation: progress bar, compression with
 // its fallback note, the summary line.
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdio>
 
 #include "pack/exit_codes.h"
 #include "pack/operations.h"
 #include "pack/pack_policy.h"
+#include "pack/progress_source.h"
 
 namespace l3pack {
-
-namespace {
-// Files above this size get a progress bar under -v on a terminal.
-constexpr uint64_t PROGRESS_BAR_MIN_BYTES = 8u << 20;
-}  // namespace
 
 JobResult compress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
                        JobConsole& console) {
   PackOptions po;
   po.mode = o.mode;
   po.verify = o.verify;
-  const uint64_t total = static_cast<uint64_t>(src.st().st_size);
-  const bool bar = o.verbose && isatty(2) && src.is_regular() && total > PROGRESS_BAR_MIN_BYTES;
-  if (bar) po.progress = [&console, &name, total](uint64_t done) { console.progress(name, done, total); };
   // Compression may redo the input stored only when both ends can start over.
-  FdSource in(src.fd());
+  FdSource file(src.fd());
+  ProgressSource in(file, wants_progress_bar(o, src), console, name, static_cast<uint64_t>(src.st().st_size));
   FdSink out(out_fd);
   PackReport rep;
   const PackError e = pack_stream(in, out, po, &rep);
-  if (bar) console.end_progress();
+  in.end();
   if (e != PackError::Ok) {
     console.error(name, error_name(e));
     return {compression_exit_code(e), ""};

@@ -69,7 +69,7 @@ PackError write_archive(ByteSource& src, ByteSink& out, const ArchiveChoices& ch
     if (report) *report = rep;
     return PackError::OutOfMemory;
   }
-  HashedSource in(src, hash.get(), choices.progress);
+  HashedSource in(src, hash.get());
   ChunkWriter w(out);
 
   uint8_t header[HEADER_BYTES];

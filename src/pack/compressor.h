@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "pack/archive_format.h"
 #include "pack/byte_io.h"
@@ -24,8 +23,6 @@ struct ArchiveChoices {
   ModelLoss on_loss = ModelLoss::Cut;
   // Coded frame bytes after which a model section ends and the next begins.
   uint64_t section_frames_cap = SECTION_FRAMES_CAP;
-  // Called now and then with the count of input bytes read so far.
-  std::function<void(uint64_t)> progress;
 };
 
 struct ArchiveReport {

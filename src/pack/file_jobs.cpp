@@ -1,6 +1,12 @@
 // file_jobs.cpp - one file's life: its input, its output's name and
-// temporary file, the operation's runner, then the final name and summary.
+// temporary file, the operation's runner, then the final name, the summary
+// and, with --rm, the input's removal.
 #include "pack/file_jobs.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "pack/operations.h"
 #include "pack/output_file.h"
@@ -35,9 +41,10 @@ int run_job(const std::string& path, const JobOptions& o, JobConsole& console) {
   if (o.op == Operation::List) return list_job(src, name, console);
 
   OutputFile out;
+  std::string out_path;  // "" for standard output (or none, with -t)
   if (o.op != Operation::Test) {
     std::string refusal;
-    const std::string out_path = output_path(path, src.is_stdin(), o, &refusal);
+    out_path = output_path(path, src.is_stdin(), o, &refusal);
     if (!refusal.empty()) return refuse(console, name, refusal);
     const bool compressed = o.op == Operation::Compress;
     refusal = out_path.empty() ? out.open_stdout(src.st(), compressed, o.force)
@@ -50,6 +57,11 @@ int run_job(const std::string& path, const JobOptions& o, JobConsole& console) {
   if (r.code != EXIT_PACK_OK) return r.code;  // the temporary output is removed
   if (std::string err = out.commit(); !err.empty()) return refuse(console, name, "cannot write output: " + err);
   if (!r.summary.empty()) console.note(r.summary);
+  // --rm as zstd's: only once the output file is complete (verified when
+  // compressing) and has its final name; never for standard input, and
+  // ignored when the output goes to standard output.
+  if (o.remove_input && !out_path.empty() && !src.is_stdin() && unlink(path.c_str()) != 0)
+    return refuse(console, name, std::string("cannot remove input: ") + std::strerror(errno));
   return EXIT_PACK_OK;
 }
 

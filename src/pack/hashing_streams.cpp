@@ -1,8 +1,6 @@
 // hashing_streams.cpp - counting and hashing on the way through.
 #include "pack/hashing_streams.h"
 
-#include <utility>
-
 namespace l3pack {
 
 namespace {
@@ -12,10 +10,7 @@ Digest digest_of(const XXH3_state_t* hash, uint64_t size) {
 }
 }  // namespace
 
-HashedSource::HashedSource(ByteSource& src, XXH3_state_t* hash, std::function<void(uint64_t)> progress)
-    : src_(src), hash_(hash), progress_(std::move(progress)) {
-  XXH3_128bits_reset(hash_);
-}
+HashedSource::HashedSource(ByteSource& src, XXH3_state_t* hash) : src_(src), hash_(hash) { XXH3_128bits_reset(hash_); }
 
 long HashedSource::read(uint8_t* p, size_t n) {
   const long k = src_.read(p, n);
@@ -26,10 +21,6 @@ long HashedSource::read(uint8_t* p, size_t n) {
   }
   XXH3_128bits_update(hash_, p, static_cast<size_t>(k));
   bytes_ += static_cast<uint64_t>(k);
-  if (progress_ && bytes_ >= next_progress_) {
-    progress_(bytes_);
-    next_progress_ = bytes_ + (1u << 20);
-  }
   return k;
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "pack/byte_io.h"
 #include "pack/library_handles.h"
@@ -18,9 +17,7 @@ struct Digest {
 
 class HashedSource {
  public:
-  // `progress`, when set, is called with the count of bytes read at most
-  // once per MiB.
-  HashedSource(ByteSource& src, XXH3_state_t* hash, std::function<void(uint64_t)> progress = {});
+  HashedSource(ByteSource& src, XXH3_state_t* hash);
   long read(uint8_t* p, size_t n);
   uint64_t bytes() const { return bytes_; }
   // The source has reported its end.
@@ -30,9 +27,7 @@ class HashedSource {
  private:
   ByteSource& src_;
   XXH3_state_t* hash_;
-  std::function<void(uint64_t)> progress_;
   uint64_t bytes_ = 0;
-  uint64_t next_progress_ = 0;
   bool ended_ = false;
 };
 

@@ -18,6 +18,7 @@ struct JobOptions {
   bool verbose = false;         // -v
   bool quiet = false;           // -q
   bool verify = true;           // --no-verify turns it off
+  bool remove_input = false;    // --rm (-k turns it off again)
   PackMode mode = PackMode::Auto;
 };
 

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+
+#include "pack/interrupt_cleanup.h"
 
 namespace l3pack {
 
@@ -36,17 +39,38 @@ std::string OutputFile::open_file(const std::string& final_path, const struct st
   const std::string dir = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
   temp_ = dir + "." + base + ".l3tmp-XXXXXX";
-  fd_ = mkstemp(temp_.data());
-  if (fd_ < 0) {
-    temp_.clear();
-    return std::string("cannot create output: ") + std::strerror(errno);
+  input_ = input;
+  {
+    // No handler between the file's creation and its registration.
+    InterruptBlock block;
+    fd_ = mkstemp(temp_.data());
+    if (fd_ < 0) {
+      temp_.clear();
+      return std::string("cannot create output: ") + std::strerror(errno);
+    }
+    slot_ = register_temp_file(temp_.c_str());
+  }
+  if (interrupted()) {
+    discard();
+    return "interrupted";
   }
   fchmod(fd_, input.st_mode & 0777);
   return "";
 }
 
+// As xz and zstd: the owner first (root only; a change of owner may clear
+// mode bits), the times last, after the last write. Failures are ignored:
+// the data is what counts.
+void OutputFile::copy_metadata() {
+  if (!S_ISREG(input_.st_mode)) return;
+  if (geteuid() == 0 && fchown(fd_, input_.st_uid, input_.st_gid) == 0) fchmod(fd_, input_.st_mode & 0777);
+  const struct timespec times[2] = {input_.st_atim, input_.st_mtim};
+  futimens(fd_, times);
+}
+
 std::string OutputFile::commit() {
   if (temp_.empty()) return "";
+  copy_metadata();
   const int fd = fd_;
   fd_ = -1;
   std::string err;
@@ -55,6 +79,8 @@ std::string OutputFile::commit() {
     discard();
     return err;
   }
+  unregister_temp_file(slot_);
+  slot_ = -1;
   temp_.clear();
   return "";
 }
@@ -64,6 +90,8 @@ void OutputFile::discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   unlink(temp_.c_str());
+  unregister_temp_file(slot_);
+  slot_ = -1;
   temp_.clear();
 }
 

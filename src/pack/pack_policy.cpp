@@ -18,7 +18,6 @@ PackError attempt(ByteSource& in, ByteSink& out, Sections sections, ModelLoss on
   choices.sections = sections;
   choices.on_loss = on_loss;
   choices.section_frames_cap = options.section_frames_cap;
-  choices.progress = options.progress;
   std::optional<LockstepVerifier> verifier;
   if (options.verify) verifier.emplace(out);
   ArchiveReport ar;
