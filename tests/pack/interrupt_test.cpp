@@ -17,16 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> listing(const std::string& dir) {
-  std::vector<std::string> v;
-  for (auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename());
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
 size_t temporaries(const std::string& dir) {
   size_t n = 0;
-  for (const std::string& name : listing(dir)) n += name.find(".l3tmp-") != std::string::npos;
+  for (const std::string& name : dir_listing(dir)) n += name.find(".l3tmp-") != std::string::npos;
   return n;
 }
 
@@ -83,7 +76,7 @@ TEST(L3packInterrupt, SignalRemovesEveryTemporaryOutputAndEndsByTheSignal) {
     fs::create_directories(dir);
     fs::create_hard_link(base + "/big.mp3", dir + "/a.mp3");
     fs::create_hard_link(base + "/big.mp3", dir + "/b.mp3");
-    const std::vector<std::string> before = listing(dir);
+    const std::vector<std::string> before = dir_listing(dir);
 
     const pid_t pid = spawn_l3pack(dir, c.args);
     ASSERT_GT(pid, 0);
@@ -106,6 +99,6 @@ TEST(L3packInterrupt, SignalRemovesEveryTemporaryOutputAndEndsByTheSignal) {
     if (WIFSIGNALED(status)) {
       EXPECT_EQ(WTERMSIG(status), c.sig);
     }
-    EXPECT_EQ(listing(dir), before);
+    EXPECT_EQ(dir_listing(dir), before);
   }
 }

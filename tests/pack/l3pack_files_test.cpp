@@ -28,13 +28,6 @@ std::string fresh_dir(const std::string& name) {
   return d;
 }
 
-std::vector<std::string> listing(const std::string& dir) {
-  std::vector<std::string> v;
-  for (auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename());
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
 // Runs a shell line in `dir` ("L3PACK" stands for the program); its exit status.
 int run_in(const std::string& dir, std::string line, const char* binary = L3PACK_BINARY) {
   for (size_t at; (at = line.find("L3PACK")) != std::string::npos;) line.replace(at, 6, std::string("'") + binary + "'");
@@ -176,7 +169,7 @@ TEST(L3packFiles, RemoveInputOnlyAfterSuccess) {
     write_file(dir + "/g.mp3.l3p", good);
     write_file(dir + "/bad.mp3.l3p", bad);
     EXPECT_EQ(run_in(dir, c.line, c.binary), c.code);
-    EXPECT_EQ(listing(dir), c.after);
+    EXPECT_EQ(dir_listing(dir), c.after);
     // What is there is whole.
     if (fs::exists(dir + "/a.mp3.l3p") && c.code == 0) {
       EXPECT_EQ(run_in(dir, "L3PACK -t a.mp3.l3p"), 0);

@@ -9,19 +9,12 @@
 
 #include "pack/output_file.h"
 #include "pack/output_names.h"
-#include "support/test_support.h"
+#include "pack/pack_fixtures.h"
 
 using namespace l3pack;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> listing(const std::string& dir) {
-  std::vector<std::string> v;
-  for (auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename());
-  std::sort(v.begin(), v.end());
-  return v;
-}
 
 std::string fresh_dir(const std::string& name) {
   const std::string d = scratch_dir() + "/output_file_" + name;
@@ -69,11 +62,11 @@ TEST(OutputFile, FinalNameOnlyOnCommitWithTheInputsMode) {
     OutputFile out;
     ASSERT_EQ(out.open_file(dir + "/out", in, false), "");
     ASSERT_EQ(write(out.fd(), "abc", 3), 3);
-    EXPECT_EQ(listing(dir).size(), 2u);  // the input and a temporary name
+    EXPECT_EQ(dir_listing(dir).size(), 2u);  // the input and a temporary name
     EXPECT_FALSE(fs::exists(dir + "/out"));
     ASSERT_EQ(out.commit(), "");
   }
-  EXPECT_EQ(listing(dir), (std::vector<std::string>{"in", "out"}));
+  EXPECT_EQ(dir_listing(dir), (std::vector<std::string>{"in", "out"}));
   EXPECT_EQ(read_file(dir + "/out"), (Bytes{'a', 'b', 'c'}));
   EXPECT_EQ(stat_of(dir + "/out").st_mode & 0777, 0640u);
 }
@@ -87,14 +80,14 @@ TEST(OutputFile, NothingLeftWithoutCommitOrWhenCommitFails) {
     ASSERT_EQ(out.open_file(dir + "/out", in, false), "");
     ASSERT_EQ(write(out.fd(), "x", 1), 1);
   }
-  EXPECT_EQ(listing(dir), (std::vector<std::string>{"in"}));
+  EXPECT_EQ(dir_listing(dir), (std::vector<std::string>{"in"}));
   // The final name turned into a non-empty folder meanwhile: rename fails.
   OutputFile out;
   ASSERT_EQ(out.open_file(dir + "/out", in, false), "");
   fs::create_directories(dir + "/out/sub");
   EXPECT_NE(out.commit(), "");
   fs::remove_all(dir + "/out");
-  EXPECT_EQ(listing(dir), (std::vector<std::string>{"in"}));
+  EXPECT_EQ(dir_listing(dir), (std::vector<std::string>{"in"}));
 }
 
 TEST(OutputFile, RefusalsLeaveEverythingAsItWas) {
@@ -118,6 +111,6 @@ TEST(OutputFile, RefusalsLeaveEverythingAsItWas) {
     EXPECT_NE(refusal.find(c.says), std::string::npos) << c.final_name << ": " << refusal;
     EXPECT_EQ(out.fd(), -1);
   }
-  EXPECT_EQ(listing(dir), (std::vector<std::string>{"folder", "in", "old"}));
+  EXPECT_EQ(dir_listing(dir), (std::vector<std::string>{"folder", "in", "old"}));
   EXPECT_EQ(read_file(dir + "/old"), (Bytes{7, 7}));
 }

@@ -22,6 +22,9 @@ Bytes random_bytes(size_t n, uint32_t seed);
 // Every input kind the round-trip tests cover.
 std::vector<NamedInput> round_trip_inputs();
 
+// The names in `dir`, sorted (hidden ones included).
+std::vector<std::string> dir_listing(const std::string& dir);
+
 // pack_stream into memory; fails the test on an error.
 Bytes pack_bytes(const Bytes& in, l3pack::PackMode mode, bool verify = true,
                  l3pack::PackReport* report = nullptr);
