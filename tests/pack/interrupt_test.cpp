@@ -1,10 +1,12 @@
 // interrupt_test.cpp - a real l3pack process stopped by a real signal while
-// its temporary outputs exist: every one of them is gone afterwards, no
-// output has its final name, and the process ended by that very signal.
+// its temporary outputs exist (compressing, with -T, and decompressing):
+// every one of them is gone afterwards, no output has its final name, and
+// the process ended by that very signal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,7 +27,7 @@ size_t temporaries(const std::string& dir) {
 
 // Starts l3pack in `dir` with the signals at their defaults (a shell would
 // leave SIGINT ignored in a background job, which l3pack respects).
-pid_t spawn_l3pack(const std::string& dir, const std::vector<std::string>& args) {
+pid_t spawn_l3pack(const std::string& dir, const std::vector<std::string>& args, const std::string& input) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
@@ -33,10 +35,11 @@ pid_t spawn_l3pack(const std::string& dir, const std::vector<std::string>& args)
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   const int null = open("/dev/null", O_RDWR);
-  dup2(null, 0);
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  const int in = open(input.c_str(), O_RDONLY);
+  dup2(in, 0);
   dup2(null, 1);
   dup2(null, 2);
-  if (chdir(dir.c_str()) != 0) _exit(127);
   std::vector<char*> argv{const_cast<char*>(L3PACK_BINARY)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -57,10 +60,17 @@ TEST(L3packInterrupt, SignalRemovesEveryTemporaryOutputAndEndsByTheSignal) {
   fs::create_directories(base);
   write_file(base + "/big.mp3", big);
 
+  // Half an archive in a pipe that stays open: decompression waits for the
+  // rest with its temporary output open.
+  const Bytes archive = pack_bytes(one, l3pack::PackMode::Model);
+  const Bytes half(archive.begin(), archive.begin() + static_cast<long>(archive.size() / 2));
+  ASSERT_LT(half.size(), 60000u);  // fits in the pipe
+
   struct Case {
     int sig;
     std::vector<std::string> args;
     size_t in_flight;  // temporary outputs to wait for
+    bool from_pipe = false;
   };
   const Case cases[] = {
       {SIGINT, {"a.mp3"}, 1},
@@ -68,6 +78,7 @@ TEST(L3packInterrupt, SignalRemovesEveryTemporaryOutputAndEndsByTheSignal) {
       {SIGHUP, {"a.mp3"}, 1},
       {SIGINT, {"-T2", "a.mp3", "b.mp3"}, 2},
       {SIGTERM, {"-T2", "--no-verify", "a.mp3", "b.mp3"}, 2},
+      {SIGINT, {"-d", "-o", "out.mp3", "-"}, 1, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -76,9 +87,15 @@ TEST(L3packInterrupt, SignalRemovesEveryTemporaryOutputAndEndsByTheSignal) {
     fs::create_directories(dir);
     fs::create_hard_link(base + "/big.mp3", dir + "/a.mp3");
     fs::create_hard_link(base + "/big.mp3", dir + "/b.mp3");
+    int pipe_writer = -1;
+    if (c.from_pipe) {
+      ASSERT_EQ(mkfifo((dir + "/in.fifo").c_str(), 0600), 0);
+      pipe_writer = open((dir + "/in.fifo").c_str(), O_RDWR);  // held open: no end of input
+      ASSERT_EQ(write(pipe_writer, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    }
     const std::vector<std::string> before = dir_listing(dir);
 
-    const pid_t pid = spawn_l3pack(dir, c.args);
+    const pid_t pid = spawn_l3pack(dir, c.args, c.from_pipe ? "in.fifo" : "/dev/null");
     ASSERT_GT(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int status = 0;
@@ -100,5 +117,6 @@ TEST(L3packInterrupt, SignalRemovesEveryTemporaryOutputAndEndsByTheSignal) {
       EXPECT_EQ(WTERMSIG(status), c.sig);
     }
     EXPECT_EQ(dir_listing(dir), before);
+    if (pipe_writer >= 0) close(pipe_writer);
   }
 }
