@@ -12,14 +12,14 @@ struct Src {
   const uint8_t* p;
   size_t n, pos;
 };
-size_t src_read(void* ctx, uint8_t* p, size_t n) {
+long src_read(void* ctx, void* p, size_t n) {
   auto* s = static_cast<Src*>(ctx);
   size_t k = s->n - s->pos;
   if (k > n) k = n;
   if (k > 997) k = 997;  // odd piece sizes exercise the refill path
   std::memcpy(p, s->p + s->pos, k);
   s->pos += k;
-  return k;
+  return static_cast<long>(k);
 }
 }  // namespace
 

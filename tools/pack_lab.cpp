@@ -17,22 +17,23 @@
 
 namespace {
 
-bool sink_write(void* ctx, const uint8_t* p, size_t n) {
+int sink_write(void* ctx, const void* buf, size_t n) {
   auto* v = static_cast<std::vector<uint8_t>*>(ctx);
+  const auto* p = static_cast<const uint8_t*>(buf);
   v->insert(v->end(), p, p + n);
-  return true;
+  return 0;
 }
 struct Src {
   const std::vector<uint8_t>* v;
   size_t pos = 0;
 };
-size_t src_read(void* ctx, uint8_t* p, size_t n) {
+long src_read(void* ctx, void* p, size_t n) {
   auto* s = static_cast<Src*>(ctx);
   size_t k = s->v->size() - s->pos;
   if (k > n) k = n;
   std::memcpy(p, s->v->data() + s->pos, k);
   s->pos += k;
-  return k;
+  return static_cast<long>(k);
 }
 
 // Frame streams equal apart from gap contents: compare item by item.

@@ -17,13 +17,19 @@
 
 namespace l3model {
 
+// Where coded bytes go and come from. The calling conventions are those of
+// the l3split callbacks (l3_write_fn, l3_read_fn), so one adaptor of a
+// caller's byte stream serves both libraries.
 struct CodedSink {
   void* ctx;
-  bool (*write)(void* ctx, const uint8_t* p, size_t n);  // false: stop (I/O failure)
+  // Writes all n bytes: 0, or nonzero on failure (coding stops).
+  int (*write)(void* ctx, const void* p, size_t n);
 };
 struct CodedSource {
   void* ctx;
-  size_t (*read)(void* ctx, uint8_t* p, size_t n);  // 0 = no more bytes
+  // Up to n bytes: the count (fewer is fine), 0 at the end, negative on
+  // failure (decoding stops; a count above n counts as a failure).
+  long (*read)(void* ctx, void* p, size_t n);
 };
 
 class ArithCoder {
@@ -56,7 +62,8 @@ class ArithCoder {
   }
 
   bool encoding() const { return encoding_; }
-  // Encoder: a sink write failed. Decoder: read past the end of the data.
+  // Encoder: a sink write failed. Decoder: the source failed, or decoding
+  // read past the end of the data.
   bool failed() const { return failed_ || overrun_ > OVERRUN_LIMIT; }
 
   // Codes one decision with P(1) = p16 / 65536 (clamped to 1..65535). When
@@ -143,7 +150,7 @@ class ArithCoder {
     if (pos_ == BUFFER_BYTES) flush();
   }
   void flush() {
-    if (pos_ && !failed_ && !sink_.write(sink_.ctx, buf_.data(), pos_)) failed_ = true;
+    if (pos_ && !failed_ && sink_.write(sink_.ctx, buf_.data(), pos_) != 0) failed_ = true;
     total_out_ += pos_;
     pos_ = 0;
   }
@@ -151,11 +158,11 @@ class ArithCoder {
     if (pos_ == end_) {
       pos_ = end_ = 0;
       if (!failed_ && overrun_ == 0) {
-        end_ = src_.read(src_.ctx, buf_.data(), BUFFER_BYTES);
-        if (end_ > BUFFER_BYTES) {  // a misbehaving source
-          end_ = 0;
-          failed_ = true;
-        }
+        const long k = src_.read(src_.ctx, buf_.data(), BUFFER_BYTES);
+        if (k < 0 || static_cast<unsigned long>(k) > BUFFER_BYTES)
+          failed_ = true;  // the source failed, or misbehaves
+        else
+          end_ = static_cast<size_t>(k);
       }
       if (end_ == 0) {
         ++overrun_;

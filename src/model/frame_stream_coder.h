@@ -64,7 +64,7 @@ class FrameUnpacker {
   FrameUnpacker& operator=(const FrameUnpacker&) = delete;
   bool ok() const;
   // Up to n bytes of the frame stream; 0 at its end; -1 when the coded data
-  // is damaged.
+  // is damaged or the source failed (the source then is not read again).
   long read(uint8_t* p, size_t n);
 
  private:

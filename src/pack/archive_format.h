@@ -1,4 +1,5 @@
-// archive_format.h - byte layout of an l3pack archive (.l3p).
+// archive_format.h - byte layout of an l3pack archive (.l3p), and the one
+// encoder and decoder of each fixed-layout part (header, chunk head, trailer).
 //
 //   header   8 bytes: 89 'L' '3' 'P', format version, model version,
 //            literal compressor id (1 = zstd), flags (0)
@@ -19,6 +20,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "pack/pack_error.h"
 
 namespace l3pack {
 
@@ -90,6 +93,34 @@ inline uint32_t get_le32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
+// The archive header's fields after the magic.
+struct ArchiveHeader {
+  uint8_t format_version = 0;
+  uint8_t model_version = 0;
+  uint8_t compressor = 0;
+  uint8_t flags = 0;
+};
+
+// The header this build writes.
+ArchiveHeader current_header();
+void encode_header(const ArchiveHeader& h, uint8_t* p);
+// Parses the first n bytes of an archive (n < HEADER_BYTES when the input
+// ended early): NotAnArchive when the magic is wrong or fewer than four
+// bytes are there, Truncated when the header is cut, otherwise Ok.
+PackError decode_header(const uint8_t* p, size_t n, ArchiveHeader* h);
+// Ok when this build decodes archives with this header, else UnsupportedVersion.
+PackError check_decodable(const ArchiveHeader& h);
+
+struct ChunkHead {
+  uint8_t type = 0;
+  uint32_t length = 0;
+};
+
+void encode_chunk_head(const ChunkHead& c, uint8_t* p);
+ChunkHead decode_chunk_head(const uint8_t* p);
+// BadChunk for an unknown type or a length its type does not allow.
+PackError check_chunk_head(const ChunkHead& c);
+
 // What the END chunk records.
 struct Trailer {
   uint64_t original_size = 0;
@@ -100,17 +131,7 @@ struct Trailer {
   uint64_t hash_low = 0;
 };
 
-inline void encode_trailer(const Trailer& t, uint8_t* p) {
-  put_le64(p, t.original_size);
-  put_le64(p + 8, t.frames);
-  put_le64(p + 16, t.raw_frames);
-  put_le64(p + 24, t.literal_bytes);
-  put_le64(p + 32, t.hash_high);
-  put_le64(p + 40, t.hash_low);
-}
-inline Trailer decode_trailer(const uint8_t* p) {
-  return Trailer{get_le64(p), get_le64(p + 8), get_le64(p + 16), get_le64(p + 24),
-                 get_le64(p + 32), get_le64(p + 40)};
-}
+void encode_trailer(const Trailer& t, uint8_t* p);
+Trailer decode_trailer(const uint8_t* p);
 
 }  // namespace l3pack

@@ -1,6 +1,8 @@
 // byte_io.h - the byte sources and sinks that compression and decompression
 // read from and write to: files (descriptors), memory, and a sink that only
-// counts and hashes.
+// counts. Their convention (a read gives the count, 0 at the end, -1 on
+// failure) is also that of l3split's and the record model's callbacks, to
+// which stream_adaptors.h adapts them.
 #pragma once
 
 #include <cstddef>

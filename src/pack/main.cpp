@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "pack/file_jobs.h"
+#include "pack/interrupt_cleanup.h"
+#include "pack/operations.h"
 
 using namespace l3pack;
 
@@ -30,15 +32,20 @@ void usage(FILE* f) {
       "  -l, --list         list original size, archive size, saving, frames, literal bytes\n"
       "  -c, --stdout       write to standard output and keep the input\n"
       "  -o FILE            write to FILE (one input only)\n"
-      "  -k, --keep         keep the input (always done; accepted for compatibility)\n"
+      "  -k, --keep         keep the input (the default; cancels an earlier --rm)\n"
+      "      --rm           remove each input once its output file is complete\n"
+      "                     (verified when compressing); kept on any failure,\n"
+      "                     with -c, -t, -l and for standard input\n"
       "  -f, --force        overwrite outputs; write compressed data to a terminal\n"
-      "  -T N, --threads=N  work on N files at once (default 1)\n"
+      "  -T N, --threads=N  work on N files at once (default 1, at most 256)\n"
       "  -v, --verbose      a summary per file; a progress bar on a terminal\n"
       "  -q, --quiet        no warnings\n"
       "      --no-verify    do not decode each new archive to check it\n"
       "      --mode=MODE    auto (default), model or stored\n"
       "  -h, --help         this help\n"
       "  -V, --version      the version\n\n"
+      "Outputs keep the input's mode, access and modification times (and, for\n"
+      "root, its owner). On SIGINT, SIGTERM or SIGHUP no partial output is left.\n"
       "Exit status: 0 success, 1 usage error, 2 a file failed, 3 an archive is damaged.\n",
       f);
 }
@@ -78,7 +85,8 @@ int main(int argc, char** argv) {
       else if (key == "--test") o.op = Operation::Test;
       else if (key == "--list") o.op = Operation::List;
       else if (key == "--stdout") o.to_stdout = true;
-      else if (key == "--keep") {}
+      else if (key == "--keep") o.remove_input = false;
+      else if (key == "--rm") o.remove_input = true;
       else if (key == "--force") o.force = true;
       else if (key == "--verbose") o.verbose = true;
       else if (key == "--quiet") o.quiet = true;
@@ -105,7 +113,7 @@ int main(int argc, char** argv) {
           case 't': o.op = Operation::Test; break;
           case 'l': o.op = Operation::List; break;
           case 'c': o.to_stdout = true; break;
-          case 'k': break;
+          case 'k': o.remove_input = false; break;
           case 'f': o.force = true; break;
           case 'v': o.verbose = true; break;
           case 'q': o.quiet = true; break;
@@ -135,12 +143,13 @@ int main(int argc, char** argv) {
   if (std::count(files.begin(), files.end(), "-") > 1) return usage_error("standard input named twice");
   if (o.quiet) o.verbose = false;
 
+  install_interrupt_cleanup();
   JobConsole console;
   if (o.op == Operation::List) print_list_header();
   // Output to standard output keeps the files' order: one thread then.
   const bool serial = o.to_stdout || o.op == Operation::List ||
                       std::find(files.begin(), files.end(), "-") != files.end();
-  const int workers = serial ? 1 : std::min<int>(threads, static_cast<int>(files.size()));
+  const int workers = serial ? 1 : std::min({threads, static_cast<int>(files.size()), MAX_TEMP_FILES});
   std::vector<int> codes(files.size(), EXIT_PACK_OK);
   std::atomic<size_t> next{0};
   auto work = [&] {
@@ -150,7 +159,11 @@ int main(int argc, char** argv) {
     work();
   } else {
     std::vector<std::thread> pool;
-    for (int t = 0; t < workers; ++t) pool.emplace_back(work);
+    {
+      // The workers never run the signal handler; the main thread does.
+      InterruptBlock block;
+      for (int t = 0; t < workers; ++t) pool.emplace_back(work);
+    }
     for (auto& t : pool) t.join();
   }
   if (std::fflush(stdout) != 0) {

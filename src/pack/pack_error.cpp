@@ -23,10 +23,19 @@ const char* error_name(PackError e) {
     case PackError::TrailingData: return "trailing data after the archive";
     case PackError::VerifyFailed: return "verification failed";
     case PackError::OutOfMemory: return "out of memory";
+    case PackError::CompressorError: return "zstd compression failed";
+    case PackError::EncoderError: return "encoder failed";
+    case PackError::DecoderError: return "decoder failed";
   }
   return "unknown error";
 }
 
 const char* damage_name(int32_t damage) { return l3_error_name(damage); }
+
+std::string error_text(PackError e, int32_t damage) {
+  std::string s = error_name(e);
+  if (e == PackError::DamagedStream) s += std::string(" (") + damage_name(damage) + ")";
+  return s;
+}
 
 }  // namespace l3pack

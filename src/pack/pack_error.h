@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace l3pack {
 
@@ -21,11 +22,17 @@ enum class PackError {
   ChecksumMismatch,   // XXH3-128 of the output differs from the trailer
   TrailingData,       // bytes after the END chunk
   VerifyFailed,       // compression: decoding the new archive did not give the input back
-  OutOfMemory,
+  OutOfMemory,        // an allocation failed
+  CompressorError,    // zstd refused to compress (for a cause other than memory)
+  EncoderError,       // the l3split encoder or the frame coder returned what it never should
+  DecoderError,       // the l3split decoder returned what it never should
 };
 
 const char* error_name(PackError e);
 // Name of an l3split decode damage result (l3_error_name).
 const char* damage_name(int32_t damage);
+// The cause as the command line prints it: the error's name, and for a
+// DamagedStream the damage's name in parentheses.
+std::string error_text(PackError e, int32_t damage);
 
 }  // namespace l3pack

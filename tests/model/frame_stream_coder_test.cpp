@@ -14,17 +14,18 @@
 
 namespace {
 
-bool sink_write(void* ctx, const uint8_t* p, size_t n) {
+int sink_write(void* ctx, const void* buf, size_t n) {
   auto* v = static_cast<Bytes*>(ctx);
+  const auto* p = static_cast<const uint8_t*>(buf);
   v->insert(v->end(), p, p + n);
-  return true;
+  return 0;
 }
 struct Src {
   const Bytes* v;
   size_t pos = 0;
   size_t piece = 65536;
 };
-size_t src_read(void* ctx, uint8_t* p, size_t n) {
+long src_read(void* ctx, void* p, size_t n) {
   auto* s = static_cast<Src*>(ctx);
   size_t k = std::min({s->v->size() - s->pos, n, s->piece});
   std::memcpy(p, s->v->data() + s->pos, k);
@@ -208,4 +209,54 @@ TEST(FrameStreamCoder, HostileCodedInputNeverCrashes) {
     }
   }
   EXPECT_GT(damaged_seen, 20);
+}
+
+// The coded-byte callbacks report failures: a source that fails ends the
+// unpacker at once (a failure, not a clean end, however much it had read),
+// and a sink that fails ends the packer.
+TEST(FrameStreamCoder, FailingSourceOrSinkStopsTheCoder) {
+  Bytes frames, lits, coded;
+  ASSERT_EQ(encode_memory(generate_stream(6, GeneratorOptions{.frames = 40}).bytes, frames, lits), 0);
+  ASSERT_TRUE(pack(frames, coded, 65536));
+  struct Failing {
+    const Bytes* v;
+    size_t good;  // bytes handed out before the failure
+    size_t pos = 0;
+    int calls_after_failure = 0;
+  };
+  auto failing_read = [](void* ctx, void* p, size_t n) -> long {
+    auto* s = static_cast<Failing*>(ctx);
+    if (s->pos == s->good) {
+      ++s->calls_after_failure;
+      return -1;
+    }
+    const size_t k = std::min({n, s->good - s->pos, size_t{100}});
+    std::memcpy(p, s->v->data() + s->pos, k);
+    s->pos += k;
+    return static_cast<long>(k);
+  };
+  for (const size_t good : {size_t{0}, size_t{3}, coded.size() / 2, coded.size() - 1}) {
+    SCOPED_TRACE(good);
+    Failing src{&coded, good};
+    l3model::FrameUnpacker unpacker({&src, failing_read});
+    ASSERT_TRUE(unpacker.ok());
+    Bytes out;
+    std::vector<uint8_t> buf(4096);
+    long r;
+    while ((r = unpacker.read(buf.data(), buf.size())) > 0) out.insert(out.end(), buf.begin(), buf.begin() + r);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(src.calls_after_failure, 1);
+    EXPECT_LT(out.size(), frames.size());
+  }
+  auto refusing_write = [](void* ctx, const void*, size_t) -> int {
+    ++*static_cast<int*>(ctx);
+    return 1;
+  };
+  int writes = 0;
+  l3model::FramePacker packer({&writes, refusing_write});
+  bool ok = true;
+  for (size_t pos = 0; ok && pos < frames.size(); pos += 1000)
+    ok = packer.write(frames.data() + pos, std::min<size_t>(1000, frames.size() - pos));
+  EXPECT_FALSE(ok && packer.finish());
+  EXPECT_EQ(writes, 1);
 }

@@ -7,7 +7,7 @@
 
 #include "pack/archive_format.h"
 #include "pack/byte_io.h"
-#include "pack/compressor.h"
+#include "pack/pack_policy.h"
 #include "pack/decompressor.h"
 #include "pack/pack_fixtures.h"
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "pack/byte_io.h"
@@ -62,6 +64,13 @@ std::vector<NamedInput> round_trip_inputs() {
     const size_t slash = path.rfind('/');
     v.push_back({path.substr(slash + 1), read_file(path)});
   }
+  return v;
+}
+
+std::vector<std::string> dir_listing(const std::string& dir) {
+  std::vector<std::string> v;
+  for (auto& e : std::filesystem::directory_iterator(dir)) v.push_back(e.path().filename());
+  std::sort(v.begin(), v.end());
   return v;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/compressor.h"
+#include "pack/pack_policy.h"
 #include "support/test_support.h"
 
 struct NamedInput {
@@ -21,6 +21,9 @@ Bytes mp3_with_tag_and_junk(const Bytes& mp3, size_t art_bytes);
 Bytes random_bytes(size_t n, uint32_t seed);
 // Every input kind the round-trip tests cover.
 std::vector<NamedInput> round_trip_inputs();
+
+// The names in `dir`, sorted (hidden ones included).
+std::vector<std::string> dir_listing(const std::string& dir);
 
 // pack_stream into memory; fails the test on an error.
 Bytes pack_bytes(const Bytes& in, l3pack::PackMode mode, bool verify = true,

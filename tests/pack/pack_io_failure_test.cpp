@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pack/byte_io.h"
-#include "pack/compressor.h"
+#include "pack/pack_policy.h"
 #include "pack/pack_fixtures.h"
 
 using namespace l3pack;

@@ -6,6 +6,7 @@
 
 #include "pack/byte_io.h"
 #include "pack/compressor.h"
+#include "pack/pack_policy.h"
 #include "pack/decompressor.h"
 #include "pack/pack_fixtures.h"
 

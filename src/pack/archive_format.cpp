@@ -1,0 +1,71 @@
+// archive_format.cpp - encoding and parsing of the archive's fixed-layout
+// parts: the header, chunk heads and the END chunk's trailer.
+#include "pack/archive_format.h"
+
+#include "model/frame_stream_coder.h"
+
+namespace l3pack {
+
+ArchiveHeader current_header() { return ArchiveHeader{FORMAT_VERSION, l3model::MODEL_VERSION, COMPRESSOR_ZSTD, 0}; }
+
+void encode_header(const ArchiveHeader& h, uint8_t* p) {
+  for (int i = 0; i < 4; ++i) p[i] = MAGIC[i];
+  p[4] = h.format_version;
+  p[5] = h.model_version;
+  p[6] = h.compressor;
+  p[7] = h.flags;
+}
+
+PackError decode_header(const uint8_t* p, size_t n, ArchiveHeader* h) {
+  for (size_t i = 0; i < n && i < 4; ++i)
+    if (p[i] != MAGIC[i]) return PackError::NotAnArchive;
+  if (n < 4) return PackError::NotAnArchive;
+  if (n < HEADER_BYTES) return PackError::Truncated;
+  *h = ArchiveHeader{p[4], p[5], p[6], p[7]};
+  return PackError::Ok;
+}
+
+PackError check_decodable(const ArchiveHeader& h) {
+  const ArchiveHeader now = current_header();
+  const bool same = h.format_version == now.format_version && h.model_version == now.model_version &&
+                    h.compressor == now.compressor && h.flags == now.flags;
+  return same ? PackError::Ok : PackError::UnsupportedVersion;
+}
+
+void encode_chunk_head(const ChunkHead& c, uint8_t* p) {
+  p[0] = c.type;
+  put_le32(p + 1, c.length);
+}
+
+ChunkHead decode_chunk_head(const uint8_t* p) { return ChunkHead{p[0], get_le32(p + 1)}; }
+
+PackError check_chunk_head(const ChunkHead& c) {
+  switch (c.type) {
+    case CHUNK_FRAMES:
+    case CHUNK_LITERALS:
+    case CHUNK_STORED:
+      return c.length <= CHUNK_MAX ? PackError::Ok : PackError::BadChunk;
+    case CHUNK_MODEL_END:
+    case CHUNK_STORED_END:
+      return c.length == SECTION_END_PAYLOAD ? PackError::Ok : PackError::BadChunk;
+    case CHUNK_END:
+      return c.length == END_PAYLOAD ? PackError::Ok : PackError::BadChunk;
+    default:
+      return PackError::BadChunk;
+  }
+}
+
+void encode_trailer(const Trailer& t, uint8_t* p) {
+  put_le64(p, t.original_size);
+  put_le64(p + 8, t.frames);
+  put_le64(p + 16, t.raw_frames);
+  put_le64(p + 24, t.literal_bytes);
+  put_le64(p + 32, t.hash_high);
+  put_le64(p + 40, t.hash_low);
+}
+
+Trailer decode_trailer(const uint8_t* p) {
+  return Trailer{get_le64(p), get_le64(p + 8), get_le64(p + 16), get_le64(p + 24), get_le64(p + 32), get_le64(p + 40)};
+}
+
+}  // namespace l3pack

@@ -1,0 +1,44 @@
+// compress_job.cpp - the compress operation: progress bar, compression with
+// its fallback note, the summary line.
+#include <cinttypes>
+#include <cstdio>
+
+#include "pack/exit_codes.h"
+#include "pack/operations.h"
+#include "pack/pack_policy.h"
+#include "pack/progress_source.h"
+
+namespace l3pack {
+
+JobResult compress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
+                       JobConsole& console) {
+  PackOptions po;
+  po.mode = o.mode;
+  po.verify = o.verify;
+  // Compression may redo the input stored only when both ends can start over.
+  FdSource file(src.fd());
+  ProgressSource in(file, wants_progress_bar(o, src), console, name, static_cast<uint64_t>(src.st().st_size));
+  FdSink out(out_fd);
+  PackReport rep;
+  const PackError e = pack_stream(in, out, po, &rep);
+  in.end();
+  if (e != PackError::Ok) {
+    console.error(name, error_name(e));
+    return {compression_exit_code(e), ""};
+  }
+  if (rep.verify_fell_back && !o.quiet)
+    console.note("l3pack: " + name + ": verification of the model coding failed; stored instead");
+  JobResult r{EXIT_PACK_OK, ""};
+  if (o.verbose) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%s: %s -> %s (%.2f%% saved), %s, %" PRIu64 " frames (%" PRIu64 " raw)%s",
+                  name.c_str(), mib(rep.original_size).c_str(), mib(rep.archive_size).c_str(),
+                  percent_saved(rep.original_size, rep.archive_size),
+                  rep.stored ? "stored" : (rep.model_cut ? "model, then stored" : "model"), rep.frames, rep.raw_frames,
+                  o.verify ? ", verified" : "");
+    r.summary = buf;
+  }
+  return r;
+}
+
+}  // namespace l3pack

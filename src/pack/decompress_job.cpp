@@ -1,0 +1,36 @@
+// decompress_job.cpp - the decompress and test operations: decoding into
+// the output (or nowhere), the summary line.
+#include <cstdio>
+
+#include "pack/decompressor.h"
+#include "pack/exit_codes.h"
+#include "pack/operations.h"
+#include "pack/progress_source.h"
+
+namespace l3pack {
+
+JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
+                         JobConsole& console) {
+  const bool test = o.op == Operation::Test;
+  FdSource archive(src.fd());
+  ProgressSource in(archive, wants_progress_bar(o, src), console, name, static_cast<uint64_t>(src.st().st_size));
+  FdSink file(out_fd);
+  DiscardSink discard;
+  ByteSink& out = test ? static_cast<ByteSink&>(discard) : file;
+  UnpackReport rep;
+  const PackError e = unpack_stream(in, out, &rep);
+  in.end();
+  if (e != PackError::Ok) {
+    console.error(name, error_text(e, rep.damage));
+    return {decoding_exit_code(e), ""};
+  }
+  JobResult r{EXIT_PACK_OK, ""};
+  if (o.verbose) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%s: %s%s", name.c_str(), mib(rep.output_size).c_str(), test ? ", archive OK" : "");
+    r.summary = buf;
+  }
+  return r;
+}
+
+}  // namespace l3pack

@@ -1,0 +1,25 @@
+// job_options.h - what the command line asks of each file: the operation
+// and the options that shape it.
+#pragma once
+
+#include <string>
+
+#include "pack/pack_policy.h"
+
+namespace l3pack {
+
+enum class Operation { Compress, Decompress, Test, List };
+
+struct JobOptions {
+  Operation op = Operation::Compress;
+  bool to_stdout = false;       // -c
+  std::string output;           // -o (one input only)
+  bool force = false;           // -f
+  bool verbose = false;         // -v
+  bool quiet = false;           // -q
+  bool verify = true;           // --no-verify turns it off
+  bool remove_input = false;    // --rm (-k turns it off again)
+  PackMode mode = PackMode::Auto;
+};
+
+}  // namespace l3pack

@@ -1,0 +1,76 @@
+// list_job.cpp - the list operation: one row per archive, from its header
+// and trailer alone when it is a regular file.
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "pack/archive_format.h"
+#include "pack/decompressor.h"
+#include "pack/exit_codes.h"
+#include "pack/operations.h"
+
+namespace l3pack {
+
+namespace {
+
+std::string list_row(const Trailer& t, uint64_t archive, const std::string& name) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%14" PRIu64 " %14" PRIu64 " %7.2f%% %10" PRIu64 " %8" PRIu64 " %12" PRIu64 "  %s",
+                t.original_size, archive, percent_saved(t.original_size, archive), t.frames, t.raw_frames,
+                t.literal_bytes, name.c_str());
+  return buf;
+}
+
+// The trailer of a regular file, read from its head and tail.
+PackError read_trailer(int fd, uint64_t size, Trailer* t) {
+  uint8_t head[HEADER_BYTES];
+  const ssize_t got = pread(fd, head, sizeof head, 0);
+  if (got < 0) return PackError::ReadError;
+  ArchiveHeader h;
+  if (PackError e = decode_header(head, static_cast<size_t>(got), &h); e != PackError::Ok) return e;
+  if (h.format_version != FORMAT_VERSION) return PackError::UnsupportedVersion;
+  uint8_t tail[CHUNK_END_BYTES];
+  if (size < HEADER_BYTES + CHUNK_END_BYTES) return PackError::Truncated;
+  const ssize_t k = pread(fd, tail, sizeof tail, static_cast<off_t>(size - CHUNK_END_BYTES));
+  if (k < 0) return PackError::ReadError;
+  const ChunkHead c = decode_chunk_head(tail);
+  if (k != static_cast<ssize_t>(sizeof tail) || c.type != CHUNK_END || c.length != END_PAYLOAD)
+    return PackError::Truncated;
+  *t = decode_trailer(tail + CHUNK_HEAD_BYTES);
+  return PackError::Ok;
+}
+
+}  // namespace
+
+int list_job(const SourceFile& src, const std::string& name, JobConsole& console) {
+  Trailer t;
+  uint64_t archive_size = 0;
+  PackError e;
+  int32_t damage = 0;
+  if (src.is_regular()) {
+    archive_size = static_cast<uint64_t>(src.st().st_size);
+    e = read_trailer(src.fd(), archive_size, &t);
+  } else {
+    FdSource in(src.fd());
+    DiscardSink discard;
+    UnpackReport rep;
+    e = unpack_stream(in, discard, &rep);
+    t = rep.trailer;
+    archive_size = rep.archive_size;
+    damage = rep.damage;
+  }
+  if (e != PackError::Ok) {
+    console.error(name, error_text(e, damage));
+    return decoding_exit_code(e);
+  }
+  console.out(list_row(t, archive_size, name));
+  return EXIT_PACK_OK;
+}
+
+void print_list_header() {
+  std::printf("%14s %14s %8s %10s %8s %12s  %s\n", "original", "archive", "saving", "frames", "raw", "literals",
+              "name");
+}
+
+}  // namespace l3pack

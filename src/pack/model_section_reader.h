@@ -1,0 +1,71 @@
+// model_section_reader.h - rebuilds the original bytes of one model section:
+// the frame coder's chunks through the frame decoder, the literal chunks
+// through zstd, and both streams through the l3split decoder, which pulls
+// them in its own order. Chunks that arrive ahead of their turn wait in one
+// of two queues of at most QUEUE_LIMIT payload bytes each.
+#pragma once
+
+#include <zstd.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "model/frame_stream_coder.h"
+#include "pack/chunk_reader.h"
+#include "pack/hashing_streams.h"
+#include "pack/pack_error.h"
+#include "pack/zstd_frame_reader.h"
+
+namespace l3pack {
+
+class ModelSectionReader {
+ public:
+  ModelSectionReader(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx);
+  // Decodes the section that `first` (a FRAMES or LITERALS chunk) opens,
+  // through its MODEL_END chunk. `damage` receives the l3split damage
+  // result of a DamagedStream.
+  PackError run(Chunk&& first, int32_t* damage);
+
+ private:
+  // Payloads of one stream, read from the front.
+  struct PayloadQueue {
+    std::deque<std::vector<uint8_t>> q;
+    size_t front_pos = 0;
+    uint64_t bytes = 0;
+    void push(std::vector<uint8_t>&& p);
+    size_t take(uint8_t* dst, size_t n);
+    std::vector<uint8_t> pop();
+  };
+  // The coded frame bytes: count, 0 at the section's end, -1 on an error.
+  struct FrameBytes {
+    ModelSectionReader& s;
+    long read(uint8_t* p, size_t n);
+  };
+  // The literal stream's payloads, for the zstd reader.
+  struct LiteralPayloads : PayloadFeed {
+    explicit LiteralPayloads(ModelSectionReader& s) : s(s) {}
+    PackError next(std::vector<uint8_t>& payload, bool* end) override;
+    ModelSectionReader& s;
+  };
+
+  PackError accept(Chunk&& c);
+  // Reads one more chunk of the section; false at its end or on an error (error_).
+  bool pull();
+  PackError io_failure_cause() const;
+  PackError finish_section(uint64_t start);
+
+  ChunkReader& r_;
+  HashedSink& out_;
+  PayloadQueue frames_q_, literals_q_;
+  bool ended_ = false;
+  uint64_t declared_ = 0;
+  PackError error_ = PackError::Ok;  // of reading the section's chunks
+  FrameBytes frame_bytes_{*this};
+  LiteralPayloads literal_payloads_{*this};
+  ZstdFrameReader literals_;
+  std::optional<l3model::FrameUnpacker> unpacker_;
+};
+
+}  // namespace l3pack

@@ -1,0 +1,139 @@
+// model_section_writer.cpp - the l3split encoder, the frame coder and zstd
+// driven in lockstep for one model section.
+#include "pack/model_section_writer.h"
+
+#include "pack/stream_adaptors.h"
+
+namespace l3pack {
+
+std::atomic<bool> test_hooks::corrupt_model_frames{false};
+
+namespace {
+constexpr size_t FRAME_CHUNK_TARGET = 64 * 1024;
+// Input and output buffers of the l3split encoder.
+constexpr size_t IO_BUFFER_BYTES = 64 * 1024;
+}  // namespace
+
+ModelSectionWriter::ModelSectionWriter(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, ModelLoss loss,
+                                       uint64_t frames_cap)
+    : in_buf_(IO_BUFFER_BYTES),
+      frame_buf_(IO_BUFFER_BYTES),
+      lit_buf_(IO_BUFFER_BYTES),
+      frames_{frame_buf_.data(), frame_buf_.size(), 0},
+      lits_out_{lit_buf_.data(), lit_buf_.size(), 0},
+      frames_cap_(frames_cap),
+      in_(in),
+      w_(w),
+      lits_(cctx, w, CHUNK_LITERALS),
+      packer_(coded_sink_of(fbuf_sink_)),
+      loss_(loss) {}
+
+PackError ModelSectionWriter::run() {
+  if (!packer_.ok() || !ctx_) return PackError::OutOfMemory;
+  const uint64_t start = in_.bytes();
+  l3_encode_init(ctx_.get());
+  l3_in_buffer audio{in_buf_.data(), 0, 0};
+  int audio_end = 0;
+  for (;;) {
+    const int rc = l3_encode_stream(ctx_.get(), &audio, audio_end, &frames_, &lits_out_);
+    PackError e = PackError::Ok;
+    if (rc == L3_NEED_AUDIO_IN) {
+      const long n = cut_ || full_ ? 0 : in_.read(in_buf_.data(), in_buf_.size());
+      if (n < 0) return PackError::ReadError;
+      audio = l3_in_buffer{in_buf_.data(), static_cast<size_t>(n), 0};
+      audio_end = n == 0;
+      input_ = in_.bytes() - start;
+    } else if (rc == L3_NEED_FRAMES_OUT || rc == L3_NEED_LITERALS_OUT) {
+      e = hand_over(rc == L3_NEED_FRAMES_OUT);
+    } else if (rc == L3_DONE) {
+      return end_section(start);
+    } else {
+      return PackError::EncoderError;  // the encoder returns nothing else
+    }
+    if (e != PackError::Ok) return e;
+    check_loss();
+  }
+}
+
+PackError ModelSectionWriter::end_section(uint64_t start) {
+  PackError e = frames_pending(false);
+  if (e == PackError::Ok && !packer_.finish()) e = PackError::EncoderError;
+  if (e == PackError::Ok) e = emit_frames();
+  if (e == PackError::Ok) e = literals_pending(ZSTD_e_end);
+  if (e == PackError::Ok && !w_.section_end(CHUNK_MODEL_END, in_.bytes() - start)) e = PackError::WriteError;
+  return e;
+}
+
+// One output buffer of the encoder is full: everything both streams hold so
+// far is coded, the other stream's bytes first, so that the decoder finds
+// each chunk no later than it needs it.
+PackError ModelSectionWriter::hand_over(bool frames_full) {
+  for (;;) {
+    const int rc = l3_encode_flush(ctx_.get(), &frames_, &lits_out_);
+    if (rc < 0) return PackError::EncoderError;
+    PackError e;
+    if (frames_full) {
+      e = literals_pending(ZSTD_e_flush);
+      if (e == PackError::Ok) e = frames_pending(false);
+    } else {
+      track_gap();
+      e = frames_pending(true);
+      if (e == PackError::Ok) e = literals_pending(ZSTD_e_flush);
+    }
+    if (e != PackError::Ok || rc == L3_OK) return e;
+  }
+}
+
+PackError ModelSectionWriter::emit_frames() {
+  if (fbuf_.empty()) return PackError::Ok;
+  if (frames_coded_ == 0 && test_hooks::corrupt_model_frames.load(std::memory_order_relaxed))
+    fbuf_[0] ^= 0x80;  // test hook, see model_section_writer.h
+  if (!w_.chunk(CHUNK_FRAMES, fbuf_.data(), fbuf_.size())) return PackError::WriteError;
+  frames_coded_ += fbuf_.size();
+  fbuf_.clear();
+  return PackError::Ok;
+}
+
+// The frame bytes handed over go to the frame coder; its output is emitted
+// when large enough, or at once when a literal chunk is due next.
+PackError ModelSectionWriter::frames_pending(bool emit_all) {
+  if (frames_.pos) {
+    // The coder's sink is memory: a refusal means a frame stream it cannot
+    // represent, which the encoder never makes.
+    if (!packer_.write(frame_buf_.data(), frames_.pos)) return PackError::EncoderError;
+    frames_fed_ += frames_.pos;
+    frames_.pos = 0;
+  }
+  if (emit_all || fbuf_.size() >= FRAME_CHUNK_TARGET) return emit_frames();
+  return PackError::Ok;
+}
+
+PackError ModelSectionWriter::literals_pending(ZSTD_EndDirective dir) {
+  const size_t n = lits_out_.pos;
+  PackError e = PackError::Ok;
+  if (n || dir == ZSTD_e_end) {
+    literal_bytes_ += n;
+    e = lits_.feed(lit_buf_.data(), n, dir, [this] { return emit_frames(); });
+  }
+  lits_out_.pos = 0;
+  return e;
+}
+
+// Literal bytes handed over while the frame stream stood still.
+void ModelSectionWriter::track_gap() {
+  const uint64_t frame_pos = frames_fed_ + frames_.pos;
+  if (frame_pos == gap_frame_pos_) {
+    gap_ += lits_out_.pos;
+  } else {
+    gap_ = lits_out_.pos;
+    gap_frame_pos_ = frame_pos;
+  }
+  if (gap_ > GAP_CAP) cut_ = true;
+}
+
+void ModelSectionWriter::check_loss() {
+  if (loss_ == ModelLoss::Cut && frames_coded_ + lits_.coded() > input_ + MODEL_LOSS_CAP) cut_ = true;
+  if (frames_coded_ + fbuf_.size() > frames_cap_) full_ = true;
+}
+
+}  // namespace l3pack

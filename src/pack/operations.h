@@ -1,0 +1,33 @@
+// operations.h - one runner per operation on a job's opened input: each
+// drives its direction, prints its own errors and notes, and maps its
+// failures to exit codes (exit_codes.h).
+#pragma once
+
+#include <string>
+
+#include "pack/job_console.h"
+#include "pack/job_options.h"
+#include "pack/source_file.h"
+
+namespace l3pack {
+
+struct JobResult {
+  int code = 0;
+  // With -v, the line to print once the output has its final name.
+  std::string summary;
+};
+
+// Compresses `src` into descriptor `out_fd`.
+JobResult compress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
+                       JobConsole& console);
+// Decompresses `src` into descriptor `out_fd`; with -t (o.op == Test) the
+// output is only checked, and `out_fd` is not used.
+JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
+                         JobConsole& console);
+// Prints the listing row of archive `src`: from its header and trailer when
+// it is a regular file, else by decoding it.
+int list_job(const SourceFile& src, const std::string& name, JobConsole& console);
+// The column heads of -l, printed once.
+void print_list_header();
+
+}  // namespace l3pack

@@ -1,0 +1,45 @@
+// output_file.h - a job's destination: standard output, or a temporary file
+// in the destination's folder (.NAME.l3tmp-XXXXXX) that takes the final
+// name only on commit() and is removed on any other way out, a signal
+// included (interrupt_cleanup.h). A file made from a regular file gets its
+// access and modification times and, when run as root, its owner.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace l3pack {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Standard output for the bytes made from `input`: "" or the refusal
+  // (compressed data to a terminal without `force`; stdout is the input file).
+  std::string open_stdout(const struct stat& input, bool compressed, bool force);
+  // A temporary file for `final_path`, with the input's permission bits: ""
+  // or the refusal (final_path is the input, exists without `force`, is a
+  // directory, the temporary cannot be made, or a signal is ending the run).
+  std::string open_file(const std::string& final_path, const struct stat& input, bool force);
+  int fd() const { return fd_; }
+  // Gives the temporary file the input's times (and owner), closes it and
+  // renames it to its final name: "" or the cause of the failure (the
+  // temporary file is then removed). Nothing to do for standard output.
+  std::string commit();
+  // Removes the temporary file.
+  void discard();
+
+ private:
+  void copy_metadata();
+
+  std::string final_, temp_;
+  int fd_ = -1;
+  int slot_ = -1;  // in the table of files to remove on a signal
+  struct stat input_ {};
+};
+
+}  // namespace l3pack

@@ -1,0 +1,46 @@
+// pack_policy.h - compression as l3pack runs it: an archive written and, by
+// default, verified in lockstep; a model attempt that fails verification or
+// does not pay is done again stored when both ends can start over.
+#pragma once
+
+#include <cstdint>
+
+#include "pack/archive_format.h"
+#include "pack/byte_io.h"
+#include "pack/pack_error.h"
+
+namespace l3pack {
+
+enum class PackMode {
+  Auto,    // model; stored where the model does not pay
+  Model,   // model for the whole input (never cut over to stored)
+  Stored,  // the general compressor alone
+};
+
+struct PackOptions {
+  PackMode mode = PackMode::Auto;
+  bool verify = true;
+  // Coded frame bytes after which a model section ends and the next begins.
+  uint64_t section_frames_cap = SECTION_FRAMES_CAP;
+};
+
+struct PackReport {
+  uint64_t original_size = 0;
+  uint64_t archive_size = 0;
+  uint64_t frames = 0;
+  uint64_t raw_frames = 0;
+  uint64_t literal_bytes = 0;
+  bool stored = false;           // the archive has no model section
+  bool model_cut = false;        // a model section was ended early (the rest stored)
+  bool redone_stored = false;    // the model attempt was dropped and the input stored
+  bool verify_fell_back = false; // ... because verification of the model attempt failed
+};
+
+// Reads `in` to its end and writes one archive to `out`. With verification
+// on, the call fails with VerifyFailed unless decoding the archive gives
+// back the input's size and XXH3-128. In Auto mode, when the model attempt
+// fails verification, was cut or came out larger than the input, and both
+// `in` can rewind and `out` can reset, the input is done again stored.
+PackError pack_stream(ByteSource& in, ByteSink& out, const PackOptions& options, PackReport* report = nullptr);
+
+}  // namespace l3pack

@@ -1,0 +1,44 @@
+// progress_source.cpp - counting the bytes read and drawing the bar.
+#include "pack/progress_source.h"
+
+#include <unistd.h>
+
+namespace l3pack {
+
+namespace {
+// Inputs above this size get a progress bar.
+constexpr uint64_t PROGRESS_BAR_MIN_BYTES = 8u << 20;
+constexpr uint64_t REDRAW_BYTES = 1u << 20;
+}  // namespace
+
+bool wants_progress_bar(const JobOptions& o, const SourceFile& src) {
+  return o.verbose && isatty(2) && src.is_regular() && static_cast<uint64_t>(src.st().st_size) > PROGRESS_BAR_MIN_BYTES;
+}
+
+ProgressSource::ProgressSource(ByteSource& inner, bool shown, JobConsole& console, const std::string& name,
+                               uint64_t total)
+    : inner_(inner), shown_(shown), console_(console), name_(name), total_(total) {}
+
+void ProgressSource::end() {
+  if (shown_) console_.end_progress();
+  shown_ = false;
+}
+
+long ProgressSource::read(uint8_t* buf, size_t n) {
+  const long k = inner_.read(buf, n);
+  if (k <= 0 || !shown_) return k;
+  bytes_ += static_cast<uint64_t>(k);
+  if (bytes_ >= next_) {
+    console_.progress(name_, bytes_, total_);
+    next_ = bytes_ + REDRAW_BYTES;
+  }
+  return k;
+}
+
+bool ProgressSource::rewind() {
+  if (!inner_.rewind()) return false;
+  bytes_ = next_ = 0;
+  return true;
+}
+
+}  // namespace l3pack

@@ -1,0 +1,40 @@
+// progress_source.h - the progress bar of -v: a source that shows how much
+// of a regular input file has been read ("NAME: PP%" on stderr, redrawn
+// each MiB), used by both directions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pack/byte_io.h"
+#include "pack/job_console.h"
+#include "pack/job_options.h"
+#include "pack/source_file.h"
+
+namespace l3pack {
+
+// -v, stderr a terminal, and a regular input file of more than 8 MiB.
+bool wants_progress_bar(const JobOptions& o, const SourceFile& src);
+
+class ProgressSource : public ByteSource {
+ public:
+  // Shows nothing unless `shown`; `total` is the input's size.
+  ProgressSource(ByteSource& inner, bool shown, JobConsole& console, const std::string& name, uint64_t total);
+  ~ProgressSource() override { end(); }
+  // Ends the progress line (once).
+  void end();
+  long read(uint8_t* buf, size_t n) override;
+  // Back to the start: the bar starts again from 0%.
+  bool rewind() override;
+
+ private:
+  ByteSource& inner_;
+  bool shown_;
+  JobConsole& console_;
+  const std::string& name_;
+  uint64_t total_;
+  uint64_t bytes_ = 0;
+  uint64_t next_ = 0;
+};
+
+}  // namespace l3pack

@@ -1,0 +1,219 @@
+// l3pack_files_test.cpp - what l3pack does to the files around the data:
+// the times (and, as root, the owner) it copies to its outputs, when --rm
+// removes an input and when it must not, and the progress bar of -v on a
+// terminal in both directions.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+#include <zstd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pack/archive_format.h"
+#include "pack/pack_fixtures.h"
+
+using namespace l3pack;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fresh_dir(const std::string& name) {
+  const std::string d = scratch_dir() + "/files_" + name;
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+// Runs a shell line in `dir` ("L3PACK" stands for the program); its exit status.
+int run_in(const std::string& dir, std::string line, const char* binary = L3PACK_BINARY) {
+  for (size_t at; (at = line.find("L3PACK")) != std::string::npos;) line.replace(at, 6, std::string("'") + binary + "'");
+  return run_command("cd '" + dir + "' && { " + line + " ; } </dev/null >/dev/null 2>&1");
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A valid archive of `data` in one stored section, made here with a fast
+// zstd level (l3pack's own level 19 takes seconds on megabytes of noise).
+Bytes stored_archive(const Bytes& data) {
+  Bytes a(HEADER_BYTES);
+  encode_header(current_header(), a.data());
+  Bytes frame(ZSTD_compressBound(data.size()));
+  frame.resize(ZSTD_compress(frame.data(), frame.size(), data.data(), data.size(), 1));
+  auto chunk = [&a](uint8_t type, const uint8_t* p, size_t n) {
+    uint8_t head[CHUNK_HEAD_BYTES];
+    encode_chunk_head(ChunkHead{type, static_cast<uint32_t>(n)}, head);
+    a.insert(a.end(), head, head + sizeof head);
+    a.insert(a.end(), p, p + n);
+  };
+  for (size_t at = 0; at < frame.size(); at += CHUNK_MAX)
+    chunk(CHUNK_STORED, frame.data() + at, std::min<size_t>(CHUNK_MAX, frame.size() - at));
+  uint8_t end[SECTION_END_PAYLOAD];
+  put_le64(end, data.size());
+  chunk(CHUNK_STORED_END, end, sizeof end);
+  const XXH128_hash_t h = XXH3_128bits(data.data(), data.size());
+  uint8_t trailer[END_PAYLOAD];
+  encode_trailer(Trailer{data.size(), 0, 0, 0, h.high64, h.low64}, trailer);
+  chunk(CHUNK_END, trailer, sizeof trailer);
+  return a;
+}
+
+}  // namespace
+
+// Both directions give their output the input's access and modification
+// times to the nanosecond, its permission bits and, as root, its owner.
+TEST(L3packFiles, OutputsKeepTheInputsTimesModeAndOwner) {
+  const std::string dir = fresh_dir("metadata");
+  Bytes mp3 = small_mp3();
+  if (mp3.empty()) mp3 = random_bytes(40000, 2);
+  write_file(dir + "/old.mp3", mp3);
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* what;
+    const char* line;
+    const char* input;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"compress", "L3PACK old.mp3", "old.mp3", "old.mp3.l3p"},
+      {"compress -o", "L3PACK --mode=stored -o other.l3p old.mp3", "old.mp3", "other.l3p"},
+      {"decompress", "mv old.mp3 kept.mp3 && L3PACK -d old.mp3.l3p", "old.mp3.l3p", "old.mp3"},
+  };
+  long ns = 123456789;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = dir + "/" + c.input;
+    // 2001-02-03 and 2002-03-04, odd nanoseconds; an unusual owner and mode.
+    const struct timespec times[2] = {{1015200000, ns}, {981158400, ns + 1}};
+    ns += 1000;
+    ASSERT_EQ(utimensat(AT_FDCWD, in.c_str(), times, 0), 0);
+    ASSERT_EQ(chmod(in.c_str(), 0604), 0);
+    if (root) {
+      ASSERT_EQ(chown(in.c_str(), 4321, 8765), 0);
+    }
+    const struct stat before = stat_of(in);
+    ASSERT_EQ(run_in(dir, c.line), 0);
+    const struct stat out = stat_of(dir + "/" + c.output);
+    EXPECT_EQ(out.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(out.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(out.st_atim.tv_sec, before.st_atim.tv_sec);
+    EXPECT_EQ(out.st_atim.tv_nsec, before.st_atim.tv_nsec);
+    EXPECT_EQ(out.st_mode & 07777, 0604u);
+    if (root) {
+      EXPECT_EQ(out.st_uid, 4321u);
+      EXPECT_EQ(out.st_gid, 8765u);
+    }
+  }
+  EXPECT_EQ(read_file(dir + "/old.mp3"), mp3);
+}
+
+// --rm removes the input only after its output file is complete, verified
+// and renamed into place; never on a failure, never for standard input,
+// and not when the output goes to standard output (as zstd).
+TEST(L3packFiles, RemoveInputOnlyAfterSuccess) {
+  Bytes mp3 = small_mp3();
+  if (mp3.empty()) mp3 = random_bytes(40000, 2);
+  const std::string base = fresh_dir("rm");
+  write_file(base + "/a.mp3", mp3);
+  ASSERT_EQ(run_in(base, "L3PACK -o good.l3p a.mp3"), 0);
+  const Bytes good = read_file(base + "/good.l3p");
+  Bytes bad = good;
+  bad[bad.size() - 3] ^= 1;  // checksum
+
+  struct Case {
+    const char* line;
+    int code;
+    std::vector<std::string> after;  // the folder's listing afterwards
+    const char* binary = L3PACK_BINARY;
+  };
+  // Every folder starts with a.mp3, b.mp3, g.mp3.l3p (good) and bad.mp3.l3p.
+  const std::vector<Case> cases = {
+      {"L3PACK --rm a.mp3", 0, {"a.mp3.l3p", "b.mp3", "bad.mp3.l3p", "g.mp3.l3p"}},
+      {"L3PACK --rm -d g.mp3.l3p", 0, {"a.mp3", "b.mp3", "bad.mp3.l3p", "g.mp3"}},
+      {"L3PACK --rm -o x.l3p a.mp3", 0, {"b.mp3", "bad.mp3.l3p", "g.mp3.l3p", "x.l3p"}},
+      {"L3PACK --rm -T2 a.mp3 b.mp3", 0, {"a.mp3.l3p", "b.mp3.l3p", "bad.mp3.l3p", "g.mp3.l3p"}},
+      {"L3PACK -k --rm a.mp3", 0, {"a.mp3.l3p", "b.mp3", "bad.mp3.l3p", "g.mp3.l3p"}},
+      {"L3PACK --rm -k a.mp3", 0, {"a.mp3", "a.mp3.l3p", "b.mp3", "bad.mp3.l3p", "g.mp3.l3p"}},
+      {"L3PACK --rm -c a.mp3 >x.l3p", 0, {"a.mp3", "b.mp3", "bad.mp3.l3p", "g.mp3.l3p", "x.l3p"}},
+      {"L3PACK --rm -dc g.mp3.l3p >x", 0, {"a.mp3", "b.mp3", "bad.mp3.l3p", "g.mp3.l3p", "x"}},
+      {"L3PACK --rm <a.mp3 >x.l3p", 0, {"a.mp3", "b.mp3", "bad.mp3.l3p", "g.mp3.l3p", "x.l3p"}},
+      {"L3PACK --rm -o x.l3p - <a.mp3", 0, {"a.mp3", "b.mp3", "bad.mp3.l3p", "g.mp3.l3p", "x.l3p"}},
+      {"L3PACK --rm -t g.mp3.l3p", 0, {"a.mp3", "b.mp3", "bad.mp3.l3p", "g.mp3.l3p"}},
+      {"L3PACK --rm -l g.mp3.l3p", 0, {"a.mp3", "b.mp3", "bad.mp3.l3p", "g.mp3.l3p"}},
+      {"L3PACK --rm -d bad.mp3.l3p", 3, {"a.mp3", "b.mp3", "bad.mp3.l3p", "g.mp3.l3p"}},
+      {"touch a.mp3.l3p && L3PACK --rm a.mp3", 2, {"a.mp3", "a.mp3.l3p", "b.mp3", "bad.mp3.l3p", "g.mp3.l3p"}},
+      {"L3PACK --rm -T2 a.mp3 missing b.mp3", 2, {"a.mp3.l3p", "b.mp3.l3p", "bad.mp3.l3p", "g.mp3.l3p"}},
+      {"L3PACK --rm --mode=model a.mp3", 2, {"a.mp3", "b.mp3", "bad.mp3.l3p", "g.mp3.l3p"}, L3PACK_FAULT_BINARY},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string dir = base + "/" + std::to_string(n++);
+    fs::create_directories(dir);
+    write_file(dir + "/a.mp3", mp3);
+    write_file(dir + "/b.mp3", mp3);
+    write_file(dir + "/g.mp3.l3p", good);
+    write_file(dir + "/bad.mp3.l3p", bad);
+    EXPECT_EQ(run_in(dir, c.line, c.binary), c.code);
+    EXPECT_EQ(dir_listing(dir), c.after);
+    // What is there is whole.
+    if (fs::exists(dir + "/a.mp3.l3p") && c.code == 0) {
+      EXPECT_EQ(run_in(dir, "L3PACK -t a.mp3.l3p"), 0);
+    }
+    if (fs::exists(dir + "/g.mp3")) {
+      EXPECT_EQ(read_file(dir + "/g.mp3"), mp3);
+    }
+  }
+}
+
+// -v draws a progress bar on a terminal for inputs over 8 MiB, when
+// decompressing and testing as when compressing; never when stderr is not
+// a terminal, nor for small inputs.
+TEST(L3packFiles, ProgressBarOnATerminalInBothDirections) {
+  if (run_command("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) missing";
+  const std::string dir = fresh_dir("progress");
+  write_file(dir + "/big.l3p", stored_archive(random_bytes(9u << 20, 4)));
+  write_file(dir + "/small.l3p", stored_archive(random_bytes(100000, 5)));
+  ASSERT_EQ(run_in(dir, "L3PACK -t big.l3p"), 0);
+  struct Case {
+    const char* line;
+    bool bar;
+  };
+  const std::string l3pack = "'" L3PACK_BINARY "'";
+  const Case cases[] = {
+      // `script` gives the command a terminal as stdout and stderr.
+      {"-v -d -c big.l3p >/dev/null", true},
+      {"-v -t big.l3p", true},
+      {"-v -o big.out -d big.l3p", true},
+      {"-t big.l3p", false},
+      {"-v -t small.l3p", false},
+      {"-v -t big.l3p 2>/dev/null", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string tty_out = dir + "/tty.txt";
+    const std::string inner = l3pack + " " + c.line;
+    ASSERT_EQ(run_command("cd '" + dir + "' && script -qfec \"" + inner + "\" /dev/null >'" + tty_out + "' </dev/null"),
+              0);
+    const std::string seen = slurp(tty_out);
+    size_t redraws = 0;
+    for (size_t at = 0; (at = seen.find("\rbig.l3p: ", at)) != std::string::npos; ++at) ++redraws;
+    const bool drawn = redraws >= 5 && seen.find("big.l3p:   0%") != std::string::npos;
+    EXPECT_EQ(drawn, c.bar) << seen;
+  }
+  EXPECT_EQ(read_file(dir + "/big.out"), random_bytes(9u << 20, 4));
+}
