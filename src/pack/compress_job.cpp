@@ -24,11 +24,11 @@ JobResult compress_job(const SourceFile& src, int out_fd, const std::string& nam
   in.end();
   if (e != PackError::Ok) {
     console.error(name, error_name(e));
-    return {compression_exit_code(e), ""};
+    return {compression_exit_code(e), "", {}};
   }
   if (rep.verify_fell_back && !o.quiet)
     console.note("l3pack: " + name + ": verification of the model coding failed; stored instead");
-  JobResult r{EXIT_PACK_OK, ""};
+  JobResult r{EXIT_PACK_OK, "", {rep.original_size, rep.archive_size, rep.frames, rep.raw_frames, rep.literal_bytes}};
   if (o.verbose) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%s: %s -> %s (%.2f%% saved), %s, %" PRIu64 " frames (%" PRIu64 " raw)%s",

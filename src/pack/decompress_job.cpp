@@ -22,9 +22,10 @@ JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& n
   in.end();
   if (e != PackError::Ok) {
     console.error(name, error_text(e, rep.damage));
-    return {decoding_exit_code(e), ""};
+    return {decoding_exit_code(e), "", {}};
   }
-  JobResult r{EXIT_PACK_OK, ""};
+  JobResult r{EXIT_PACK_OK, "", {rep.output_size, rep.archive_size, rep.trailer.frames, rep.trailer.raw_frames,
+                                  rep.trailer.literal_bytes}};
   if (o.verbose) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%s: %s%s", name.c_str(), mib(rep.output_size).c_str(), test ? ", archive OK" : "");

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pack/operations.h"
 #include "pack/output_file.h"
 #include "pack/output_names.h"
 #include "pack/source_file.h"
@@ -17,9 +16,9 @@ namespace l3pack {
 
 namespace {
 
-int refuse(JobConsole& console, const std::string& name, const std::string& cause) {
+JobResult refuse(JobConsole& console, const std::string& name, const std::string& cause) {
   console.error(name, cause);
-  return EXIT_PACK_FAILED;
+  return {EXIT_PACK_FAILED, "", {}};
 }
 
 // Where the output of compressing or decompressing `path` goes: its file
@@ -34,7 +33,7 @@ std::string output_path(const std::string& path, bool from_stdin, const JobOptio
 
 }  // namespace
 
-int run_job(const std::string& path, const JobOptions& o, JobConsole& console) {
+JobResult run_job(const std::string& path, const JobOptions& o, JobConsole& console) {
   const std::string name = display_name(path);
   SourceFile src;
   if (std::string err = src.open(path); !err.empty()) return refuse(console, name, err);
@@ -54,7 +53,7 @@ int run_job(const std::string& path, const JobOptions& o, JobConsole& console) {
 
   const JobResult r = o.op == Operation::Compress ? compress_job(src, out.fd(), name, o, console)
                                                   : decompress_job(src, out.fd(), name, o, console);
-  if (r.code != EXIT_PACK_OK) return r.code;  // the temporary output is removed
+  if (r.code != EXIT_PACK_OK) return r;  // the temporary output is removed
   if (std::string err = out.commit(); !err.empty()) return refuse(console, name, "cannot write output: " + err);
   if (!r.summary.empty()) console.note(r.summary);
   // --rm as zstd's: only once the output file is complete (verified when
@@ -62,7 +61,7 @@ int run_job(const std::string& path, const JobOptions& o, JobConsole& console) {
   // ignored when the output goes to standard output.
   if (o.remove_input && !out_path.empty() && !src.is_stdin() && unlink(path.c_str()) != 0)
     return refuse(console, name, std::string("cannot remove input: ") + std::strerror(errno));
-  return EXIT_PACK_OK;
+  return r;
 }
 
 }  // namespace l3pack

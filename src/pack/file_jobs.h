@@ -7,10 +7,12 @@
 #include "pack/exit_codes.h"
 #include "pack/job_console.h"
 #include "pack/job_options.h"
+#include "pack/operations.h"
 
 namespace l3pack {
 
-// Does the operation on `path` ("-" for standard input); returns its exit code.
-int run_job(const std::string& path, const JobOptions& options, JobConsole& console);
+// Does the operation on `path` ("-" for standard input); returns its exit
+// code and, on success, its figures.
+JobResult run_job(const std::string& path, const JobOptions& options, JobConsole& console);
 
 }  // namespace l3pack

@@ -43,7 +43,7 @@ PackError read_trailer(int fd, uint64_t size, Trailer* t) {
 
 }  // namespace
 
-int list_job(const SourceFile& src, const std::string& name, JobConsole& console) {
+JobResult list_job(const SourceFile& src, const std::string& name, JobConsole& console) {
   Trailer t;
   uint64_t archive_size = 0;
   PackError e;
@@ -62,10 +62,19 @@ int list_job(const SourceFile& src, const std::string& name, JobConsole& console
   }
   if (e != PackError::Ok) {
     console.error(name, error_text(e, damage));
-    return decoding_exit_code(e);
+    return {decoding_exit_code(e), "", {}};
   }
   console.out(list_row(t, archive_size, name));
-  return EXIT_PACK_OK;
+  return {EXIT_PACK_OK, "", {t.original_size, archive_size, t.frames, t.raw_frames, t.literal_bytes}};
+}
+
+std::string list_totals_row(const JobFigures& sum, size_t files) {
+  Trailer t;
+  t.original_size = sum.original;
+  t.frames = sum.frames;
+  t.raw_frames = sum.raw_frames;
+  t.literal_bytes = sum.literal_bytes;
+  return list_row(t, sum.archive, "total, " + std::to_string(files) + " files");
 }
 
 void print_list_header() {

@@ -1,9 +1,11 @@
 // main.cpp - the l3pack command line: options in the manner of xz and zstd,
-// then the files, one job each, on up to -T threads.
+// then the files (with -r those below the folders named), one job each, on
+// up to -T threads, and the totals of the run.
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +14,10 @@
 #include <vector>
 
 #include "pack/file_jobs.h"
+#include "pack/folder_walk.h"
 #include "pack/interrupt_cleanup.h"
 #include "pack/operations.h"
+#include "pack/run_totals.h"
 
 using namespace l3pack;
 
@@ -32,13 +36,18 @@ void usage(FILE* f) {
       "  -l, --list         list original size, archive size, saving, frames, literal bytes\n"
       "  -c, --stdout       write to standard output and keep the input\n"
       "  -o FILE            write to FILE (one input only)\n"
+      "  -r, --recursive    take the regular files below each folder FILE, in\n"
+      "                     sorted order; symbolic links below it are not\n"
+      "                     followed; skipped there: .l3p files when compressing,\n"
+      "                     files without .l3p otherwise (a note each with -v)\n"
       "  -k, --keep         keep the input (the default; cancels an earlier --rm)\n"
       "      --rm           remove each input once its output file is complete\n"
       "                     (verified when compressing); kept on any failure,\n"
       "                     with -c, -t, -l and for standard input\n"
       "  -f, --force        overwrite outputs; write compressed data to a terminal\n"
       "  -T N, --threads=N  work on N files at once (default 1, at most 256)\n"
-      "  -v, --verbose      a summary per file; a progress bar on a terminal\n"
+      "  -v, --verbose      a summary per file; a progress bar on a terminal;\n"
+      "                     a line of totals after more than one file (also -l)\n"
       "  -q, --quiet        no warnings\n"
       "      --no-verify    do not decode each new archive to check it\n"
       "      --mode=MODE    auto (default), model or stored\n"
@@ -66,6 +75,7 @@ bool parse_threads(const std::string& s, int& n) {
 int main(int argc, char** argv) {
   JobOptions o;
   int threads = 1;
+  bool recursive = false;
   std::vector<std::string> files;
   bool only_files = false;
   for (int i = 1; i < argc; ++i) {
@@ -88,6 +98,7 @@ int main(int argc, char** argv) {
       else if (key == "--keep") o.remove_input = false;
       else if (key == "--rm") o.remove_input = true;
       else if (key == "--force") o.force = true;
+      else if (key == "--recursive") recursive = true;
       else if (key == "--verbose") o.verbose = true;
       else if (key == "--quiet") o.quiet = true;
       else if (key == "--no-verify") o.verify = false;
@@ -115,6 +126,7 @@ int main(int argc, char** argv) {
           case 'c': o.to_stdout = true; break;
           case 'k': o.remove_input = false; break;
           case 'f': o.force = true; break;
+          case 'r': recursive = true; break;
           case 'v': o.verbose = true; break;
           case 'q': o.quiet = true; break;
           case 'h': usage(stdout); return EXIT_PACK_OK;
@@ -138,22 +150,25 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) files.push_back("-");
-  if (!o.output.empty() && (files.size() != 1 || o.to_stdout))
-    return usage_error("-o takes exactly one input and excludes -c");
+  if (!o.output.empty() && (files.size() != 1 || o.to_stdout || recursive))
+    return usage_error("-o takes exactly one input and excludes -c and -r");
   if (std::count(files.begin(), files.end(), "-") > 1) return usage_error("standard input named twice");
   if (o.quiet) o.verbose = false;
 
   install_interrupt_cleanup();
   JobConsole console;
+  const auto start = std::chrono::steady_clock::now();
+  WalkResult walked = expand_folders(files, recursive, o, console);
+  files = std::move(walked.files);
   if (o.op == Operation::List) print_list_header();
   // Output to standard output keeps the files' order: one thread then.
   const bool serial = o.to_stdout || o.op == Operation::List ||
                       std::find(files.begin(), files.end(), "-") != files.end();
   const int workers = serial ? 1 : std::min({threads, static_cast<int>(files.size()), MAX_TEMP_FILES});
-  std::vector<int> codes(files.size(), EXIT_PACK_OK);
+  std::vector<JobResult> results(files.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t k; (k = next++) < files.size();) codes[k] = run_job(files[k], o, console);
+    for (size_t k; (k = next++) < files.size();) results[k] = run_job(files[k], o, console);
   };
   if (workers <= 1) {
     work();
@@ -166,9 +181,17 @@ int main(int argc, char** argv) {
     }
     for (auto& t : pool) t.join();
   }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (std::string totals = totals_line(results, o, took.count()); !totals.empty()) {
+    // Under the rows of -l on standard output; after the summaries of -v.
+    if (o.op == Operation::List) console.out(totals);
+    else console.note(totals);
+  }
   if (std::fflush(stdout) != 0) {
     std::fprintf(stderr, "l3pack: (stdout): write error\n");
     return EXIT_PACK_FAILED;
   }
-  return *std::max_element(codes.begin(), codes.end());
+  int code = walked.code;
+  for (const JobResult& r : results) code = std::max(code, r.code);
+  return code;
 }

@@ -3,6 +3,7 @@
 // failures to exit codes (exit_codes.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "pack/job_console.h"
@@ -11,10 +12,18 @@
 
 namespace l3pack {
 
+// What a finished job counts towards the totals of a run.
+struct JobFigures {
+  uint64_t original = 0;  // bytes of the uncompressed side
+  uint64_t archive = 0;   // bytes of the archive
+  uint64_t frames = 0, raw_frames = 0, literal_bytes = 0;  // -l only
+};
+
 struct JobResult {
   int code = 0;
   // With -v, the line to print once the output has its final name.
   std::string summary;
+  JobFigures figures;  // when code is 0
 };
 
 // Compresses `src` into descriptor `out_fd`.
@@ -26,8 +35,10 @@ JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& n
                          JobConsole& console);
 // Prints the listing row of archive `src`: from its header and trailer when
 // it is a regular file, else by decoding it.
-int list_job(const SourceFile& src, const std::string& name, JobConsole& console);
+JobResult list_job(const SourceFile& src, const std::string& name, JobConsole& console);
 // The column heads of -l, printed once.
 void print_list_header();
+// The row of -l under the listed files that sums `files` of them.
+std::string list_totals_row(const JobFigures& sum, size_t files);
 
 }  // namespace l3pack

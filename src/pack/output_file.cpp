@@ -14,8 +14,16 @@
 namespace l3pack {
 
 namespace {
+const char TEMP_TAG[] = ".l3tmp-";
+const size_t TEMP_RANDOM = 6;  // the XXXXXX mkstemp fills in
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 }  // namespace
+
+bool is_temporary_output_name(const std::string& name) {
+  const size_t tag = std::strlen(TEMP_TAG);
+  return name.size() > 1 + tag + TEMP_RANDOM && name[0] == '.' &&
+         name.compare(name.size() - TEMP_RANDOM - tag, tag, TEMP_TAG) == 0;
+}
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -38,7 +46,7 @@ std::string OutputFile::open_file(const std::string& final_path, const struct st
   const size_t slash = final_path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
-  temp_ = dir + "." + base + ".l3tmp-XXXXXX";
+  temp_ = dir + "." + base + TEMP_TAG + std::string(TEMP_RANDOM, 'X');
   input_ = input;
   {
     // No handler between the file's creation and its registration.

@@ -11,6 +11,10 @@
 
 namespace l3pack {
 
+// Whether the file name `name` (no folder) has the form of a temporary
+// output, .NAME.l3tmp-XXXXXX.
+bool is_temporary_output_name(const std::string& name);
+
 class OutputFile {
  public:
   OutputFile() = default;

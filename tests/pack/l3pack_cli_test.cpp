@@ -16,38 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Runs a /bin/sh command line in `dir` with stderr captured; stdout is
-// captured too unless the line sends it elsewhere itself (the later
-// redirection wins).
-CliRun run_sh(const std::string& dir, const std::string& line) {
-  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  const std::string cmd = "cd '" + dir + "' && { " + line + " ; } >'" + out + "' 2>'" + err + "'";
-  const int status = std::system(cmd.c_str());
-  // The sanitizer build warns once about the worker's context switches.
-  std::string e = slurp(err), kept;
-  std::istringstream lines_in(e);
-  for (std::string line_; std::getline(lines_in, line_);)
-    if (line_.find("ASan doesn't fully support") == std::string::npos) kept += line_ + "\n";
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), kept};
-}
-
-// Runs l3pack in `dir` with `args`; stdin from `in` (or /dev/null).
-CliRun run_l3pack(const std::string& dir, const std::string& args, const std::string& in = "/dev/null") {
-  return run_sh(dir, "'" L3PACK_BINARY "' " + args + " <'" + in + "'");
-}
-
 size_t lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
 
 // Nothing but the named files (temporaries included) in `dir`.
@@ -140,6 +108,7 @@ TEST_F(L3packCli, RefusalsAndUsageErrors) {
       {"-x a.mp3", 1, "unknown option"},
       {"-T0 a.mp3", 1, "thread"},
       {"-o out a.mp3 plain.bin", 1, "-o"},
+      {"-r -o out a.mp3", 1, "excludes -c and -r"},
       {"-d", 3, "not an l3pack archive"},  // stdin is /dev/null: empty
   };
   for (const Case& c : cases) {

@@ -2,10 +2,14 @@
 #include "pack/pack_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "pack/byte_io.h"
 
@@ -72,6 +76,31 @@ std::vector<std::string> dir_listing(const std::string& dir) {
   for (auto& e : std::filesystem::directory_iterator(dir)) v.push_back(e.path().filename());
   std::sort(v.begin(), v.end());
   return v;
+}
+
+namespace {
+std::string slurp(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+}  // namespace
+
+CliRun run_sh(const std::string& dir, const std::string& line) {
+  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  const std::string cmd = "cd '" + dir + "' && { " + line + " ; } >'" + out + "' 2>'" + err + "'";
+  const int status = std::system(cmd.c_str());
+  // The sanitizer build warns once about the worker's context switches.
+  std::string e = slurp(err), kept;
+  std::istringstream lines_in(e);
+  for (std::string line_; std::getline(lines_in, line_);)
+    if (line_.find("ASan doesn't fully support") == std::string::npos) kept += line_ + "\n";
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), kept};
+}
+
+CliRun run_l3pack(const std::string& dir, const std::string& args, const std::string& in) {
+  return run_sh(dir, "'" L3PACK_BINARY "' " + args + " <'" + in + "'");
 }
 
 Bytes pack_bytes(const Bytes& in, l3pack::PackMode mode, bool verify, l3pack::PackReport* report) {

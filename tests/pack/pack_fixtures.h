@@ -1,5 +1,6 @@
 // pack_fixtures.h - inputs shared by the l3pack tests: LAME files, an MP3
-// with an ID3 tag and junk, non-MP3 data, and archives made from them.
+// with an ID3 tag and junk, non-MP3 data, and archives made from them; the
+// l3pack program run from a shell.
 #pragma once
 
 #include <string>
@@ -24,6 +25,18 @@ std::vector<NamedInput> round_trip_inputs();
 
 // The names in `dir`, sorted (hidden ones included).
 std::vector<std::string> dir_listing(const std::string& dir);
+
+// One run of a command line: its exit code, standard output and error.
+struct CliRun {
+  int code;
+  std::string out, err;
+};
+// Runs a /bin/sh command line in `dir` with stderr captured; stdout is
+// captured too unless the line sends it elsewhere itself (the later
+// redirection wins). The files .stdout and .stderr in `dir` hold them.
+CliRun run_sh(const std::string& dir, const std::string& line);
+// Runs l3pack in `dir` with `args`; stdin from `in` (or /dev/null).
+CliRun run_l3pack(const std::string& dir, const std::string& args, const std::string& in = "/dev/null");
 
 // pack_stream into memory; fails the test on an error.
 Bytes pack_bytes(const Bytes& in, l3pack::PackMode mode, bool verify = true,
