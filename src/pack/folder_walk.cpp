@@ -36,12 +36,17 @@ struct Walker {
       return;
     }
     std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* e = readdir(d)) {
+    int read_errno = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* e = readdir(d);
+      if (!e) {
+        read_errno = errno;  // 0 at the end of the folder
+        break;
+      }
       const std::string n = e->d_name;
       if (n != "." && n != ".." && !is_temporary_output_name(n)) names.push_back(n);
     }
-    const int read_errno = errno;
     closedir(d);
     if (read_errno != 0) {
       console.error(display_name(dir), std::strerror(read_errno));

@@ -68,13 +68,13 @@ JobResult list_job(const SourceFile& src, const std::string& name, JobConsole& c
   return {EXIT_PACK_OK, "", {t.original_size, archive_size, t.frames, t.raw_frames, t.literal_bytes}};
 }
 
-std::string list_totals_row(const JobFigures& sum, size_t files) {
+std::string list_totals_row(const JobFigures& sum, const std::string& label) {
   Trailer t;
   t.original_size = sum.original;
   t.frames = sum.frames;
   t.raw_frames = sum.raw_frames;
   t.literal_bytes = sum.literal_bytes;
-  return list_row(t, sum.archive, "total, " + std::to_string(files) + " files");
+  return list_row(t, sum.archive, label);
 }
 
 void print_list_header() {

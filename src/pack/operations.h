@@ -38,7 +38,7 @@ JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& n
 JobResult list_job(const SourceFile& src, const std::string& name, JobConsole& console);
 // The column heads of -l, printed once.
 void print_list_header();
-// The row of -l under the listed files that sums `files` of them.
-std::string list_totals_row(const JobFigures& sum, size_t files);
+// The row of -l under the listed files: their sums, named `label`.
+std::string list_totals_row(const JobFigures& sum, const std::string& label);
 
 }  // namespace l3pack

@@ -18,7 +18,8 @@ std::string totals_line(const std::vector<JobResult>& results, const JobOptions&
     sum.raw_frames += r.figures.raw_frames;
     sum.literal_bytes += r.figures.literal_bytes;
   }
-  if (o.op == Operation::List) return list_totals_row(sum, done);
+  const std::string files = std::to_string(done) + (done == 1 ? " file" : " files");
+  if (o.op == Operation::List) return list_totals_row(sum, "total, " + files);
   const size_t failed = results.size() - done;
   // In the order of the per-file lines: what was read, then what was made.
   const bool compress = o.op == Operation::Compress;
@@ -27,7 +28,7 @@ std::string totals_line(const std::vector<JobResult>& results, const JobOptions&
   char failed_note[48] = "";
   if (failed) std::snprintf(failed_note, sizeof failed_note, " (%zu failed)", failed);
   char buf[256];
-  std::snprintf(buf, sizeof buf, "total: %zu files%s: %s -> %s (%.2f%% saved), %.2f s", done, failed_note,
+  std::snprintf(buf, sizeof buf, "total: %s%s: %s -> %s (%.2f%% saved), %.2f s", files.c_str(), failed_note,
                 mib(in).c_str(), mib(out).c_str(), percent_saved(sum.original, sum.archive), seconds);
   return buf;
 }

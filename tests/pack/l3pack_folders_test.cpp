@@ -133,6 +133,8 @@ TEST_F(L3packFolders, EachOperationTakesTheFilesBelowTheFolders) {
       {"-r -v tree/link_file", 0, {"tree/link_file"}, {}, {"tree/link_file.l3p"}, ""},
       // A failed file is counted apart; the others are done.
       {"-r -v tree nothere.mp3", 2, plain, archives, packed, "total: 3 files (1 failed): "},
+      {"-v tree/a.mp3 nothere.mp3", 2, {"tree/a.mp3"}, {}, {"tree/a.mp3.l3p"}, "total: 1 file (1 failed): "},
+      {"-l tree/sub/c.mp3.l3p nothere.l3p", 2, {"tree/sub/c.mp3.l3p"}, {}, {}, "total, 1 file"},
       // Without -r a folder is refused in one line, as xz and zstd do.
       {"-v tree", 2, {}, {}, {}, ""},
       {"-r -v tree/a.mp3", 0, {"tree/a.mp3"}, {}, {"tree/a.mp3.l3p"}, ""},
