@@ -13,7 +13,8 @@ set(L3PACK_ZSTD_XXHASH $<BUILD_INTERFACE:PkgConfig::L3PACK_DEPS> $<INSTALL_INTER
 add_library(l3pack_static STATIC $<TARGET_OBJECTS:l3pack_core> $<TARGET_OBJECTS:l3model>)
 target_include_directories(l3pack_static PUBLIC
   $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_link_libraries(l3pack_static PUBLIC l3core ${L3PACK_ZSTD_XXHASH} Threads::Threads)
+target_link_libraries(l3pack_static PUBLIC l3core ${L3PACK_ZSTD_XXHASH}
+  $<BUILD_INTERFACE:Threads::Threads> $<INSTALL_INTERFACE:pthread>)
 set_target_properties(l3pack_static PROPERTIES OUTPUT_NAME l3pack EXPORT_NAME l3pack_static)
 
 add_library(l3pack_shared SHARED $<TARGET_OBJECTS:l3pack_core> $<TARGET_OBJECTS:l3model>)
@@ -33,3 +34,23 @@ install(FILES ${CMAKE_SOURCE_DIR}/include/l3pack.h DESTINATION ${CMAKE_INSTALL_I
 configure_file(${CMAKE_SOURCE_DIR}/cmake/l3pack.pc.in ${CMAKE_BINARY_DIR}/l3pack.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/l3pack.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(FILES ${CMAKE_SOURCE_DIR}/man/l3pack.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+
+# The Python module, where the Python that configures the build finds
+# modules under this prefix (default: its purelib path made relative to its
+# own prefix, e.g. lib/python3.11/dist-packages); the module finds the
+# shared library through the relative path written beside it.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_FOUND AND NOT L3PACK_PYTHON_DIR)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c
+    "import sys, sysconfig, os; p = sysconfig.get_path('purelib'); print(os.path.relpath(p, sys.prefix) if p.startswith(sys.prefix) else 'lib/python3/dist-packages')"
+    OUTPUT_VARIABLE L3PACK_PYTHON_GUESS OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+if(NOT L3PACK_PYTHON_GUESS)
+  set(L3PACK_PYTHON_GUESS lib/python3/dist-packages)
+endif()
+set(L3PACK_PYTHON_DIR ${L3PACK_PYTHON_GUESS} CACHE STRING "Folder under the prefix for the l3pack Python module")
+file(RELATIVE_PATH L3PACK_LIBDIR_FROM_MODULE /prefix/${L3PACK_PYTHON_DIR}/l3pack /prefix/${CMAKE_INSTALL_LIBDIR})
+file(WRITE ${CMAKE_BINARY_DIR}/python/_install_paths.py
+  "# Written by cmake: where the shared library lies, from this folder.\nLIBDIR_FROM_MODULE = \"${L3PACK_LIBDIR_FROM_MODULE}\"\n")
+install(FILES ${CMAKE_SOURCE_DIR}/python/l3pack/__init__.py ${CMAKE_BINARY_DIR}/python/_install_paths.py
+  DESTINATION ${L3PACK_PYTHON_DIR}/l3pack)
