@@ -23,14 +23,14 @@
  * Memory: a context runs its job on a worker thread of its own and
  * allocates while running (it cannot be placed in caller memory). What it
  * holds does not depend on the input's size. Measured peak resident size of
- * a whole process running one context (1.4 MB MP3, 192 kbit/s): 37 MiB
+ * a whole process running one context, on MP3s of 1.4 and 4.3 MB: 27-37 MiB
  * compressing with verification (the record model twice, zstd level 19
- * with a 4 MiB window, the 4 MiB verification pipe), 26.5 MiB without,
- * 14.4 MiB decompressing; of this, 2 x 256 KiB are the buffers between
- * the caller and the worker. Inputs with long gaps between MP3 frames may
- * add up to 2 x 20 MiB of queues while decompressing or verifying. The
- * memory is taken when a run starts and
- * given back when it ends (or at reset/free).
+ * with a 4 MiB window, the 4 MiB verification pipe), 14-27 MiB without,
+ * 14-17 MiB decompressing (the program measures the same); of this,
+ * 2 x 256 KiB are the buffers between the caller and the worker. Inputs
+ * with long gaps between MP3 frames may add up to 2 x 20 MiB of queues
+ * while decompressing or verifying. The memory is taken when a run starts
+ * and given back when it ends (or at reset/free).
  *
  * Threading: contexts are independent; runs on different contexts proceed
  * at once on different threads. A context must not be used by two threads

@@ -102,8 +102,6 @@ _dctx_create = _declare("l3pack_dctx_create", _c.c_void_p)
 _dctx_free = _declare("l3pack_dctx_free", None, _c.c_void_p)
 _decompress_stream = _declare("l3pack_decompress_stream", _c.c_int, _c.c_void_p, _c.POINTER(_OutBuffer),
                               _c.POINTER(_InBuffer), _c.c_int)
-_decompress = _declare("l3pack_decompress", _c.c_int, _c.c_void_p, _c.c_size_t, _c.c_void_p, _c.c_size_t,
-                       _c.POINTER(_c.c_size_t))
 _archive_info = _declare("l3pack_archive_info", _c.c_int, _c.c_void_p, _c.c_size_t, _c.POINTER(_Info))
 _version_string = _declare("l3pack_version_string", _c.c_char_p)
 
@@ -207,15 +205,10 @@ def archive_info(data):
 
 
 def decompress(data):
-    """The original bytes of the l3pack archive `data` (bytes-like)."""
-    data = bytes(data)
-    size = archive_info(data).original_size
-    out = ctypes.create_string_buffer(max(size, 1))
-    written = ctypes.c_size_t(0)
-    r = _decompress(out, size, data, len(data), ctypes.byref(written))
-    if r != _DONE:
-        _raise(r)
-    return ctypes.string_at(out, written.value)
+    """The original bytes of the l3pack archive `data` (bytes-like).
+    Streams, so that a damaged size in the trailer cannot ask for memory."""
+    d = Decompressor()
+    return d.decompress(data) + d.flush()
 
 
 # ---- streaming ----
@@ -227,6 +220,7 @@ class _Stream:
     """One streaming run of either direction over a C context."""
 
     def __init__(self, create, free, call):
+        self._ctx = None
         self._free = free
         self._call = call
         self._ctx = create()
