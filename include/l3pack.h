@@ -145,8 +145,9 @@ L3PACK_API int l3pack_cctx_reset(l3pack_cctx* cctx);
 /* Compresses, call after call. Consumes bytes from `in` and writes archive
  * bytes into `out`, advancing both pos fields; the first call of a run
  * starts it. `end_of_input` nonzero says that no input follows the bytes
- * of this buffer; once given it stays given, and later calls must bring no
- * new input (L3PACK_ERROR_WRONG_STATE). Returns:
+ * of this buffer; once given it stays given, and later calls may only
+ * bring the rest of that buffer not yet consumed (more is
+ * L3PACK_ERROR_WRONG_STATE). Returns:
  *   L3PACK_NEED_INPUT   all of `in` is consumed and the end was not given;
  *   L3PACK_NEED_OUTPUT  `out` is full and archive bytes wait;
  *   L3PACK_DONE         the archive is complete and delivered;

@@ -49,13 +49,15 @@ int result_of(PackError e) {
 // first call until the context is reset or freed; the final result repeats.
 struct StreamRun {
   std::unique_ptr<StreamWorker> worker;
-  bool ended = false;  // the caller gave the end of input
+  bool ended = false;       // the caller gave the end of input
+  size_t left_at_end = 0;   // input bytes of that call not yet taken
   bool finished = false;
   int result = L3PACK_DONE;
 
   void reset() {
     worker.reset();
     ended = finished = false;
+    left_at_end = 0;
     result = L3PACK_DONE;
   }
 
@@ -64,8 +66,8 @@ struct StreamRun {
     if ((in && in->pos > in->size) || (out && out->pos > out->size)) return L3PACK_ERROR_BAD_ARGUMENT;
     if ((in && in->size > 0 && !in->src) || (out && out->size > 0 && !out->dst)) return L3PACK_ERROR_BAD_ARGUMENT;
     if (finished) return result;
-    const bool more_input = in && in->pos < in->size;
-    if (ended && more_input) return L3PACK_ERROR_WRONG_STATE;
+    // After the end, only the rest of the input given with it may come.
+    if (ended && in && in->size - in->pos > left_at_end) return L3PACK_ERROR_WRONG_STATE;
     if (!worker) {
       try {
         worker = std::make_unique<StreamWorker>(job, uncaught);
@@ -82,6 +84,7 @@ struct StreamRun {
                      out ? static_cast<uint8_t*>(out->dst) : nullptr, out ? out->size : 0, &out_pos);
     if (in) in->pos = in_pos;
     if (out) out->pos = out_pos;
+    if (ended) left_at_end = in ? in->size - in->pos : 0;
     switch (s.need) {
       case StreamWorker::Need::Input: return L3PACK_NEED_INPUT;
       case StreamWorker::Need::Output: return L3PACK_NEED_OUTPUT;

@@ -67,6 +67,25 @@ TEST(PackApi, StreamingInOddPiecesGivesTheProgramsArchivesAndBack) {
   }
 }
 
+TEST(PackApi, InputLargerThanTheRingsWithItsEndInOneBuffer) {
+  // The rest of the last buffer comes back call after call while the
+  // output is drained in small pieces; both directions.
+  Bytes input;
+  for (int i = 0; i < 8; ++i)
+    for (const char* name : {"cbr128_joint.mp3", "vbr_v2_short_blocks.mp3"}) {
+      const Bytes b = golden_file(name);
+      input.insert(input.end(), b.begin(), b.end());
+    }
+  ASSERT_GT(input.size(), size_t{600} << 10);
+  Cctx c;
+  const StreamOutcome packed = compress_in_pieces(c.p, input, input.size(), 4093);
+  ASSERT_EQ(packed.result, L3PACK_DONE) << l3pack_error_name(packed.result);
+  Dctx d;
+  const StreamOutcome back = decompress_in_pieces(d.p, packed.out, packed.out.size(), 4093);
+  ASSERT_EQ(back.result, L3PACK_DONE) << l3pack_error_name(back.result);
+  EXPECT_EQ(back.out, input);
+}
+
 TEST(PackApi, OneShotCallsAreTheProgramsArchivesWithAndWithoutVerification) {
   for (const std::string& name : golden_inputs()) {
     SCOPED_TRACE(name);
