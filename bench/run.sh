@@ -61,8 +61,10 @@ print(r['encode'],r['decode'],r['mpg123'],r['io_floor'],r['io_floor'])")
   rd=$(rss_kb "$bin" d "$work/$name.frames" "$work/$name.lits" "$work/$name.back")
   python3 -c "
 mb=$mb; e=$enc; d=$dec; m=$mpg; ce=$cenc; cd=$cdec
-print('%-10s %9.1f | %9.1f %9.1f %9.1f %9.1f | %7.2f %7.2f %7.2f %7.2f | %6d K %6d K' % ('$name', mb, mb/e, mb/d, mb/m, mb/ce,
-  m/e, m/d, e/ce, d/cd, $re, $rd))"
+# A median can round to 0 s on the tiny inputs of the test run: show inf, never fail.
+q=lambda a, b: a / b if b > 0 else float('inf')
+print('%-10s %9.1f | %9.1f %9.1f %9.1f %9.1f | %7.2f %7.2f %7.2f %7.2f | %6d K %6d K' % ('$name', mb, q(mb, e), q(mb, d), q(mb, m), q(mb, ce),
+  q(m, e), q(m, d), q(e, ce), q(d, cd), $re, $rd))"
   rm -f "$work/$name.f2" "$work/$name.l2" "$work/$name.back" "$work/$name.catin" "$work/$name.catout"
 done
 echo "MB/s of MP3 (medians of $runs runs); enc/mpg = mpg123 time / encode time (target >= 4);"

@@ -21,6 +21,8 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -e /usr/include/xxhash.h ] || need+=(libxxhash-dev)
 command -v zstd >/dev/null || need+=(zstd)
 command -v xz >/dev/null || need+=(xz-utils)
+# The Python module: its tests.
+/usr/bin/python3 -c "import pytest" 2>/dev/null || need+=(python3-pytest)
 if [ "${L3_FUZZ:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)

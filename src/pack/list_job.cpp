@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "pack/archive_facts.h"
 #include "pack/archive_format.h"
 #include "pack/decompressor.h"
 #include "pack/exit_codes.h"
@@ -27,18 +28,14 @@ PackError read_trailer(int fd, uint64_t size, Trailer* t) {
   uint8_t head[HEADER_BYTES];
   const ssize_t got = pread(fd, head, sizeof head, 0);
   if (got < 0) return PackError::ReadError;
-  ArchiveHeader h;
-  if (PackError e = decode_header(head, static_cast<size_t>(got), &h); e != PackError::Ok) return e;
-  if (h.format_version != FORMAT_VERSION) return PackError::UnsupportedVersion;
   uint8_t tail[CHUNK_END_BYTES];
-  if (size < HEADER_BYTES + CHUNK_END_BYTES) return PackError::Truncated;
-  const ssize_t k = pread(fd, tail, sizeof tail, static_cast<off_t>(size - CHUNK_END_BYTES));
-  if (k < 0) return PackError::ReadError;
-  const ChunkHead c = decode_chunk_head(tail);
-  if (k != static_cast<ssize_t>(sizeof tail) || c.type != CHUNK_END || c.length != END_PAYLOAD)
-    return PackError::Truncated;
-  *t = decode_trailer(tail + CHUNK_HEAD_BYTES);
-  return PackError::Ok;
+  ssize_t k = 0;
+  if (size >= HEADER_BYTES + CHUNK_END_BYTES) {
+    k = pread(fd, tail, sizeof tail, static_cast<off_t>(size - CHUNK_END_BYTES));
+    if (k < 0) return PackError::ReadError;
+  }
+  ArchiveHeader h;
+  return read_archive_facts(head, static_cast<size_t>(got), tail, static_cast<size_t>(k), size, &h, t);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 # Installs the build tree into a fresh prefix, then builds the consumer
 # program outside the source tree twice (pkg-config and the shared library;
 # find_package and the static library) and round-trips an MP3 with each.
-#   install_test.sh BUILD_DIR SOURCE_DIR MP3 [EXTRA_C_FLAGS]
+# The same for l3pack (compressing and decompressing the MP3 in memory in
+# pieces of odd sizes), and a Python script through the installed module.
+#   install_test.sh BUILD_DIR SOURCE_DIR MP3 [EXTRA_C_FLAGS [PYTHON]]
 set -euo pipefail
-build=$1 source=$2 mp3=$3 flags=${4:-}
+build=$1 source=$2 mp3=$3 flags=${4:-} python=${5:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/l3split-install-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -16,9 +18,11 @@ if [ ! -e "$mp3" ]; then
 fi
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name l3split.pc)")/..
-for f in bin/l3split include/l3split.h; do [ -e "$prefix/$f" ] || { echo "missing $f"; exit 1; }; done
-for f in libl3split.a libl3split.so libl3split.so.1; do [ -e "$libdir/$f" ] || { echo "missing lib/$f"; exit 1; }; done
-[ -e "$prefix/share/man/man1/l3split.1" ] && [ -e "$prefix/share/man/man3/l3split.3" ] || { echo "missing man pages"; exit 1; }
+for f in bin/l3split bin/l3pack include/l3split.h include/l3pack.h; do [ -e "$prefix/$f" ] || { echo "missing $f"; exit 1; }; done
+for f in libl3split.a libl3split.so libl3split.so.1 libl3pack.a libl3pack.so libl3pack.so.1 pkgconfig/l3pack.pc; do [ -e "$libdir/$f" ] || { echo "missing lib/$f"; exit 1; }; done
+for f in man1/l3split.1 man3/l3split.3 man1/l3pack.1 man3/l3pack.3; do
+  [ -e "$prefix/share/man/$f" ] || { echo "missing man page $f"; exit 1; }
+done
 # Only the public symbols leave the shared library.
 if nm -D --defined-only "$libdir/libl3split.so" | awk '{print $3}' | grep -v '^l3_'; then
   echo "symbols other than l3_* exported"; exit 1
@@ -37,18 +41,32 @@ if nm -C "$libdir/libl3split.a" "$libdir/libl3split.so" 2>/dev/null \
     | grep -E ' [TtWw] (encode_memory|decode_memory|thread_context)\('; then
   echo "development-kit functions in a shipped library"; exit 1
 fi
+if nm -D --defined-only "$libdir/libl3pack.so" | awk '{print $3}' | grep -v '^l3pack_'; then
+  echo "symbols other than l3pack_* exported by libl3pack"; exit 1
+fi
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 [ "$(pkg-config --modversion l3split)" = "$(sed -n 's/^#define L3_VERSION_STRING "\(.*\)"/\1/p' "$source/include/l3split.h")" ] \
   || { echo "pkg-config version differs from the header"; exit 1; }
+[ "$(pkg-config --modversion l3pack)" = "$(sed -n 's/^#define L3PACK_VERSION_STRING "\(.*\)"/\1/p' "$source/include/l3pack.h")" ] \
+  || { echo "l3pack.pc version differs from the header"; exit 1; }
 # The installed tool works from its new place.
 "$prefix/bin/l3split" e "$mp3" "$work/f" "$work/l"
 "$prefix/bin/l3split" d "$work/f" "$work/l" "$work/back"
 cmp "$mp3" "$work/back"
 # The README's example, built with the flags pkg-config gives.
-awk '/^```c$/ {on = 1; next} on && /^```$/ {exit} on' "$source/README.md" > "$work/example.c"
+# README's C examples: the first is l3split's, the second l3pack's.
+c_example() { awk -v want="$1" '/^```c$/ {n++; on = n == want; next} on && /^```$/ {exit} on' "$source/README.md"; }
+c_example 1 > "$work/example.c"
+c_example 2 > "$work/pack_example.c"
 cc -std=c11 -Wall -Wextra -Werror $flags -o "$work/example" "$work/example.c" \
   $(pkg-config --cflags --libs l3split) -Wl,-rpath,"$libdir"
 echo "README example: $("$work/example" "$mp3")"
+cc -std=c11 -Wall -Wextra -Werror $flags -o "$work/pack_example" "$work/pack_example.c" \
+  $(pkg-config --cflags --libs l3pack) -Wl,-rpath,"$libdir"
+"$work/pack_example" "$mp3" "$work/example.l3p" "$work/example.back"
+cmp "$mp3" "$work/example.back"
+"$prefix/bin/l3pack" -dc "$work/example.l3p" | cmp - "$mp3"
+echo "README l3pack example: $(stat -c %s "$mp3") -> $(stat -c %s "$work/example.l3p") bytes, identical"
 for kind in pkgconfig cmake; do
   use=ON; [ $kind = cmake ] && use=OFF
   cmake -S "$source/tests/install/consumer" -B "$work/consumer-$kind" -DCMAKE_BUILD_TYPE=Release \
@@ -56,4 +74,30 @@ for kind in pkgconfig cmake; do
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_BUILD_RPATH="$libdir" >/dev/null
   cmake --build "$work/consumer-$kind" >/dev/null
   echo "$kind: $("$work/consumer-$kind/round_trip" "$mp3")"
+  echo "$kind l3pack: $("$work/consumer-$kind/pack_round_trip" "$mp3")"
+  echo "$kind l3pack, VBR lame MP3: $("$work/consumer-$kind/pack_round_trip" "$source/tests/data/golden/vbr_v2_short_blocks.mp3")"
 done
+# The Python module as installed: found under the prefix, it finds the
+# installed shared library (not the build tree's), and round-trips the MP3.
+if [ -n "$python" ]; then
+  pydir=$(dirname "$(find "$prefix" -path '*/l3pack/__init__.py')")/..
+  env -u L3PACK_LIBRARY PYTHONPATH="$pydir" "$python" - "$mp3" "$prefix" <<'PY'
+import os, sys
+import l3pack
+mp3, prefix = sys.argv[1], os.path.realpath(sys.argv[2])
+assert os.path.realpath(l3pack._lib._name).startswith(prefix), l3pack._lib._name
+data = open(mp3, "rb").read()
+archive = l3pack.compress(data)
+assert l3pack.decompress(archive) == data
+c = l3pack.Compressor()
+streamed = b"".join(c.compress(data[i:i + 4093]) for i in range(0, len(data), 4093)) + c.flush()
+d = l3pack.Decompressor()
+assert d.decompress(streamed) + d.flush() == data
+print("python: %d -> %d bytes, identical (l3pack %s)" % (len(data), len(archive), l3pack.__version__))
+PY
+  # README's Python example, on a copy of the MP3 named as it expects.
+  mkdir "$work/py" && cp "$mp3" "$work/py/song.mp3"
+  awk '/^```python$/ {on = 1; next} on && /^```$/ {exit} on' "$source/README.md" > "$work/py/example.py"
+  (cd "$work/py" && env -u L3PACK_LIBRARY PYTHONPATH="$pydir" "$python" example.py)
+  echo "README Python example: ran"
+fi

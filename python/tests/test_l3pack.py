@@ -1,0 +1,113 @@
+"""test_l3pack.py - the l3pack Python module: one-shot and streaming round
+trips of real MP3s with the program's archive bytes, file objects, errors
+per cause, and one context per thread on several threads."""
+
+import io
+import os
+import threading
+
+import pytest
+
+import l3pack
+
+GOLDEN = os.environ.get("L3PACK_GOLDEN_DIR",
+                        os.path.join(os.path.dirname(__file__), "..", "..", "tests", "data", "golden"))
+MP3S = ["cbr128_joint.mp3", "mpeg2_mono_32k.mp3", "tags_and_junk.mp3", "vbr_v2_short_blocks.mp3"]
+
+
+def golden(name):
+    with open(os.path.join(GOLDEN, name), "rb") as f:
+        return f.read()
+
+
+@pytest.mark.parametrize("name", MP3S + ["text.txt"])
+def test_one_shot_writes_the_programs_archive_and_reads_it_back(name):
+    data, archive = golden(name), golden(name + ".l3p")
+    assert l3pack.compress(data) == archive
+    assert l3pack.compress(data, verify=False) == archive
+    assert l3pack.decompress(archive) == data
+    info = l3pack.archive_info(archive)
+    assert info.original_size == len(data) and info.archive_size == len(archive)
+
+
+@pytest.mark.parametrize("piece", [1, 7, 4093])
+def test_streaming_objects_in_odd_pieces(piece):
+    data, archive = golden("vbr_v2_short_blocks.mp3"), golden("vbr_v2_short_blocks.mp3.l3p")
+    c = l3pack.Compressor()
+    out = [c.compress(data[i:i + piece]) for i in range(0, len(data), piece)]
+    out.append(c.flush())
+    assert b"".join(out) == archive
+    d = l3pack.Decompressor()
+    back = [d.decompress(bytearray(archive[i:i + piece])) for i in range(0, len(archive), piece)]
+    back.append(d.flush())
+    assert d.eof
+    assert b"".join(back) == data
+
+
+def test_file_objects_like_lzma(tmp_path):
+    data = golden("tags_and_junk.mp3")
+    path = tmp_path / "a.mp3.l3p"
+    with l3pack.open(path, "wb") as f:
+        for i in range(0, len(data), 5000):
+            f.write(data[i:i + 5000])
+    assert path.read_bytes() == golden("tags_and_junk.mp3.l3p")
+    with l3pack.open(path) as f:
+        head = f.read(10)
+        rest = f.read()
+    assert head + rest == data
+    with open(path, "rb") as raw, l3pack.open(raw, "rb") as f:
+        assert f.read() == data
+    buf = io.BytesIO()
+    with l3pack.open(buf, "w") as f:
+        f.write(data)
+    assert l3pack.decompress(buf.getvalue()) == data
+    with pytest.raises(ValueError):
+        l3pack.open(path, "a")
+
+
+def test_errors_are_subclasses_per_cause():
+    archive = golden("cbr128_joint.mp3.l3p")
+    cases = [
+        (archive[:-60], l3pack.TruncatedError),
+        (archive + b"\0", l3pack.TrailingDataError),
+        (archive[:-1] + bytes([archive[-1] ^ 1]), l3pack.ChecksumMismatchError),
+        (b"not an archive at all, but long enough for the trailer......", l3pack.NotAnArchiveError),
+    ]
+    for data, cls in cases:
+        d = l3pack.Decompressor()
+        with pytest.raises(cls):
+            d.decompress(data)
+            d.flush()
+        assert issubclass(cls, l3pack.Error)
+    assert issubclass(l3pack.ChecksumMismatchError, l3pack.DamagedArchiveError)
+    assert not issubclass(l3pack.NotAnArchiveError, l3pack.DamagedArchiveError)
+    with pytest.raises(l3pack.TruncatedError):
+        l3pack.decompress(archive[:-1])
+    c = l3pack.Compressor()
+    c.compress(b"abc")
+    c.flush()
+    with pytest.raises(ValueError):
+        c.compress(b"more")
+    with pytest.raises(l3pack.DamagedArchiveError) as e:
+        l3pack.open(io.BytesIO(archive[:-60])).read()
+    assert "truncated" in str(e.value)
+
+
+def test_one_context_per_thread_on_several_threads():
+    results = {}
+
+    def work(t):
+        name = MP3S[t % len(MP3S)]
+        data = golden(name)
+        c = l3pack.Compressor()
+        archive = c.compress(data) + c.flush()
+        d = l3pack.Decompressor()
+        back = d.decompress(archive) + d.flush()
+        results[t] = archive == golden(name + ".l3p") and back == data
+
+    threads = [threading.Thread(target=work, args=(t,)) for t in range(4)]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    assert results == {t: True for t in range(4)}

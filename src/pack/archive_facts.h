@@ -1,0 +1,21 @@
+// archive_facts.h - what an archive says about itself, from its header and
+// its trailer alone: the list operation and the library's archive_info.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pack/archive_format.h"
+#include "pack/pack_error.h"
+
+namespace l3pack {
+
+// `head` holds the first head_size bytes of an archive of archive_size
+// bytes, `tail` its last tail_size bytes (only the last CHUNK_END_BYTES are
+// used). NotAnArchive or Truncated from the header, UnsupportedVersion for
+// another format version, Truncated when the archive is too short or does
+// not end in an END chunk; else Ok with *header and *trailer filled.
+PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
+                             uint64_t archive_size, ArchiveHeader* header, Trailer* trailer);
+
+}  // namespace l3pack

@@ -1,0 +1,254 @@
+// l3pack_api.cpp - the C interface of include/l3pack.h: contexts over the
+// stream worker, one-shot calls over the same pack_stream and
+// unpack_stream the program runs, result values and names. No exception
+// leaves these functions.
+#include "l3pack.h"
+
+#include <zstd.h>
+
+#include <memory>
+#include <new>
+
+#include "pack/archive_facts.h"
+#include "pack/buffer_sink.h"
+#include "pack/decompressor.h"
+#include "pack/pack_policy.h"
+#include "pack/stream_worker.h"
+
+using l3pack::PackError;
+using l3pack::StreamWorker;
+
+namespace {
+
+int result_of(PackError e) {
+  switch (e) {
+    case PackError::Ok: return L3PACK_DONE;
+    case PackError::ReadError: return L3PACK_ERROR_READ;
+    case PackError::WriteError: return L3PACK_ERROR_WRITE;
+    case PackError::NotAnArchive: return L3PACK_ERROR_NOT_AN_ARCHIVE;
+    case PackError::UnsupportedVersion: return L3PACK_ERROR_UNSUPPORTED_VERSION;
+    case PackError::Truncated: return L3PACK_ERROR_TRUNCATED;
+    case PackError::BadChunk: return L3PACK_ERROR_BAD_CHUNK;
+    case PackError::Skew: return L3PACK_ERROR_SKEW;
+    case PackError::CorruptLiterals: return L3PACK_ERROR_CORRUPT_LITERALS;
+    case PackError::CorruptFrames: return L3PACK_ERROR_CORRUPT_FRAMES;
+    case PackError::DamagedStream: return L3PACK_ERROR_DAMAGED_STREAM;
+    case PackError::SizeMismatch: return L3PACK_ERROR_SIZE_MISMATCH;
+    case PackError::ChecksumMismatch: return L3PACK_ERROR_CHECKSUM_MISMATCH;
+    case PackError::TrailingData: return L3PACK_ERROR_TRAILING_DATA;
+    case PackError::VerifyFailed: return L3PACK_ERROR_VERIFY_FAILED;
+    case PackError::OutOfMemory: return L3PACK_ERROR_OUT_OF_MEMORY;
+    case PackError::CompressorError: return L3PACK_ERROR_COMPRESSOR;
+    case PackError::EncoderError: return L3PACK_ERROR_ENCODER;
+    case PackError::DecoderError: return L3PACK_ERROR_DECODER;
+  }
+  return L3PACK_ERROR_DECODER;
+}
+
+// One streaming run of either direction: the worker exists from the run's
+// first call until the context is reset or freed; the final result repeats.
+struct StreamRun {
+  std::unique_ptr<StreamWorker> worker;
+  bool ended = false;       // the caller gave the end of input
+  size_t left_at_end = 0;   // input bytes of that call not yet taken
+  bool finished = false;
+  int result = L3PACK_DONE;
+
+  void reset() {
+    worker.reset();
+    ended = finished = false;
+    left_at_end = 0;
+    result = L3PACK_DONE;
+  }
+
+  int step(const StreamWorker::Job& job, PackError uncaught, l3pack_out_buffer* out, l3pack_in_buffer* in,
+           int end_of_input) {
+    if ((in && in->pos > in->size) || (out && out->pos > out->size)) return L3PACK_ERROR_BAD_ARGUMENT;
+    if ((in && in->size > 0 && !in->src) || (out && out->size > 0 && !out->dst)) return L3PACK_ERROR_BAD_ARGUMENT;
+    if (finished) return result;
+    // After the end, only the rest of the input given with it may come.
+    if (ended && in && in->size - in->pos > left_at_end) return L3PACK_ERROR_WRONG_STATE;
+    if (!worker) {
+      try {
+        worker = std::make_unique<StreamWorker>(job, uncaught);
+      } catch (...) {
+        finished = true;
+        result = L3PACK_ERROR_OUT_OF_MEMORY;
+        return result;
+      }
+    }
+    ended = ended || end_of_input != 0;
+    size_t in_pos = in ? in->pos : 0, out_pos = out ? out->pos : 0;
+    const StreamWorker::Step s =
+        worker->step(in ? static_cast<const uint8_t*>(in->src) : nullptr, in ? in->size : 0, &in_pos, ended,
+                     out ? static_cast<uint8_t*>(out->dst) : nullptr, out ? out->size : 0, &out_pos);
+    if (in) in->pos = in_pos;
+    if (out) out->pos = out_pos;
+    if (ended) left_at_end = in ? in->size - in->pos : 0;
+    switch (s.need) {
+      case StreamWorker::Need::Input: return L3PACK_NEED_INPUT;
+      case StreamWorker::Need::Output: return L3PACK_NEED_OUTPUT;
+      case StreamWorker::Need::Nothing: break;
+    }
+    finished = true;
+    result = result_of(s.result);
+    worker.reset();  // the job has returned: its memory goes back now
+    return result;
+  }
+};
+
+}  // namespace
+
+struct l3pack_cctx_s {
+  bool verify = true;
+  StreamRun run;
+};
+
+struct l3pack_dctx_s {
+  StreamRun run;
+};
+
+extern "C" {
+
+unsigned l3pack_version_number(void) { return L3PACK_VERSION_NUMBER; }
+const char* l3pack_version_string(void) { return L3PACK_VERSION_STRING; }
+
+int l3pack_is_error(int code) { return code < 0; }
+int l3pack_is_damage(int code) {
+  return code <= L3PACK_ERROR_UNSUPPORTED_VERSION && code >= L3PACK_ERROR_TRAILING_DATA;
+}
+
+const char* l3pack_error_name(int code) {
+  switch (code) {
+    case L3PACK_DONE: return "done";
+    case L3PACK_NEED_INPUT: return "need input";
+    case L3PACK_NEED_OUTPUT: return "need output space";
+    case L3PACK_ERROR_BAD_ARGUMENT: return "bad argument";
+    case L3PACK_ERROR_WRONG_STATE: return "call not allowed in this state";
+    case L3PACK_ERROR_DST_TOO_SMALL: return "destination too small";
+    default: break;
+  }
+  for (int e = static_cast<int>(PackError::ReadError); e <= static_cast<int>(PackError::DecoderError); ++e)
+    if (result_of(static_cast<PackError>(e)) == code) return l3pack::error_name(static_cast<PackError>(e));
+  return "unknown result";
+}
+
+l3pack_cctx* l3pack_cctx_create(void) { return new (std::nothrow) l3pack_cctx_s; }
+void l3pack_cctx_free(l3pack_cctx* cctx) { delete cctx; }
+
+int l3pack_cctx_set_verify(l3pack_cctx* cctx, int on) {
+  if (!cctx) return L3PACK_ERROR_BAD_ARGUMENT;
+  if (cctx->run.worker) return L3PACK_ERROR_WRONG_STATE;
+  cctx->verify = on != 0;
+  return L3PACK_OK;
+}
+
+int l3pack_cctx_reset(l3pack_cctx* cctx) {
+  if (!cctx) return L3PACK_ERROR_BAD_ARGUMENT;
+  cctx->run.reset();
+  return L3PACK_OK;
+}
+
+int l3pack_compress_stream(l3pack_cctx* cctx, l3pack_out_buffer* out, l3pack_in_buffer* in, int end_of_input) {
+  if (!cctx) return L3PACK_ERROR_BAD_ARGUMENT;
+  l3pack::PackOptions options;
+  options.verify = cctx->verify;
+  const auto job = [options](l3pack::ByteSource& src, l3pack::ByteSink& dst) {
+    return l3pack::pack_stream(src, dst, options);
+  };
+  return cctx->run.step(job, PackError::EncoderError, out, in, end_of_input);
+}
+
+size_t l3pack_compress_bound(size_t size) {
+  // Model attempt: at most the input plus the loss cap and the encoder's
+  // overshoot before it is cut; redone stored: zstd's bound. Chunk heads,
+  // section ends, header and trailer on top of the larger.
+  const size_t model = size + l3pack::MODEL_LOSS_CAP + l3pack::CAP_OVERSHOOT_ALLOWANCE;
+  const size_t stored = ZSTD_compressBound(size);
+  const size_t body = model > stored ? model : stored;
+  const size_t chunks = body / l3pack::CHUNK_MAX + 2;
+  return body + chunks * l3pack::CHUNK_HEAD_BYTES * 2 + 2 * (l3pack::CHUNK_HEAD_BYTES + l3pack::SECTION_END_PAYLOAD) +
+         l3pack::HEADER_BYTES + l3pack::CHUNK_END_BYTES;
+}
+
+int l3pack_compress(void* dst, size_t capacity, const void* src, size_t size, size_t* written, int verify) {
+  if (!written || (!dst && capacity > 0) || (!src && size > 0)) return L3PACK_ERROR_BAD_ARGUMENT;
+  *written = 0;
+  try {
+    l3pack::MemorySource in(static_cast<const uint8_t*>(src), size);
+    l3pack::BufferSink out(static_cast<uint8_t*>(dst), capacity);
+    l3pack::PackOptions options;
+    options.verify = verify != 0;
+    const PackError e = l3pack::pack_stream(in, out, options);
+    if (e == PackError::WriteError && out.overflowed()) return L3PACK_ERROR_DST_TOO_SMALL;
+    if (e == PackError::Ok) *written = out.size();
+    return result_of(e);
+  } catch (const std::bad_alloc&) {
+    return L3PACK_ERROR_OUT_OF_MEMORY;
+  } catch (...) {
+    return L3PACK_ERROR_ENCODER;
+  }
+}
+
+l3pack_dctx* l3pack_dctx_create(void) { return new (std::nothrow) l3pack_dctx_s; }
+void l3pack_dctx_free(l3pack_dctx* dctx) { delete dctx; }
+
+int l3pack_dctx_reset(l3pack_dctx* dctx) {
+  if (!dctx) return L3PACK_ERROR_BAD_ARGUMENT;
+  dctx->run.reset();
+  return L3PACK_OK;
+}
+
+int l3pack_decompress_stream(l3pack_dctx* dctx, l3pack_out_buffer* out, l3pack_in_buffer* in, int end_of_input) {
+  if (!dctx) return L3PACK_ERROR_BAD_ARGUMENT;
+  const auto job = [](l3pack::ByteSource& src, l3pack::ByteSink& dst) { return l3pack::unpack_stream(src, dst); };
+  return dctx->run.step(job, PackError::DecoderError, out, in, end_of_input);
+}
+
+int l3pack_decompress(void* dst, size_t capacity, const void* src, size_t size, size_t* written) {
+  if (!written || (!dst && capacity > 0) || (!src && size > 0)) return L3PACK_ERROR_BAD_ARGUMENT;
+  *written = 0;
+  try {
+    l3pack::MemorySource in(static_cast<const uint8_t*>(src), size);
+    l3pack::BufferSink out(static_cast<uint8_t*>(dst), capacity);
+    const PackError e = l3pack::unpack_stream(in, out);
+    if (e == PackError::WriteError && out.overflowed()) return L3PACK_ERROR_DST_TOO_SMALL;
+    *written = out.size();
+    return result_of(e);
+  } catch (const std::bad_alloc&) {
+    return L3PACK_ERROR_OUT_OF_MEMORY;
+  } catch (...) {
+    return L3PACK_ERROR_DECODER;
+  }
+}
+
+int l3pack_archive_info_parts(const void* head, size_t head_size, const void* tail, size_t tail_size,
+                              uint64_t archive_size, l3pack_info* info) {
+  if (!info || (!head && head_size > 0) || (!tail && tail_size > 0)) return L3PACK_ERROR_BAD_ARGUMENT;
+  l3pack::ArchiveHeader h;
+  l3pack::Trailer t;
+  const PackError e = l3pack::read_archive_facts(static_cast<const uint8_t*>(head), head_size,
+                                                 static_cast<const uint8_t*>(tail), tail_size, archive_size, &h, &t);
+  if (e != PackError::Ok) return result_of(e);
+  *info = l3pack_info{};
+  info->original_size = t.original_size;
+  info->archive_size = archive_size;
+  info->frames = t.frames;
+  info->raw_frames = t.raw_frames;
+  info->literal_bytes = t.literal_bytes;
+  info->saving_percent = t.original_size == 0 ? 0.0
+                                              : 100.0 * (static_cast<double>(t.original_size) -
+                                                         static_cast<double>(archive_size)) /
+                                                    static_cast<double>(t.original_size);
+  info->format_version = h.format_version;
+  info->model_version = h.model_version;
+  return L3PACK_OK;
+}
+
+int l3pack_archive_info(const void* archive, size_t size, l3pack_info* info) {
+  if (!archive && size > 0) return L3PACK_ERROR_BAD_ARGUMENT;
+  const size_t head = size < l3pack::HEADER_BYTES ? size : l3pack::HEADER_BYTES;
+  return l3pack_archive_info_parts(archive, head, archive, size, size, info);
+}
+
+}  // extern "C"

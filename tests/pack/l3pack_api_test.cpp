@@ -1,0 +1,269 @@
+// l3pack_api_test.cpp - the C interface of include/l3pack.h: streaming in
+// odd pieces both ways, the program's archive bytes, archive facts, and
+// every failure a caller can meet (damaged, truncated, misused).
+#include "l3pack.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+
+#include "pack/l3pack_api_runs.h"
+
+namespace {
+
+struct Cctx {
+  l3pack_cctx* p = l3pack_cctx_create();
+  ~Cctx() { l3pack_cctx_free(p); }
+};
+struct Dctx {
+  l3pack_dctx* p = l3pack_dctx_create();
+  ~Dctx() { l3pack_dctx_free(p); }
+};
+
+Bytes one_shot_compress(const Bytes& in, int verify = 1, int* result = nullptr) {
+  Bytes out(l3pack_compress_bound(in.size()));
+  size_t written = 0;
+  const int r = l3pack_compress(out.data(), out.size(), in.data(), in.size(), &written, verify);
+  if (result) *result = r;
+  out.resize(written);
+  return out;
+}
+
+int one_shot_decompress(const Bytes& archive, Bytes* out) {
+  l3pack_info info;
+  const int ri = l3pack_archive_info(archive.data(), archive.size(), &info);
+  out->assign(ri == L3PACK_OK ? info.original_size : 1 << 20, 0);
+  size_t written = 0;
+  const int r = l3pack_decompress(out->data(), out->size(), archive.data(), archive.size(), &written);
+  out->resize(written);
+  return r;
+}
+
+}  // namespace
+
+TEST(PackApi, StreamingInOddPiecesGivesTheProgramsArchivesAndBack) {
+  // Pieces of 1, 7 and 4093 bytes on either side; the MP3s' archives are
+  // those of the program, byte for byte (the golden archives).
+  const auto names = golden_inputs();
+  ASSERT_FALSE(names.empty());
+  const size_t pieces[][2] = {{1, 7}, {7, 1}, {4093, 7}, {7, 4093}, {1 << 20, 1 << 20}};
+  for (const std::string& name : names) {
+    const Bytes input = golden_file(name), golden = golden_file(name + ".l3p");
+    for (const auto& p : pieces) {
+      SCOPED_TRACE(name + " in " + std::to_string(p[0]) + " out " + std::to_string(p[1]));
+      Cctx c;
+      const StreamOutcome packed = compress_in_pieces(c.p, input, p[0], p[1]);
+      ASSERT_EQ(packed.result, L3PACK_DONE) << l3pack_error_name(packed.result);
+      if (name.find(".mp3") != std::string::npos) {
+        EXPECT_EQ(packed.out, golden);
+      }
+      Dctx d;
+      const StreamOutcome back = decompress_in_pieces(d.p, packed.out, p[1], p[0]);
+      ASSERT_EQ(back.result, L3PACK_DONE) << l3pack_error_name(back.result);
+      EXPECT_EQ(back.out, input);
+    }
+  }
+}
+
+TEST(PackApi, InputLargerThanTheRingsWithItsEndInOneBuffer) {
+  // The rest of the last buffer comes back call after call while the
+  // output is drained in small pieces; both directions.
+  Bytes input;
+  for (int i = 0; i < 8; ++i)
+    for (const char* name : {"cbr128_joint.mp3", "vbr_v2_short_blocks.mp3"}) {
+      const Bytes b = golden_file(name);
+      input.insert(input.end(), b.begin(), b.end());
+    }
+  ASSERT_GT(input.size(), size_t{600} << 10);
+  Cctx c;
+  const StreamOutcome packed = compress_in_pieces(c.p, input, input.size(), 4093);
+  ASSERT_EQ(packed.result, L3PACK_DONE) << l3pack_error_name(packed.result);
+  Dctx d;
+  const StreamOutcome back = decompress_in_pieces(d.p, packed.out, packed.out.size(), 4093);
+  ASSERT_EQ(back.result, L3PACK_DONE) << l3pack_error_name(back.result);
+  EXPECT_EQ(back.out, input);
+}
+
+TEST(PackApi, OneShotCallsAreTheProgramsArchivesWithAndWithoutVerification) {
+  for (const std::string& name : golden_inputs()) {
+    SCOPED_TRACE(name);
+    const Bytes input = golden_file(name), golden = golden_file(name + ".l3p");
+    for (int verify : {1, 0}) {
+      int r = 1;
+      const Bytes archive = one_shot_compress(input, verify, &r);
+      ASSERT_EQ(r, L3PACK_DONE) << l3pack_error_name(r);
+      EXPECT_EQ(archive, golden);
+    }
+    Bytes back;
+    ASSERT_EQ(one_shot_decompress(golden, &back), L3PACK_DONE);
+    EXPECT_EQ(back, input);
+  }
+}
+
+TEST(PackApi, StreamedTextIsStoredAfterTheModelIsCut) {
+  // A streamed input cannot be redone stored from its start: the model
+  // section is cut and the rest stored in the same archive, which still
+  // decompresses to the input and stays near its size.
+  const Bytes input = golden_file("text.txt");
+  Cctx c;
+  const StreamOutcome packed = compress_in_pieces(c.p, input, 4093, 4093);
+  ASSERT_EQ(packed.result, L3PACK_DONE);
+  Bytes back;
+  ASSERT_EQ(one_shot_decompress(packed.out, &back), L3PACK_DONE);
+  EXPECT_EQ(back, input);
+  EXPECT_LT(packed.out.size(), input.size());
+}
+
+TEST(PackApi, ArchiveInfoFromHeaderAndTrailer) {
+  const Bytes input = golden_file("cbr128_joint.mp3"), archive = golden_file("cbr128_joint.mp3.l3p");
+  l3pack_info whole{}, parts{};
+  ASSERT_EQ(l3pack_archive_info(archive.data(), archive.size(), &whole), L3PACK_OK);
+  EXPECT_EQ(whole.original_size, input.size());
+  EXPECT_EQ(whole.archive_size, archive.size());
+  EXPECT_GT(whole.frames, 0u);
+  EXPECT_LE(whole.raw_frames, whole.frames);
+  EXPECT_NEAR(whole.saving_percent, 100.0 * (1.0 - double(archive.size()) / double(input.size())), 1e-9);
+  EXPECT_EQ(whole.format_version, 1u);
+  // Only the first and last bytes: the same facts.
+  ASSERT_EQ(l3pack_archive_info_parts(archive.data(), L3PACK_HEADER_BYTES,
+                                      archive.data() + archive.size() - L3PACK_TRAILER_BYTES, L3PACK_TRAILER_BYTES,
+                                      archive.size(), &parts),
+            L3PACK_OK);
+  EXPECT_EQ(parts.original_size, whole.original_size);
+  EXPECT_EQ(parts.frames, whole.frames);
+  EXPECT_EQ(parts.literal_bytes, whole.literal_bytes);
+  // Cut, not an archive, another version, no arguments.
+  EXPECT_EQ(l3pack_archive_info(archive.data(), archive.size() - 1, &whole), L3PACK_ERROR_TRUNCATED);
+  EXPECT_EQ(l3pack_archive_info(archive.data(), 20, &whole), L3PACK_ERROR_TRUNCATED);
+  EXPECT_EQ(l3pack_archive_info(input.data(), input.size(), &whole), L3PACK_ERROR_NOT_AN_ARCHIVE);
+  Bytes other = archive;
+  other[4] = 99;
+  EXPECT_EQ(l3pack_archive_info(other.data(), other.size(), &whole), L3PACK_ERROR_UNSUPPORTED_VERSION);
+  EXPECT_EQ(l3pack_archive_info(archive.data(), archive.size(), nullptr), L3PACK_ERROR_BAD_ARGUMENT);
+}
+
+TEST(PackApi, DamagedArchivesFailWithTheirCause) {
+  const Bytes golden = golden_file("vbr_v2_short_blocks.mp3.l3p");
+  struct Case {
+    const char* what;
+    Bytes archive;
+    int expected;  // 0: any damage value
+  };
+  Bytes flipped_body = golden, flipped_hash = golden, version = golden, trailing = golden;
+  flipped_body[golden.size() / 2] ^= 0x10;
+  flipped_hash[golden.size() - 1] ^= 0x01;
+  version[4] = 99;
+  trailing.push_back(0);
+  const Case cases[] = {
+      {"a flipped bit inside", flipped_body, 0},
+      {"a flipped bit in the checksum", flipped_hash, L3PACK_ERROR_CHECKSUM_MISMATCH},
+      {"cut before its end", Bytes(golden.begin(), golden.end() - 60), L3PACK_ERROR_TRUNCATED},
+      {"cut inside the header", Bytes(golden.begin(), golden.begin() + 6), L3PACK_ERROR_TRUNCATED},
+      {"an unknown format version", version, L3PACK_ERROR_UNSUPPORTED_VERSION},
+      {"a byte after its end", trailing, L3PACK_ERROR_TRAILING_DATA},
+      {"not an archive", golden_file("text.txt"), L3PACK_ERROR_NOT_AN_ARCHIVE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes out;
+    const int one_shot = one_shot_decompress(c.archive, &out);
+    Dctx d;
+    const int streamed = decompress_in_pieces(d.p, c.archive, 7, 4093).result;
+    for (int r : {one_shot, streamed}) {
+      if (c.expected == 0)
+        EXPECT_TRUE(l3pack_is_damage(r)) << l3pack_error_name(r);
+      else
+        EXPECT_EQ(r, c.expected) << l3pack_error_name(r);
+    }
+    // The final result repeats.
+    l3pack_in_buffer none{nullptr, 0, 0};
+    EXPECT_EQ(l3pack_decompress_stream(d.p, nullptr, &none, 1), streamed);
+  }
+}
+
+TEST(PackApi, MisuseGetsNamedErrorsAndLeavesTheRunIntact) {
+  const Bytes input = golden_file("mpeg2_mono_32k.mp3"), golden = golden_file("mpeg2_mono_32k.mp3.l3p");
+  Cctx c;
+  Bytes out(1 << 20);
+  // Null context, pos past size.
+  l3pack_in_buffer in{input.data(), input.size(), 0};
+  l3pack_out_buffer ob{out.data(), out.size(), 0};
+  EXPECT_EQ(l3pack_compress_stream(nullptr, &ob, &in, 0), L3PACK_ERROR_BAD_ARGUMENT);
+  l3pack_in_buffer bad{input.data(), 3, 4};
+  EXPECT_EQ(l3pack_compress_stream(c.p, &ob, &bad, 0), L3PACK_ERROR_BAD_ARGUMENT);
+  // Half the input without the end; the run has started.
+  in.size = input.size() / 2;
+  EXPECT_EQ(l3pack_compress_stream(c.p, &ob, &in, 0), L3PACK_NEED_INPUT);
+  EXPECT_EQ(in.pos, in.size);
+  EXPECT_EQ(l3pack_cctx_set_verify(c.p, 0), L3PACK_ERROR_WRONG_STATE);
+  // The rest, then a byte more after the end was given.
+  in.size = input.size();
+  int r;
+  while ((r = l3pack_compress_stream(c.p, &ob, &in, 1)) == L3PACK_NEED_OUTPUT) {
+  }
+  ASSERT_EQ(r, L3PACK_DONE) << l3pack_error_name(r);
+  ob.size = ob.pos;
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(ob.pos)), golden);
+  const uint8_t extra = 0;
+  l3pack_in_buffer more{&extra, 1, 0};
+  EXPECT_EQ(l3pack_compress_stream(c.p, nullptr, &more, 1), L3PACK_DONE);  // the final result repeats
+  // After a reset the context writes the same archive again.
+  ASSERT_EQ(l3pack_cctx_reset(c.p), L3PACK_OK);
+  const StreamOutcome again = compress_in_pieces(c.p, input, 4093, 4093);
+  EXPECT_EQ(again.result, L3PACK_DONE);
+  EXPECT_EQ(again.out, golden);
+
+  // New input after the end was given, in a run still going.
+  ASSERT_EQ(l3pack_cctx_reset(c.p), L3PACK_OK);
+  l3pack_in_buffer all{input.data(), input.size(), 0};
+  l3pack_out_buffer one_byte{out.data(), 1, 0};
+  ASSERT_EQ(l3pack_compress_stream(c.p, &one_byte, &all, 1), L3PACK_NEED_OUTPUT);
+  EXPECT_EQ(l3pack_compress_stream(c.p, &one_byte, &more, 1), L3PACK_ERROR_WRONG_STATE);
+
+  // One-shot: too little space.
+  size_t written = 0;
+  EXPECT_EQ(l3pack_compress(out.data(), 100, input.data(), input.size(), &written, 1), L3PACK_ERROR_DST_TOO_SMALL);
+  EXPECT_EQ(l3pack_decompress(out.data(), 100, golden.data(), golden.size(), &written),
+            L3PACK_ERROR_DST_TOO_SMALL);
+  EXPECT_EQ(l3pack_compress(out.data(), out.size(), input.data(), input.size(), nullptr, 1),
+            L3PACK_ERROR_BAD_ARGUMENT);
+}
+
+TEST(PackApi, FreeingAContextInTheMiddleOfARunEndsItPromptly) {
+  // The worker waits for input that never comes; freeing must stop it.
+  const Bytes input = golden_file("cbr128_joint.mp3");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    l3pack_cctx* c = l3pack_cctx_create();
+    l3pack_dctx* d = l3pack_dctx_create();
+    l3pack_in_buffer in{input.data(), input.size() / 3, 0};
+    Bytes out(64);
+    l3pack_out_buffer ob{out.data(), out.size(), 0};
+    EXPECT_GT(l3pack_compress_stream(c, &ob, &in, 0), 0);
+    const Bytes golden = golden_file("cbr128_joint.mp3.l3p");
+    l3pack_in_buffer ain{golden.data(), golden.size(), 0};
+    ob.pos = 0;
+    EXPECT_GT(l3pack_decompress_stream(d, &ob, &ain, 0), 0);
+    l3pack_cctx_free(c);
+    l3pack_dctx_free(d);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+TEST(PackApi, EveryResultHasItsOwnName) {
+  std::set<std::string> names;
+  int damage = 0;
+  for (int code = -40; code <= 2; ++code) {
+    const std::string n = l3pack_error_name(code);
+    if (n == "unknown result") continue;
+    EXPECT_TRUE(names.insert(n).second) << code << " " << n;
+    EXPECT_EQ(l3pack_is_error(code), code < 0);
+    damage += l3pack_is_damage(code);
+  }
+  EXPECT_EQ(names.size(), 1u + 2u + 18u + 3u);  // done, two needs, 18 causes, 3 misuses
+  EXPECT_EQ(damage, 10);
+  EXPECT_EQ(std::string(l3pack_error_name(L3PACK_ERROR_CHECKSUM_MISMATCH)), "checksum mismatch");
+  EXPECT_EQ(l3pack_version_number(), unsigned{L3PACK_VERSION_NUMBER});
+}
