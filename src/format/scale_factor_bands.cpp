@@ -13,7 +13,7 @@ const uint8_t mpeg1_slen[2][16] = {
     {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3},
 };
 
-int32_t mpeg1_part2_bits(const GranuleInfo& gi, const int32_t (&scfsi)[4], int gr) {
+int32_t mpeg1_part2_bits(const GranuleInfo& gi, uint32_t reused_groups, int gr) {
   const int sfc = gi.scalefac_compress & 15;
   const int s1 = mpeg1_slen[0][sfc], s2 = mpeg1_slen[1][sfc];
   if (gi.window_switching_flag && gi.block_type == 2) {
@@ -24,7 +24,7 @@ int32_t mpeg1_part2_bits(const GranuleInfo& gi, const int32_t (&scfsi)[4], int g
   }
   int32_t bits = 0;
   for (int g = 0; g < 4; ++g)
-    if (gr == 0 || !(scfsi[g] & 1))
+    if (gr == 0 || !((reused_groups >> g) & 1))
       bits += (SCFSI_BAND_START[g + 1] - SCFSI_BAND_START[g]) * (g < 2 ? s1 : s2);
   return bits;
 }

@@ -49,6 +49,16 @@ constexpr std::array<uint8_t, MPEG1_LONG_BANDS> SCFSI_GROUP_OF_BAND = [] {
 // Bits of the scale factors of MPEG-1 granule `gr`, as the main data codes
 // them: short blocks (window switching with block_type 2) code every band,
 // long blocks every band of granule 0 and, in granule 1, the groups whose
-// `scfsi` bit (bit 0) is clear. Any field values are taken:
-// scalefac_compress counts by its low four bits.
-int32_t mpeg1_part2_bits(const GranuleInfo& gi, const int32_t (&scfsi)[4], int gr);
+// scfsi bit is clear: bit g of `reused_groups` is that bit of group g (see
+// scfsi_reused_groups). Any field values are taken: scalefac_compress counts
+// by its low four bits.
+int32_t mpeg1_part2_bits(const GranuleInfo& gi, uint32_t reused_groups, int gr);
+
+// Bit g set when channel ch's scfsi group g reuses granule 0's scale factors
+// (bit 0 of scfsi[ch][g]). Read member by member: a record may lie at any
+// address, so its int32 fields cannot be bound to aligned references.
+inline uint32_t scfsi_reused_groups(const FrameRecord& rec, int ch) {
+  uint32_t m = 0;
+  for (int g = 0; g < 4; ++g) m |= static_cast<uint32_t>(rec.scfsi[ch][g] & 1) << g;
+  return m;
+}

@@ -232,7 +232,7 @@ void RecordModel::code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const Fr
   int32_t huff = 0;
   if (active) {
     huff = huffman_bits(v, gi, cur.header);
-    pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, cur.scfsi[ch], gr) : last_part2_[ch]);
+    pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, scfsi_reused_groups(cur, ch), gr) : last_part2_[ch]);
     pred2 = huff + last_part2_[ch];
   } else if (shape.written(gr, ch)) {
     pred = 0;  // raw frame

@@ -97,7 +97,7 @@ TEST(HuffmanBits, GeneratedGranulesAddUpToPart23Length) {
           const SpectrumBlock& block = r.spectrum[gr][ch];
           int16_t v[576];
           for (int i = 0; i < 576; ++i) v[i] = block.v[i];
-          const int32_t rest = g.part2_3_length - mpeg1_part2_bits(g, r.scfsi[ch], gr) - huffman_bits(v, g, r.header);
+          const int32_t rest = g.part2_3_length - mpeg1_part2_bits(g, scfsi_reused_groups(r, ch), gr) - huffman_bits(v, g, r.header);
           const int zero_quad = count1_source_hlen[g.count1table_select][0];
           SCOPED_TRACE(testing::Message() << "seed " << seed << " granule " << gr << " channel " << ch);
           EXPECT_GE(rest, 0);

@@ -41,6 +41,8 @@ TEST(ScaleFactorBands, Mpeg1Part2BitsTable) {
     gi.window_switching_flag = c.window_switching;
     gi.block_type = c.block_type;
     gi.mixed_block_flag = c.mixed;
-    EXPECT_EQ(mpeg1_part2_bits(gi, c.scfsi, c.gr), c.bits) << c.what;
+    FrameRecord rec{};
+    for (int g = 0; g < 4; ++g) rec.scfsi[1][g] = c.scfsi[g];
+    EXPECT_EQ(mpeg1_part2_bits(gi, scfsi_reused_groups(rec, 1), c.gr), c.bits) << c.what;
   }
 }
