@@ -18,4 +18,9 @@ PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_
   return PackError::Ok;
 }
 
+double percent_saved(uint64_t original, uint64_t archive) {
+  if (original == 0) return 0.0;
+  return 100.0 * (static_cast<double>(original) - static_cast<double>(archive)) / static_cast<double>(original);
+}
+
 }  // namespace l3pack

@@ -18,4 +18,8 @@ namespace l3pack {
 PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
                              uint64_t archive_size, ArchiveHeader* header, Trailer* trailer);
 
+// Percent of the original that the archive saves (negative when it grew);
+// 0 for an empty original. For reports only: it decides no archive byte.
+double percent_saved(uint64_t original, uint64_t archive);
+
 }  // namespace l3pack

@@ -37,9 +37,4 @@ std::string mib(uint64_t bytes) {
   return buf;
 }
 
-double percent_saved(uint64_t original, uint64_t archive) {
-  if (original == 0) return 0.0;
-  return 100.0 * (static_cast<double>(original) - static_cast<double>(archive)) / static_cast<double>(original);
-}
-
 }  // namespace l3pack

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "pack/archive_facts.h"
+
 namespace l3pack {
 
 class JobConsole {
@@ -29,7 +31,5 @@ class JobConsole {
 std::string display_name(const std::string& path);
 // Bytes as "1.23 MiB".
 std::string mib(uint64_t bytes);
-// The share of `original` that `archive` saves, in percent (0 for an empty original).
-double percent_saved(uint64_t original, uint64_t archive);
 
 }  // namespace l3pack

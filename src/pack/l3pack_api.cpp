@@ -236,10 +236,7 @@ int l3pack_archive_info_parts(const void* head, size_t head_size, const void* ta
   info->frames = t.frames;
   info->raw_frames = t.raw_frames;
   info->literal_bytes = t.literal_bytes;
-  info->saving_percent = t.original_size == 0 ? 0.0
-                                              : 100.0 * (static_cast<double>(t.original_size) -
-                                                         static_cast<double>(archive_size)) /
-                                                    static_cast<double>(t.original_size);
+  info->saving_percent = l3pack::percent_saved(t.original_size, archive_size);
   info->format_version = h.format_version;
   info->model_version = h.model_version;
   return L3PACK_OK;
