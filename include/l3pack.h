@@ -216,7 +216,10 @@ typedef struct l3pack_info {
 /* The facts of an archive held in memory, from its header and trailer
  * alone (the rest is not read nor checked). Returns L3PACK_OK,
  * L3PACK_ERROR_NOT_AN_ARCHIVE, L3PACK_ERROR_UNSUPPORTED_VERSION,
- * L3PACK_ERROR_TRUNCATED or L3PACK_ERROR_BAD_ARGUMENT. */
+ * L3PACK_ERROR_TRUNCATED or L3PACK_ERROR_BAD_ARGUMENT. With
+ * L3PACK_ERROR_UNSUPPORTED_VERSION (an archive of a format or model version
+ * this library does not decode, which decompression refuses with the same
+ * value) only format_version and model_version are filled, the rest zero. */
 L3PACK_API int l3pack_archive_info(const void* archive, size_t size, l3pack_info* info);
 /* The same for an archive of `archive_size` bytes of which the caller
  * read only the first `head_size` and the last `tail_size` bytes (at least
@@ -224,6 +227,17 @@ L3PACK_API int l3pack_archive_info(const void* archive, size_t size, l3pack_info
  * has them; only the last L3PACK_TRAILER_BYTES of tail are used). */
 L3PACK_API int l3pack_archive_info_parts(const void* head, size_t head_size, const void* tail, size_t tail_size,
                                          uint64_t archive_size, l3pack_info* info);
+
+/* Whether this library decodes an archive that starts with these head_size
+ * bytes (at least L3PACK_HEADER_BYTES of them), and why not, as the program
+ * prints it: writes one line, NUL-terminated and cut to fit `capacity`, to
+ * `buf` (when capacity > 0), e.g. "written by model version 2, which this
+ * l3pack does not read (it reads 3)"; for a version newer than every one it
+ * reads, "... model version 4 of a newer l3pack, ...". Returns L3PACK_OK
+ * (buf gets ""), L3PACK_ERROR_UNSUPPORTED_VERSION, L3PACK_ERROR_NOT_AN_ARCHIVE,
+ * L3PACK_ERROR_TRUNCATED (fewer bytes than a header; buf gets the error's
+ * name) or L3PACK_ERROR_BAD_ARGUMENT. */
+L3PACK_API int l3pack_header_message(const void* head, size_t head_size, char* buf, size_t capacity);
 
 #ifdef __cplusplus
 }

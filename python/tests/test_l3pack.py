@@ -11,12 +11,16 @@ import pytest
 import l3pack
 
 GOLDEN = os.environ.get("L3PACK_GOLDEN_DIR",
-                        os.path.join(os.path.dirname(__file__), "..", "..", "tests", "data", "golden"))
+                        os.path.join(os.path.dirname(__file__), "..", "..", "tests", "golden"))
+# Archives of the newest model version, the one this build writes.
+CURRENT = "model%d" % max(int(d[5:]) for d in os.listdir(GOLDEN) if d.startswith("model") and d[5:].isdigit())
 MP3S = ["cbr128_joint.mp3", "mpeg2_mono_32k.mp3", "tags_and_junk.mp3", "vbr_v2_short_blocks.mp3"]
 
 
 def golden(name):
-    with open(os.path.join(GOLDEN, name), "rb") as f:
+    """An input by name, or its archive (NAME.l3p) of the current model version."""
+    folder = os.path.join(GOLDEN, CURRENT) if name.endswith(".l3p") else GOLDEN
+    with open(os.path.join(folder, name), "rb") as f:
         return f.read()
 
 

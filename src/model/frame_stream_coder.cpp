@@ -3,7 +3,9 @@
 // re-serialization of decoded items with their alignment gaps.
 #include "model/frame_stream_coder.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "format/spectrum_tables.h"
@@ -187,7 +189,37 @@ class UnpackerState {
   bool ended = false, damaged = false;
 };
 
-FrameUnpacker::FrameUnpacker(CodedSource src) : s_(new (std::nothrow) UnpackerState(src)) {}
+// The decoder of each model version this build reads, oldest first. A new
+// model version comes as a new entry with its own decoder; an entry is never
+// replaced or removed once a release has written its version.
+namespace {
+struct VersionDecoder {
+  uint8_t version;
+  UnpackerState* (*make)(CodedSource src);
+};
+constexpr VersionDecoder kDecoders[] = {
+    {3, [](CodedSource src) { return new (std::nothrow) UnpackerState(src); }},
+};
+constexpr std::array<uint8_t, std::size(kDecoders)> kReadable = [] {
+  std::array<uint8_t, std::size(kDecoders)> v{};
+  for (size_t i = 0; i < v.size(); ++i) v[i] = kDecoders[i].version;
+  return v;
+}();
+static_assert(kReadable.back() == MODEL_VERSION, "the table ends at the version this build writes");
+}  // namespace
+
+ReadableVersions readable_model_versions() { return {kReadable.data(), kReadable.size()}; }
+
+bool reads_model_version(uint8_t version) {
+  for (const VersionDecoder& d : kDecoders)
+    if (d.version == version) return true;
+  return false;
+}
+
+FrameUnpacker::FrameUnpacker(CodedSource src, uint8_t model_version) {
+  for (const VersionDecoder& d : kDecoders)
+    if (d.version == model_version) s_.reset(d.make(src));
+}
 FrameUnpacker::~FrameUnpacker() = default;
 bool FrameUnpacker::ok() const { return s_ != nullptr; }
 

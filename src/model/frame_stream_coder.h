@@ -10,12 +10,18 @@
 #include <memory>
 
 #include "model/arith_coder.h"
+#include "model/model_version.h"
 
 namespace l3model {
 
-// Changes whenever the coded form of a frame stream changes: an archive
-// decodes only with the model version that wrote it.
-constexpr uint8_t MODEL_VERSION = 3;
+// The model versions this build decodes (FrameUnpacker takes any of them;
+// FramePacker writes MODEL_VERSION), oldest first.
+struct ReadableVersions {
+  const uint8_t* versions;
+  size_t count;
+};
+ReadableVersions readable_model_versions();
+bool reads_model_version(uint8_t version);
 
 struct PackStats {
   uint64_t records = 0, raw_records = 0, markers = 0;
@@ -58,7 +64,9 @@ class FramePacker {
 
 class FrameUnpacker {
  public:
-  explicit FrameUnpacker(CodedSource src);
+  // Decodes what the model of `model_version` wrote; not ok() when this
+  // build does not read that version (or memory lacks).
+  explicit FrameUnpacker(CodedSource src, uint8_t model_version = MODEL_VERSION);
   ~FrameUnpacker();
   FrameUnpacker(const FrameUnpacker&) = delete;
   FrameUnpacker& operator=(const FrameUnpacker&) = delete;

@@ -12,9 +12,10 @@ namespace l3pack {
 
 // `head` holds the first head_size bytes of an archive of archive_size
 // bytes, `tail` its last tail_size bytes (only the last CHUNK_END_BYTES are
-// used). NotAnArchive or Truncated from the header, UnsupportedVersion for
-// another format version, Truncated when the archive is too short or does
-// not end in an END chunk; else Ok with *header and *trailer filled.
+// used). NotAnArchive or Truncated from the header; UnsupportedVersion when
+// this build does not decode the archive (check_decodable), with *header
+// filled; Truncated when the archive is too short or does not end in an END
+// chunk; else Ok with *header and *trailer filled.
 PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
                              uint64_t archive_size, ArchiveHeader* header, Trailer* trailer);
 

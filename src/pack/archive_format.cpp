@@ -27,9 +27,30 @@ PackError decode_header(const uint8_t* p, size_t n, ArchiveHeader* h) {
 
 PackError check_decodable(const ArchiveHeader& h) {
   const ArchiveHeader now = current_header();
-  const bool same = h.format_version == now.format_version && h.model_version == now.model_version &&
-                    h.compressor == now.compressor && h.flags == now.flags;
-  return same ? PackError::Ok : PackError::UnsupportedVersion;
+  const bool readable = h.format_version == now.format_version && l3model::reads_model_version(h.model_version) &&
+                        h.compressor == now.compressor && h.flags == now.flags;
+  return readable ? PackError::Ok : PackError::UnsupportedVersion;
+}
+
+std::string refusal_text(const ArchiveHeader& h) {
+  const ArchiveHeader now = current_header();
+  if (h.format_version != now.format_version)
+    return "written in archive format version " + std::to_string(h.format_version) +
+           (h.format_version > now.format_version ? " by a newer l3pack" : "") +
+           ", which this l3pack does not read (it reads " + std::to_string(now.format_version) + ")";
+  if (!l3model::reads_model_version(h.model_version)) {
+    const l3model::ReadableVersions r = l3model::readable_model_versions();
+    std::string list;
+    for (size_t i = 0; i < r.count; ++i) list += (i ? ", " : "") + std::to_string(r.versions[i]);
+    return "written by model version " + std::to_string(h.model_version) +
+           (h.model_version > r.versions[r.count - 1] ? " of a newer l3pack" : "") +
+           ", which this l3pack does not read (it reads " + list + ")";
+  }
+  if (h.compressor != now.compressor)
+    return "written with literal compressor " + std::to_string(h.compressor) +
+           ", which this l3pack does not read (it reads " + std::to_string(now.compressor) + ")";
+  if (h.flags != now.flags) return "written with archive flags " + std::to_string(h.flags) + ", which this l3pack does not read";
+  return error_name(check_decodable(h));
 }
 
 void encode_chunk_head(const ChunkHead& c, uint8_t* p) {

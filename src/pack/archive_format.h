@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "pack/pack_error.h"
 
@@ -108,8 +109,14 @@ void encode_header(const ArchiveHeader& h, uint8_t* p);
 // ended early): NotAnArchive when the magic is wrong or fewer than four
 // bytes are there, Truncated when the header is cut, otherwise Ok.
 PackError decode_header(const uint8_t* p, size_t n, ArchiveHeader* h);
-// Ok when this build decodes archives with this header, else UnsupportedVersion.
+// Ok when this build decodes archives with this header (its format version,
+// compressor and flags, and a model version in the model's table of the
+// versions it reads), else UnsupportedVersion.
 PackError check_decodable(const ArchiveHeader& h);
+// Why check_decodable refuses an archive of this header, as one line that
+// names the version that wrote it: "written by model version 2, which this
+// l3pack does not read (it reads 3)".
+std::string refusal_text(const ArchiveHeader& h);
 
 struct ChunkHead {
   uint8_t type = 0;

@@ -21,7 +21,7 @@ JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& n
   const PackError e = unpack_stream(in, out, &rep);
   in.end();
   if (e != PackError::Ok) {
-    console.error(name, error_text(e, rep.damage));
+    console.error(name, unpack_error_text(e, rep));
     return {decoding_exit_code(e), "", {}};
   }
   JobResult r{EXIT_PACK_OK, "", {rep.output_size, rep.archive_size, rep.trailer.frames, rep.trailer.raw_frames,

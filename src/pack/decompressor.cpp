@@ -56,13 +56,12 @@ PackError stored_section(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, Chunk
   return PackError::Ok;
 }
 
-PackError read_header(ChunkReader& r) {
+PackError read_header(ChunkReader& r, ArchiveHeader* h) {
   uint8_t bytes[HEADER_BYTES];
   const long k = r.read_exact(bytes, sizeof bytes);
   if (k < 0) return PackError::ReadError;
-  ArchiveHeader h;
-  if (PackError e = decode_header(bytes, static_cast<size_t>(k), &h); e != PackError::Ok) return e;
-  return check_decodable(h);
+  if (PackError e = decode_header(bytes, static_cast<size_t>(k), h); e != PackError::Ok) return e;
+  return check_decodable(*h);
 }
 
 // The END chunk: the output must have its size and checksum, and nothing may follow.
@@ -83,7 +82,7 @@ PackError read_sections(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, Unpack
     PackError e;
     if (c.type == CHUNK_FRAMES || c.type == CHUNK_LITERALS) {
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
-      ModelSectionReader section(r, out, dctx);
+      ModelSectionReader section(r, out, dctx, rep.header.model_version);
       e = section.run(std::move(c), &rep.damage);
     } else if (c.type == CHUNK_STORED) {
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
@@ -108,7 +107,7 @@ PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report) {
   if (!hash || !dctx) return PackError::OutOfMemory;
   ChunkReader r(in);
   HashedSink o(out, hash.get());
-  PackError e = read_header(r);
+  PackError e = read_header(r, &rep.header);
   if (e == PackError::Ok) e = read_sections(r, o, dctx.get(), rep);
   const Digest d = o.digest();
   rep.output_size = d.size;
@@ -116,6 +115,11 @@ PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report) {
   rep.hash_high = d.high;
   rep.hash_low = d.low;
   return e;
+}
+
+std::string unpack_error_text(PackError e, const UnpackReport& report) {
+  if (e == PackError::UnsupportedVersion) return refusal_text(report.header);
+  return error_text(e, report.damage);
 }
 
 }  // namespace l3pack

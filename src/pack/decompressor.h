@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pack/archive_format.h"
 #include "pack/byte_io.h"
@@ -16,10 +17,15 @@ struct UnpackReport {
   uint64_t archive_size = 0;
   uint64_t hash_high = 0, hash_low = 0;  // XXH3-128 of what was written
   int32_t damage = 0;       // the l3split damage result (L3_ERROR_*) of a DamagedStream
+  ArchiveHeader header;     // valid once the header has been read (e.g. with UnsupportedVersion)
 };
 
 // Reads one archive from `in` and writes the original to `out`. Any damage
 // gives an error; what was written before it is then not to be trusted.
 PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report = nullptr);
+
+// The cause of a failed unpack_stream as the command line prints it: for an
+// archive this build does not read, the version that wrote it (refusal_text).
+std::string unpack_error_text(PackError e, const UnpackReport& report);
 
 }  // namespace l3pack

@@ -6,8 +6,11 @@
 
 #include <zstd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "pack/archive_facts.h"
 #include "pack/buffer_sink.h"
@@ -229,8 +232,12 @@ int l3pack_archive_info_parts(const void* head, size_t head_size, const void* ta
   l3pack::Trailer t;
   const PackError e = l3pack::read_archive_facts(static_cast<const uint8_t*>(head), head_size,
                                                  static_cast<const uint8_t*>(tail), tail_size, archive_size, &h, &t);
-  if (e != PackError::Ok) return result_of(e);
   *info = l3pack_info{};
+  if (e == PackError::UnsupportedVersion) {
+    info->format_version = h.format_version;
+    info->model_version = h.model_version;
+  }
+  if (e != PackError::Ok) return result_of(e);
   info->original_size = t.original_size;
   info->archive_size = archive_size;
   info->frames = t.frames;
@@ -246,6 +253,22 @@ int l3pack_archive_info(const void* archive, size_t size, l3pack_info* info) {
   if (!archive && size > 0) return L3PACK_ERROR_BAD_ARGUMENT;
   const size_t head = size < l3pack::HEADER_BYTES ? size : l3pack::HEADER_BYTES;
   return l3pack_archive_info_parts(archive, head, archive, size, size, info);
+}
+
+int l3pack_header_message(const void* head, size_t head_size, char* buf, size_t capacity) {
+  if ((!head && head_size > 0) || (!buf && capacity > 0)) return L3PACK_ERROR_BAD_ARGUMENT;
+  l3pack::ArchiveHeader h;
+  PackError e = l3pack::decode_header(static_cast<const uint8_t*>(head), head_size, &h);
+  if (e == PackError::Ok) e = l3pack::check_decodable(h);
+  const std::string text = e == PackError::Ok                   ? std::string()
+                           : e == PackError::UnsupportedVersion ? l3pack::refusal_text(h)
+                                                                : std::string(l3pack::error_name(e));
+  if (capacity > 0) {
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+  }
+  return result_of(e);
 }
 
 }  // extern "C"

@@ -24,7 +24,7 @@ std::string list_row(const Trailer& t, uint64_t archive, const std::string& name
 }
 
 // The trailer of a regular file, read from its head and tail.
-PackError read_trailer(int fd, uint64_t size, Trailer* t) {
+PackError read_trailer(int fd, uint64_t size, ArchiveHeader* h, Trailer* t) {
   uint8_t head[HEADER_BYTES];
   const ssize_t got = pread(fd, head, sizeof head, 0);
   if (got < 0) return PackError::ReadError;
@@ -34,8 +34,7 @@ PackError read_trailer(int fd, uint64_t size, Trailer* t) {
     k = pread(fd, tail, sizeof tail, static_cast<off_t>(size - CHUNK_END_BYTES));
     if (k < 0) return PackError::ReadError;
   }
-  ArchiveHeader h;
-  return read_archive_facts(head, static_cast<size_t>(got), tail, static_cast<size_t>(k), size, &h, t);
+  return read_archive_facts(head, static_cast<size_t>(got), tail, static_cast<size_t>(k), size, h, t);
 }
 
 }  // namespace
@@ -44,21 +43,19 @@ JobResult list_job(const SourceFile& src, const std::string& name, JobConsole& c
   Trailer t;
   uint64_t archive_size = 0;
   PackError e;
-  int32_t damage = 0;
+  UnpackReport rep;
   if (src.is_regular()) {
     archive_size = static_cast<uint64_t>(src.st().st_size);
-    e = read_trailer(src.fd(), archive_size, &t);
+    e = read_trailer(src.fd(), archive_size, &rep.header, &t);
   } else {
     FdSource in(src.fd());
     DiscardSink discard;
-    UnpackReport rep;
     e = unpack_stream(in, discard, &rep);
     t = rep.trailer;
     archive_size = rep.archive_size;
-    damage = rep.damage;
   }
   if (e != PackError::Ok) {
-    console.error(name, error_text(e, damage));
+    console.error(name, unpack_error_text(e, rep));
     return {decoding_exit_code(e), "", {}};
   }
   console.out(list_row(t, archive_size, name));

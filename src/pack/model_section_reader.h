@@ -22,7 +22,8 @@ namespace l3pack {
 
 class ModelSectionReader {
  public:
-  ModelSectionReader(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx);
+  // The frames are decoded by the model of `model_version` (the archive's).
+  ModelSectionReader(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, uint8_t model_version);
   // Decodes the section that `first` (a FRAMES or LITERALS chunk) opens,
   // through its MODEL_END chunk. `damage` receives the l3split damage
   // result of a DamagedStream.
@@ -65,6 +66,7 @@ class ModelSectionReader {
   FrameBytes frame_bytes_{*this};
   LiteralPayloads literal_payloads_{*this};
   ZstdFrameReader literals_;
+  uint8_t model_version_;
   std::optional<l3model::FrameUnpacker> unpacker_;
 };
 

@@ -31,8 +31,9 @@ TEST(RoundTrip, ConformanceStreams) {
     Bytes frames;
     EXPECT_TRUE(round_trip(audio, &frames)) << s;
     FrameStats st = frame_stats(frames);
-    // Free-format frames are not taken; every other stream is made of frames.
-    if (s.find("free") == std::string::npos) {
+    // Free-format frames are not taken; every other stream is made of frames
+    // (the file name tells, not the folders above it).
+    if (s.substr(s.find_last_of('/') + 1).find("free") == std::string::npos) {
       EXPECT_GT(st.records, 0u) << s;
     } else {
       EXPECT_EQ(st.records, 0u) << s;

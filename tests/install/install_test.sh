@@ -75,7 +75,7 @@ for kind in pkgconfig cmake; do
   cmake --build "$work/consumer-$kind" >/dev/null
   echo "$kind: $("$work/consumer-$kind/round_trip" "$mp3")"
   echo "$kind l3pack: $("$work/consumer-$kind/pack_round_trip" "$mp3")"
-  echo "$kind l3pack, VBR lame MP3: $("$work/consumer-$kind/pack_round_trip" "$source/tests/data/golden/vbr_v2_short_blocks.mp3")"
+  echo "$kind l3pack, VBR lame MP3: $("$work/consumer-$kind/pack_round_trip" "$source/tests/golden/vbr_v2_short_blocks.mp3")"
 done
 # The Python module as installed: found under the prefix, it finds the
 # installed shared library (not the build tree's), and round-trips the MP3.

@@ -9,6 +9,7 @@
 #include "devkit/memory_runs.h"
 #include "format/stream_format.h"
 #include "model/frame_stream_coder.h"
+#include "support/frame_coding.h"
 #include "support/frame_generator.h"
 #include "support/test_support.h"
 
@@ -20,65 +21,10 @@ int sink_write(void* ctx, const void* buf, size_t n) {
   v->insert(v->end(), p, p + n);
   return 0;
 }
-struct Src {
-  const Bytes* v;
-  size_t pos = 0;
-  size_t piece = 65536;
-};
-long src_read(void* ctx, void* p, size_t n) {
-  auto* s = static_cast<Src*>(ctx);
-  size_t k = std::min({s->v->size() - s->pos, n, s->piece});
-  std::memcpy(p, s->v->data() + s->pos, k);
-  s->pos += k;
-  return k;
-}
 
-// Packs `frames` in pieces of `piece` bytes; empty result when refused.
-bool pack(const Bytes& frames, Bytes& coded, size_t piece) {
-  l3model::FramePacker packer({&coded, sink_write});
-  if (!packer.ok()) return false;
-  for (size_t pos = 0; pos < frames.size(); pos += piece)
-    if (!packer.write(frames.data() + pos, std::min(piece, frames.size() - pos))) return false;
-  return packer.finish();
-}
-
-// Unpacks everything; returns the last read() result (0 at a clean end).
+bool pack(const Bytes& frames, Bytes& coded, size_t piece) { return pack_frames(frames, coded, piece); }
 long unpack(const Bytes& coded, Bytes& out, size_t piece, size_t limit = SIZE_MAX) {
-  Src src{&coded, 0, piece};
-  l3model::FrameUnpacker unpacker({&src, src_read});
-  EXPECT_TRUE(unpacker.ok());
-  std::vector<uint8_t> buf(piece);
-  long r;
-  while ((r = unpacker.read(buf.data(), buf.size())) > 0) {
-    out.insert(out.end(), buf.begin(), buf.begin() + r);
-    if (out.size() > limit) break;
-  }
-  return r;
-}
-
-// The frame stream with every alignment gap set to zero.
-Bytes zero_gaps(Bytes s) {
-  size_t pos = 0;
-  while (pos < s.size()) {
-    uint64_t v = 0;
-    int sh = 0;
-    while (pos < s.size()) {
-      const uint8_t c = s[pos++];
-      v |= uint64_t{c & 127u} << sh;
-      sh += 7;
-      if (c & 128) break;
-    }
-    if (v > MAX_RECORD_VALUE) {
-      while (pos < s.size() && !(s[pos++] & 128)) {
-      }
-    } else {
-      pos += FRAME_BODY_BYTES + leftover_bytes(static_cast<int32_t>(v) - 1);
-    }
-    const uint64_t gap = alignment_gap(pos);
-    for (uint64_t k = 0; k < gap && pos + k < s.size(); ++k) s[pos + k] = 0;
-    pos += gap;
-  }
-  return s;
+  return unpack_frames(coded, out, piece, limit);
 }
 
 // Full check of one audio file: split, pack, unpack, compare, rebuild.

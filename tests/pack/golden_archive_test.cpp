@@ -1,18 +1,38 @@
-// golden_archive_test.cpp - archives written by released code still decode,
-// and today's code writes the same bytes: the l3pack archives and the
-// l3split streams of a fixed set of inputs (tests/data/golden).
+// golden_archive_test.cpp - archives written by every model version this
+// build reads still decode, and today's code writes the same bytes: the
+// current model version's l3pack archives and the l3split streams of a fixed
+// set of inputs (tests/golden, archives in tests/golden/model<N>).
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "model/model_version.h"
+#include "pack/archive_format.h"
 #include "support/test_support.h"
+
+using namespace l3pack;
 
 namespace {
 
 const std::string kGolden = L3_GOLDEN_DIR;
+// The archives the model version this build writes gives.
+const std::string kCurrent = kGolden + "/model" + std::to_string(l3model::MODEL_VERSION);
+
+// The model<N> folders: N and the path.
+std::vector<std::pair<int, std::string>> version_folders() {
+  std::vector<std::pair<int, std::string>> v;
+  for (const auto& entry : std::filesystem::directory_iterator(kGolden)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory() && name.rfind("model", 0) == 0) v.emplace_back(std::stoi(name.substr(5)), entry.path().string());
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
 
 struct GoldenStreams {
   std::string input, frames_digest, literals_digest;
@@ -39,30 +59,50 @@ int run(const std::string& cmd) { return run_command(cmd + " 2>/dev/null"); }
 }  // namespace
 
 TEST(GoldenFiles, ListIsComplete) {
-  // Every input of the list has its archive beside it, and the list is not empty.
+  // Every input of the list has an archive of the current model version, and
+  // the list is not empty: raising MODEL_VERSION needs a new set of archives.
   const auto list = golden_list();
   ASSERT_EQ(list.size(), 5u);
-  for (const GoldenStreams& g : list) EXPECT_FALSE(read_file(kGolden + "/" + g.input + ".l3p").empty()) << g.input;
+  for (const GoldenStreams& g : list) EXPECT_FALSE(read_file(kCurrent + "/" + g.input + ".l3p").empty()) << g.input;
 }
 
-TEST(GoldenFiles, StoredArchivesDecompressToTheirInputs) {
+TEST(GoldenFiles, EveryModelVersionsArchivesDecompressToTheirInputs) {
+  // Each model<N> folder holds archives written by model version N; each
+  // decodes to its input, whose XXH3-128 is the one its trailer holds.
   const std::string dir = scratch_dir();
-  for (const GoldenStreams& g : golden_list()) {
-    SCOPED_TRACE(g.input);
-    const std::string out = dir + "/" + g.input + ".out";
-    ASSERT_EQ(run("'" L3PACK_BINARY "' -dc '" + kGolden + "/" + g.input + ".l3p' >'" + out + "'"), 0);
-    EXPECT_EQ(read_file(out), read_file(kGolden + "/" + g.input));
+  const auto folders = version_folders();
+  ASSERT_FALSE(folders.empty());
+  size_t archives = 0;
+  for (const auto& [version, folder] : folders) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string archive = entry.path().string(), name = entry.path().filename().string();
+      if (entry.path().extension() != ".l3p") continue;
+      SCOPED_TRACE(archive);
+      ++archives;
+      const Bytes packed = read_file(archive);
+      ASSERT_GE(packed.size(), HEADER_BYTES + CHUNK_END_BYTES);
+      EXPECT_EQ(packed[5], version) << "an archive in the folder of another model version";
+      const Trailer t = decode_trailer(packed.data() + packed.size() - END_PAYLOAD);
+      const std::string out = dir + "/" + name + ".out";
+      ASSERT_EQ(run("'" L3PACK_BINARY "' -dc '" + archive + "' >'" + out + "'"), 0);
+      const Bytes back = read_file(out);
+      const XXH128_hash_t h = XXH3_128bits(back.data(), back.size());
+      EXPECT_EQ(h.high64, t.hash_high);
+      EXPECT_EQ(h.low64, t.hash_low);
+      EXPECT_EQ(back, read_file(kGolden + "/" + name.substr(0, name.size() - 4)));
+    }
   }
+  EXPECT_GE(archives, golden_list().size());
 }
 
-TEST(GoldenFiles, CompressingWritesTheStoredArchives) {
+TEST(GoldenFiles, CompressingWritesTheCurrentVersionsArchives) {
   const std::string dir = scratch_dir();
   for (const GoldenStreams& g : golden_list()) {
     SCOPED_TRACE(g.input);
     for (const char* opts : {"-c", "-c --no-verify"}) {
       const std::string out = dir + "/" + g.input + ".l3p";
       ASSERT_EQ(run("'" L3PACK_BINARY "' " + std::string(opts) + " <'" + kGolden + "/" + g.input + "' >'" + out + "'"), 0);
-      EXPECT_EQ(read_file(out), read_file(kGolden + "/" + g.input + ".l3p")) << opts;
+      EXPECT_EQ(read_file(out), read_file(kCurrent + "/" + g.input + ".l3p")) << opts;
     }
   }
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "model/model_version.h"
+
 std::vector<std::string> golden_inputs() {
   std::vector<std::string> v;
   std::ifstream f(std::string(L3_GOLDEN_DIR) + "/l3split_streams.xxh128");
@@ -11,7 +13,11 @@ std::vector<std::string> golden_inputs() {
   return v;
 }
 
-Bytes golden_file(const std::string& name) { return read_file(std::string(L3_GOLDEN_DIR) + "/" + name); }
+Bytes golden_file(const std::string& name) {
+  const bool archive = name.size() > 4 && name.compare(name.size() - 4, 4, ".l3p") == 0;
+  const std::string dir = std::string(L3_GOLDEN_DIR) + (archive ? "/model" + std::to_string(l3model::MODEL_VERSION) : "");
+  return read_file(dir + "/" + name);
+}
 
 StreamOutcome stream_in_pieces(const StreamCall& call, const Bytes& in, size_t in_piece, size_t out_piece,
                                const std::function<void(const std::function<void()>&)>& each_call) {

@@ -10,7 +10,8 @@
 #include "l3pack.h"
 #include "support/test_support.h"
 
-// The golden inputs (tests/data/golden) by name, and their archives.
+// The golden inputs (tests/golden) by name, and the archives this build's
+// model version writes of them (NAME.l3p, from tests/golden/model<N>).
 std::vector<std::string> golden_inputs();
 Bytes golden_file(const std::string& name);
 

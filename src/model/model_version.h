@@ -1,0 +1,25 @@
+// model_version.h - the version of the record model's coded form, and the
+// digest that pins that form down.
+//
+// MODEL_VERSION is written into every archive; an archive decodes with the
+// model code of the version that wrote it. MODEL_CODED_FORM_XXH3 is the
+// XXH3-128 of what FramePacker writes for one generated frame stream
+// (tests/model/model_version_test.cpp builds it). When that test fails, the
+// coded bits have changed: if the change is meant, raise MODEL_VERSION, keep
+// the old version's decoder readable beside the new one (the table in
+// frame_stream_coder.cpp), add the new version's golden archives in
+// tests/golden/model<N>/ and pin the new digest here. Never re-pin the
+// digest of a version that has been released.
+#pragma once
+
+#include <cstdint>
+
+namespace l3model {
+
+constexpr uint8_t MODEL_VERSION = 3;
+
+// XXH3-128 of the frame coder's output for the generated stream (high, low).
+constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0xbedd5c5a2cb941d3;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0x8b487ecb60d03dcd;
+
+}  // namespace l3model

@@ -1,0 +1,23 @@
+// frame_coding.h - test helpers around the frame coder: pack a frame stream
+// in pieces, unpack it in pieces, and the frame stream as the unpacker gives
+// it back (alignment gaps zeroed).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/frame_stream_coder.h"
+#include "support/test_support.h"
+
+// Packs `frames` in pieces of `piece` bytes into `coded`; false when refused.
+// `stats` (optional) receives the packer's statistics.
+bool pack_frames(const Bytes& frames, Bytes& coded, size_t piece, l3model::PackStats* stats = nullptr);
+
+// Unpacks everything in reads of `piece` bytes with the decoder of
+// `model_version`; returns the last read() result (0 at a clean end). Stops
+// early once more than `limit` bytes came out.
+long unpack_frames(const Bytes& coded, Bytes& out, size_t piece, size_t limit = SIZE_MAX,
+                   uint8_t model_version = l3model::MODEL_VERSION);
+
+// The frame stream with every alignment gap set to zero.
+Bytes zero_gaps(Bytes s);
