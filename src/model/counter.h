@@ -1,13 +1,16 @@
 // counter.h - the adaptive bit counter of the record model: one 32-bit word
-// holding a 22-bit probability P(1) (bits 31-10) and a state count (bits
-// 9-0). Each update moves the probability toward the coded bit by
+// holding a 22-bit probability P(1) (bits 31-10, stored as P(1) - 1/2 in
+// two's complement, so that the all-zero word is the initial state P = 1/2
+// with no state and a table of counters starts as zeroed memory) and a state
+// count (bits 9-0). Each update moves the probability toward the coded bit by
 // 2 / (2n + 3) of the distance, n the state count, which grows up to a
 // limit: a young counter learns fast, an old one averages, and the limit
 // keeps it adaptive (250 for the spectrum's hot contexts, 255 elsewhere).
 //
 // Protocol: init_counter_rates() once (idempotent); then per decision read
-// p16() (for the coder, 0..65535) or p12() (for stretch), code the bit and
-// call update(bit, limit) with the same bit both ways. code_bit() does all
+// p16() (for the coder, 0..65535), p12() (for stretch) or stretched() (the
+// same as stretch(p12()), one look-up), code the bit and call
+// update(bit, limit) with the same bit both ways. code_bit() does all
 // three for a counter used on its own.
 #pragma once
 
@@ -17,21 +20,25 @@ namespace l3model {
 
 // Reciprocal step per state count: 65536 * 2 / (2n + 3).
 extern uint16_t counter_rate[1024];
+// stretch(p12) by the counter word's top 12 bits as stored (P(1) - 1/2).
+extern int16_t counter_stretch[4096];
 void init_counter_rates();
 
 struct Counter {
   static constexpr uint32_t DEFAULT_LIMIT = 255;
 
-  uint32_t v = 1u << 31;  // P(1) = 1/2, no state yet
-  uint32_t p16() const { return v >> 16; }
-  int p12() const { return static_cast<int>(v >> 20); }
+  uint32_t v = 0;  // P(1) = 1/2, no state yet
+  uint32_t p16() const { return (v >> 16) ^ 32768; }
+  int p12() const { return static_cast<int>((v >> 20) ^ 2048); }
+  int stretched() const { return counter_stretch[v >> 20]; }
   // The one update rule of every counter. (This form, a select for the
   // target and for the count, takes 3% fewer instructions in the spectrum
   // coder than the arithmetic form (bit << 22) - bit, n + (n < limit).)
   [[gnu::always_inline]] void update(int bit, uint32_t limit) {
-    const uint32_t n = v & 1023;
-    const int64_t p = v >> 10;
-    const int64_t target = bit ? (1 << 22) - 1 : 0;
+    const int64_t w = static_cast<int32_t>(v);  // (one sign-extending load)
+    const uint32_t n = static_cast<uint32_t>(w & 1023);
+    const int64_t p = w >> 10;  // P(1) - 2^21
+    const int64_t target = bit ? (1 << 21) - 1 : -(1 << 21);
     const int64_t np = p + (((target - p) * counter_rate[n]) >> 16);
     v = static_cast<uint32_t>(np << 10) | (n < limit ? n + 1 : n);
   }

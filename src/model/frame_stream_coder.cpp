@@ -65,7 +65,6 @@ class PackerState : public FrameStreamParser::Handler {
  public:
   explicit PackerState(CodedSink sink) : parser(&cur) {
     init_tables();
-    model.reset();
     std::memset(&prev, 0, sizeof prev);
     prev.leftover_bits = -1;
     ac.start_encoding(sink);
@@ -109,7 +108,12 @@ class PackerState : public FrameStreamParser::Handler {
   bool finished = false;
 };
 
-FramePacker::FramePacker(CodedSink sink) : s_(new (std::nothrow) PackerState(sink)) {}
+FramePacker::FramePacker(CodedSink sink) {
+  try {
+    s_.reset(new PackerState(sink));
+  } catch (const std::bad_alloc&) {  // not ok()
+  }
+}
 FramePacker::~FramePacker() = default;
 bool FramePacker::ok() const { return s_ != nullptr; }
 
@@ -145,7 +149,6 @@ class UnpackerState {
   static constexpr size_t OUT_BYTES = 20 + FRAME_BODY_BYTES + LEFTOVER_CAPACITY + ALIGN_RESERVE;
   explicit UnpackerState(CodedSource src) {
     init_tables();
-    model.reset();
     std::memset(&prev, 0, sizeof prev);
     std::memset(&cur, 0, sizeof cur);
     prev.leftover_bits = -1;
@@ -198,7 +201,13 @@ struct VersionDecoder {
   UnpackerState* (*make)(CodedSource src);
 };
 constexpr VersionDecoder kDecoders[] = {
-    {3, [](CodedSource src) { return new (std::nothrow) UnpackerState(src); }},
+    {3, [](CodedSource src) -> UnpackerState* {
+       try {
+         return new UnpackerState(src);
+       } catch (const std::bad_alloc&) {
+         return nullptr;
+       }
+     }},
 };
 constexpr std::array<uint8_t, std::size(kDecoders)> kReadable = [] {
   std::array<uint8_t, std::size(kDecoders)> v{};

@@ -26,23 +26,7 @@ enum FieldId {
 };
 }  // namespace
 
-void RecordModel::reset() {
-  for (auto& f : fields_) f = FieldModel{};
-  for (auto& c : header_same_) c = Counter{};
-  for (auto& c : header_bits_) c = Counter{};
-  for (auto& r : crc_)
-    for (auto& c : r) c = Counter{};
-  for (auto& c : sf_same_) c = Counter{};
-  for (auto& c : sf_tail_) c = Counter{};
-  for (auto& c : sf_) c = Counter{};
-  for (auto& c : sf_esc_) c = Counter{};
-  for (auto& r : leftover_)
-    for (auto& c : r) c = Counter{};
-  std::memset(last_spec_, 0, sizeof last_spec_);
-  last_part2_[0] = last_part2_[1] = 0;
-  last_header_same_ = 0;
-  spectrum_.reset();
-}
+RecordModel::RecordModel() = default;
 
 // Codes v: "equal to pred", then "equal to pred2", then the value (its
 // difference from pred when `delta`) in a 12-bit tree, or 32 bits.

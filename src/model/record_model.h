@@ -12,6 +12,7 @@
 #include "model/arith_coder.h"
 #include "model/counter.h"
 #include "model/spectrum_model.h"
+#include "model/zeroed_table.h"
 
 namespace l3model {
 
@@ -23,7 +24,9 @@ struct RecordCosts {
 class RecordModel {
  public:
   static constexpr int FIELDS = 50;
-  void reset();
+  // The initial state: every counter at P = 1/2 (zero; the large tables in
+  // zeroed pages, touched only where a run codes), no previous granule.
+  RecordModel();
   // Encoding: codes `cur` (prev = the previous record, all zero with
   // leftover_bits -1 before the first). Decoding: fills `cur`. Returns
   // false on decoded values that no record can hold.
@@ -59,17 +62,17 @@ class RecordModel {
   void code_part2_3_total(ArithCoder& ac, FrameRecord& cur, const FrameShape& shape);
   void code_leftover_bytes(ArithCoder& ac, FrameRecord& cur);
 
-  FieldModel fields_[FIELDS];
+  ZeroedTable<FieldModel, FIELDS> fields_;
   Counter header_same_[2];
   Counter header_bits_[32 * 2 * 8];
   Counter crc_[16][2];
   Counter sf_same_[8];
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
-  Counter sf_[78 * 3 * 16 * 16 * 16];
+  ZeroedTable<Counter, 78 * 3 * 16 * 16 * 16> sf_;
   Counter sf_esc_[78];
   Counter leftover_[2][256];
-  int16_t last_spec_[2][576];  // time-previous values per channel
-  int32_t last_part2_[2];      // part2_3_length minus Huffman bits, last granule per channel
+  int16_t last_spec_[2][576] = {};  // time-previous values per channel
+  int32_t last_part2_[2] = {};      // part2_3_length minus Huffman bits, last granule per channel
   int last_header_same_ = 0;
   SpectrumModel spectrum_;
 };

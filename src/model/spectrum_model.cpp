@@ -146,27 +146,9 @@ struct ValueBound {
   return vc;
 }
 
-void SpectrumModel::reset() {
-  for (auto& c : context_counters_) c = Counter{};
-  for (auto& c : block_zero_) c = Counter{};
-  for (auto& c : conforms_) c = Counter{};
-  for (auto& r : value_count_)
-    for (auto& c : r) c = Counter{};
-  for (auto& q : escape_length_)
-    for (auto& r : q)
-      for (auto& c : r) c = Counter{};
-  for (auto& q : escape_mantissa_)
-    for (auto& r : q)
-      for (auto& c : r) c = Counter{};
+SpectrumModel::SpectrumModel() {
+  init_logistic_tables();  // the APM starts from the squash curve
   mixer_.reset(65536 * 2 / 10);
-  for (auto& h : sign_)
-    for (auto& g : h)
-      for (auto& b : g)
-        for (auto& a : b)
-          for (auto& r : a)
-            for (auto& c : r) c = Counter{};
-  for (auto& r : quad_zero_)
-    for (auto& c : r) c = Counter{};
   quad_mixer_.reset(65536 / 2);
   apm_.reset();
 }
@@ -177,7 +159,7 @@ int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* c
   Counter& a0 = groups[0][slot];
   Counter& a1 = groups[1][slot];
   Counter& a2 = groups[2][slot];
-  const int s0 = stretch(a0.p12()), s1 = stretch(a1.p12()), s2 = stretch(a2.p12());
+  const int s0 = a0.stretched(), s1 = a1.stretched(), s2 = a2.stretched();
   const auto mix = mixer_.mix(wset + slot * WEIGHT_GROUPS, s0, s1, s2);
   const auto refined = apm_slots.refine(slot, mix.d);
   // The mix and its refinement averaged 1:1, kept off the extremes.
@@ -262,7 +244,7 @@ int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_
   const int ql = quads_left > 15 ? 15 : quads_left;
   Counter& c0 = quad_zero_[0][((pq * 3 + oq) * 3 + lq) * BAND_PAIRS + (bd >> 1)];
   Counter& c1 = quad_zero_[1][(ql * 3 + lq) * 4 + pq];
-  const int s0 = stretch(c0.p12()), s1 = stretch(c1.p12());
+  const int s0 = c0.stretched(), s1 = c1.stretched();
   const auto mix = quad_mixer_.mix(lq, s0, s1);
   int p16 = mix.p12 * 16;
   p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;

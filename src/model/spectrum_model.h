@@ -20,6 +20,7 @@
 #include "model/apm.h"
 #include "model/counter.h"
 #include "model/mixer.h"
+#include "model/zeroed_table.h"
 
 namespace l3model {
 
@@ -64,7 +65,10 @@ class SpectrumModel {
   static constexpr int LENGTH_SLOTS = 17;  // bit lengths of the length code, 0..16
   static constexpr uint32_t COUNTER_LIMIT = 250;  // state limit of the spectrum's counters
 
-  void reset();
+  // The initial state: every counter at P = 1/2 (zero; the large context
+  // table in zeroed pages, so that only the pages a run uses are touched),
+  // the mixers at their initial weights, the APM at the identity.
+  SpectrumModel();
   // Codes the values of block (gr, ch) of `cur`, held in `values` (filled
   // when decoding); the side information and scale factors of `cur` are known. `prev_same` holds the time-previous
   // coded values of the channel, `other` a block of the other channel.
@@ -109,7 +113,7 @@ class SpectrumModel {
   template <bool ENC>
   int code_sign(ArithCoder& ac, int neg, int m, int other_value, int ms, int ch, int bd, int& sign_agree);
 
-  Counter context_counters_[TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS + ENERGY_CONTEXTS];
+  ZeroedTable<Counter, TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS + ENERGY_CONTEXTS> context_counters_;
   Counter block_zero_[8];  // "all values zero", by active x granule x channel
   Counter conforms_[4];    // "within the tables' bounds", by active
   Counter sign_[2][9][6][2][MAG_LEVELS][MAG_LEVELS];
