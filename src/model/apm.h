@@ -4,15 +4,18 @@
 // the two buckets around the input, and coding moves the nearer bucket
 // 1/64 of the way toward the coded bit. Buckets hold P(1) * 65536.
 //
-// Protocol: reset() once (each bucket starts at the squash of its centre);
+// Protocol: construct in a zeroed arena (the buckets take 2 bytes x 33 per
+// context), reset() once (each bucket starts at the squash of its centre);
 // per decision refine(context, d) (or slice(first).refine(offset, d) for a
 // run of contexts) gives the refined probability `p16`;
 // after coding, update(refined, bit) with the same bit both ways.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "model/logistic.h"
+#include "model/zeroed_table.h"
 
 namespace l3model {
 
@@ -31,12 +34,15 @@ class Apm {
     int p16;          // 0..65535
   };
 
+  explicit Apm(ZeroedArena& arena) : t_(arena) {}
+
   void reset() {
-    for (int c = 0; c < CONTEXTS; ++c)
-      for (int j = 0; j < BUCKETS; ++j) {
-        const int v = squash((j - BUCKETS / 2) * BUCKET_WIDTH) * 16;
-        t_[c * BUCKETS + j] = static_cast<uint16_t>(v > 65535 ? 65535 : v);
-      }
+    uint16_t row[BUCKETS];  // every context starts with the same buckets
+    for (int j = 0; j < BUCKETS; ++j) {
+      const int v = squash((j - BUCKETS / 2) * BUCKET_WIDTH) * 16;
+      row[j] = static_cast<uint16_t>(v > 65535 ? 65535 : v);
+    }
+    for (int c = 0; c < CONTEXTS; ++c) std::memcpy(t_.data() + c * BUCKETS, row, sizeof row);
   }
 
   // The contexts first, first + 1, ... (e.g. the step slots of one value):
@@ -58,7 +64,7 @@ class Apm {
     explicit Slice(uint16_t* t) : t_(t) {}
     uint16_t* t_;
   };
-  [[gnu::always_inline]] Slice slice(int first) { return Slice(t_ + first * BUCKETS); }
+  [[gnu::always_inline]] Slice slice(int first) { return Slice(t_.data() + first * BUCKETS); }
   [[gnu::always_inline]] Refined refine(int context, int d) { return slice(context).refine(0, d); }
 
   [[gnu::always_inline]] static void update(const Refined& r, int bit) {
@@ -67,7 +73,7 @@ class Apm {
   }
 
  private:
-  uint16_t t_[CONTEXTS * BUCKETS];
+  ZeroedTable<uint16_t, CONTEXTS * BUCKETS> t_;
 };
 
 }  // namespace l3model

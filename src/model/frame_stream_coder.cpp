@@ -100,7 +100,8 @@ class PackerState : public FrameStreamParser::Handler {
   FrameStreamParser parser;
   ArithCoder ac;
   ItemModel items;
-  RecordModel model;
+  ZeroedArena arena;
+  RecordModel model{arena};
   RecordCosts costs;
   PackStats stats;
   bool cost_stats = false;
@@ -185,7 +186,8 @@ class UnpackerState {
   FrameRecord prev{};
   ArithCoder ac;
   ItemModel items;
-  RecordModel model;
+  ZeroedArena arena;
+  RecordModel model{arena};
   uint8_t out[OUT_BYTES];
   size_t out_pos = 0, out_len = 0;
   uint64_t stream_pos = 0;

@@ -26,7 +26,7 @@ enum FieldId {
 };
 }  // namespace
 
-RecordModel::RecordModel() = default;
+RecordModel::RecordModel(ZeroedArena& arena) : fields_(arena), sf_(arena), spectrum_(arena) {}
 
 // Codes v: "equal to pred", then "equal to pred2", then the value (its
 // difference from pred when `delta`) in a 12-bit tree, or 32 bits.

@@ -25,8 +25,8 @@ class RecordModel {
  public:
   static constexpr int FIELDS = 50;
   // The initial state: every counter at P = 1/2 (zero; the large tables in
-  // zeroed pages, touched only where a run codes), no previous granule.
-  RecordModel();
+  // the zeroed arena, touched only where a run codes), no previous granule.
+  explicit RecordModel(ZeroedArena& arena);
   // Encoding: codes `cur` (prev = the previous record, all zero with
   // leftover_bits -1 before the first). Decoding: fills `cur`. Returns
   // false on decoded values that no record can hold.

@@ -146,7 +146,7 @@ struct ValueBound {
   return vc;
 }
 
-SpectrumModel::SpectrumModel() {
+SpectrumModel::SpectrumModel(ZeroedArena& arena) : context_counters_(arena), apm_(arena) {
   init_logistic_tables();  // the APM starts from the squash curve
   mixer_.reset(65536 * 2 / 10);
   quad_mixer_.reset(65536 / 2);

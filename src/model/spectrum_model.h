@@ -65,10 +65,10 @@ class SpectrumModel {
   static constexpr int LENGTH_SLOTS = 17;  // bit lengths of the length code, 0..16
   static constexpr uint32_t COUNTER_LIMIT = 250;  // state limit of the spectrum's counters
 
-  // The initial state: every counter at P = 1/2 (zero; the large context
-  // table in zeroed pages, so that only the pages a run uses are touched),
-  // the mixers at their initial weights, the APM at the identity.
-  SpectrumModel();
+  // The initial state: every counter at P = 1/2 (zero; the context table
+  // and the APM in the zeroed arena, so that only the memory a run uses is
+  // touched), the mixers at their initial weights, the APM at the identity.
+  explicit SpectrumModel(ZeroedArena& arena);
   // Codes the values of block (gr, ch) of `cur`, held in `values` (filled
   // when decoding); the side information and scale factors of `cur` are known. `prev_same` holds the time-previous
   // coded values of the channel, `other` a block of the other channel.

@@ -5,6 +5,7 @@
 
 #include <zstd.h>
 
+#include <memory>
 #include <vector>
 
 #include "pack/chunk_writer.h"
@@ -20,15 +21,15 @@ constexpr size_t STORED_READ_BYTES = 128 * 1024;
 // already ended.
 PackError stored_section(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx) {
   ZstdChunkWriter z(cctx, w, CHUNK_STORED);
-  std::vector<uint8_t> buf(STORED_READ_BYTES);
+  const auto buf = std::make_unique_for_overwrite<uint8_t[]>(STORED_READ_BYTES);  // not cleared: touched as filled
   const uint64_t start = in.bytes();
   bool started = false;
   for (;;) {
-    const long n = in.ended() ? 0 : in.read(buf.data(), buf.size());
+    const long n = in.ended() ? 0 : in.read(buf.get(), STORED_READ_BYTES);
     if (n < 0) return PackError::ReadError;
     if (n == 0) break;
     started = true;
-    if (PackError e = z.feed(buf.data(), static_cast<size_t>(n), ZSTD_e_continue); e != PackError::Ok) return e;
+    if (PackError e = z.feed(buf.get(), static_cast<size_t>(n), ZSTD_e_continue); e != PackError::Ok) return e;
   }
   if (!started) return PackError::Ok;
   if (PackError e = z.feed(nullptr, 0, ZSTD_e_end); e != PackError::Ok) return e;

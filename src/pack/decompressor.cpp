@@ -3,6 +3,7 @@
 // zstd) up to the END chunk, whose size and checksum the output must match.
 #include "pack/decompressor.h"
 
+#include <memory>
 #include <vector>
 
 #include "pack/chunk_reader.h"
@@ -45,11 +46,12 @@ class StoredPayloads : public PayloadFeed {
 PackError stored_section(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, Chunk&& first) {
   StoredPayloads payloads(r, std::move(first));
   ZstdFrameReader z(dctx, payloads);
-  std::vector<uint8_t> buf(ZSTD_DStreamOutSize());
+  const size_t buf_bytes = ZSTD_DStreamOutSize();
+  const auto buf = std::make_unique_for_overwrite<uint8_t[]>(buf_bytes);  // not cleared: touched as filled
   const uint64_t start = out.bytes();
-  for (long k; (k = z.read(buf.data(), buf.size())) != 0;) {
+  for (long k; (k = z.read(buf.get(), buf_bytes)) != 0;) {
     if (k < 0) return z.error();
-    if (!out.write(buf.data(), static_cast<size_t>(k))) return PackError::WriteError;
+    if (!out.write(buf.get(), static_cast<size_t>(k))) return PackError::WriteError;
   }
   if (!z.frame_done()) return PackError::CorruptLiterals;
   if (payloads.declared() != out.bytes() - start) return PackError::SizeMismatch;

@@ -22,9 +22,11 @@ constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 // handler reads only whole paths. Lock-free atomics are safe in a handler.
 struct Slot {
   std::atomic<bool> used{false};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
-Slot slots[MAX_TEMP_FILES];
+// Constant-initialised: the table (1 MiB) stays untouched zero pages until a
+// slot is used, instead of being written by a start-up constructor.
+constinit Slot slots[MAX_TEMP_FILES];
 std::mutex slots_mutex;  // between registering threads; never taken by the handler
 std::atomic<bool> closing{false};
 static_assert(std::atomic<bool>::is_always_lock_free);

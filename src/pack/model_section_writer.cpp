@@ -16,11 +16,11 @@ constexpr size_t IO_BUFFER_BYTES = 64 * 1024;
 
 ModelSectionWriter::ModelSectionWriter(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, ModelLoss loss,
                                        uint64_t frames_cap)
-    : in_buf_(IO_BUFFER_BYTES),
-      frame_buf_(IO_BUFFER_BYTES),
-      lit_buf_(IO_BUFFER_BYTES),
-      frames_{frame_buf_.data(), frame_buf_.size(), 0},
-      lits_out_{lit_buf_.data(), lit_buf_.size(), 0},
+    : in_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
+      frame_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
+      lit_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
+      frames_{frame_buf_.get(), IO_BUFFER_BYTES, 0},
+      lits_out_{lit_buf_.get(), IO_BUFFER_BYTES, 0},
       frames_cap_(frames_cap),
       in_(in),
       w_(w),
@@ -32,15 +32,15 @@ PackError ModelSectionWriter::run() {
   if (!packer_.ok() || !ctx_) return PackError::OutOfMemory;
   const uint64_t start = in_.bytes();
   l3_encode_init(ctx_.get());
-  l3_in_buffer audio{in_buf_.data(), 0, 0};
+  l3_in_buffer audio{in_buf_.get(), 0, 0};
   int audio_end = 0;
   for (;;) {
     const int rc = l3_encode_stream(ctx_.get(), &audio, audio_end, &frames_, &lits_out_);
     PackError e = PackError::Ok;
     if (rc == L3_NEED_AUDIO_IN) {
-      const long n = cut_ || full_ ? 0 : in_.read(in_buf_.data(), in_buf_.size());
+      const long n = cut_ || full_ ? 0 : in_.read(in_buf_.get(), IO_BUFFER_BYTES);
       if (n < 0) return PackError::ReadError;
-      audio = l3_in_buffer{in_buf_.data(), static_cast<size_t>(n), 0};
+      audio = l3_in_buffer{in_buf_.get(), static_cast<size_t>(n), 0};
       audio_end = n == 0;
       input_ = in_.bytes() - start;
     } else if (rc == L3_NEED_FRAMES_OUT || rc == L3_NEED_LITERALS_OUT) {
@@ -100,7 +100,7 @@ PackError ModelSectionWriter::frames_pending(bool emit_all) {
   if (frames_.pos) {
     // The coder's sink is memory: a refusal means a frame stream it cannot
     // represent, which the encoder never makes.
-    if (!packer_.write(frame_buf_.data(), frames_.pos)) return PackError::EncoderError;
+    if (!packer_.write(frame_buf_.get(), frames_.pos)) return PackError::EncoderError;
     frames_fed_ += frames_.pos;
     frames_.pos = 0;
   }
@@ -113,7 +113,7 @@ PackError ModelSectionWriter::literals_pending(ZSTD_EndDirective dir) {
   PackError e = PackError::Ok;
   if (n || dir == ZSTD_e_end) {
     literal_bytes_ += n;
-    e = lits_.feed(lit_buf_.data(), n, dir, [this] { return emit_frames(); });
+    e = lits_.feed(lit_buf_.get(), n, dir, [this] { return emit_frames(); });
   }
   lits_out_.pos = 0;
   return e;

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "l3split.h"
@@ -67,9 +68,11 @@ class ModelSectionWriter {
   void check_loss();
 
   L3CtxPtr ctx_{l3_create()};
-  std::vector<uint8_t> in_buf_;
-  std::vector<uint8_t> frame_buf_;
-  std::vector<uint8_t> lit_buf_;
+  // Scratch buffers, not cleared: their pages are touched only as far as
+  // they are filled (a small input touches one).
+  std::unique_ptr<uint8_t[]> in_buf_;
+  std::unique_ptr<uint8_t[]> frame_buf_;
+  std::unique_ptr<uint8_t[]> lit_buf_;
   l3_out_buffer frames_;
   l3_out_buffer lits_out_;
   uint64_t frames_cap_;
