@@ -41,6 +41,8 @@ std::vector<Refused> refused_headers() {
   v.push_back({"format version", 4, 2, "written in archive format version 2 by a newer l3pack, which this l3pack does "
                                        "not read (it reads 1)"});
   v.push_back({"format version", 4, 0, "written in archive format version 0, which this l3pack does not read (it reads 1)"});
+  v.push_back({"compressor", 6, 2, "written with literal compressor 2, which this l3pack does not read (it reads 1)"});
+  v.push_back({"flags", 7, 1, "written with archive flags 1, which this l3pack does not read"});
   return v;
 }
 
@@ -54,7 +56,7 @@ Bytes good_archive() {
 
 TEST(VersionRefusal, ExampleVersionsAreNotInTheTable) {
   // 2 is a pre-release model, 4 and 255 are newer than this build; 0 never existed.
-  EXPECT_EQ(refused_headers().size(), 6u);
+  EXPECT_EQ(refused_headers().size(), 8u);
   EXPECT_EQ(expected_model_refusal(2), "written by model version 2, which this l3pack does not read (it reads 3)");
   EXPECT_EQ(expected_model_refusal(4),
             "written by model version 4 of a newer l3pack, which this l3pack does not read (it reads 3)");
@@ -102,7 +104,9 @@ TEST(VersionRefusal, LibraryReturnsTheErrorAndItsMessage) {
               L3PACK_ERROR_UNSUPPORTED_VERSION);
     l3pack_info info;
     EXPECT_EQ(l3pack_archive_info(bad.data(), bad.size(), &info), L3PACK_ERROR_UNSUPPORTED_VERSION);
-    EXPECT_EQ(r.offset == 5 ? info.model_version : info.format_version, r.value);
+    if (r.offset <= 5) {
+      EXPECT_EQ(r.offset == 5 ? info.model_version : info.format_version, r.value);
+    }
     EXPECT_EQ(info.original_size, 0u);
     EXPECT_EQ(l3pack_header_message(bad.data(), HEADER_BYTES, msg, sizeof msg), L3PACK_ERROR_UNSUPPORTED_VERSION);
     EXPECT_EQ(std::string(msg), r.text);
