@@ -15,7 +15,7 @@ namespace l3model {
 
 // Changes whenever the coded form of a frame stream changes: an archive
 // decodes only with the model version that wrote it.
-constexpr uint8_t MODEL_VERSION = 3;
+constexpr uint8_t MODEL_VERSION = 4;
 
 struct PackStats {
   uint64_t records = 0, raw_records = 0, markers = 0;

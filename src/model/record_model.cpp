@@ -52,6 +52,15 @@ int32_t RecordModel::code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t
   const bool enc = ac.encoding();
   if (code_bit(ac, v == pred, f.eq[sub])) return pred;
   if (pred2 != pred && code_bit(ac, v == pred2, f.eq2[sub])) return pred2;
+  if (!delta && pred >= 0 && pred < NEAR_VALUES) {
+    // Small unsigned fields: the value in a tree of its own per prediction.
+    if (code_bit(ac, enc && v >= 0 && v < NEAR_VALUES, f.near_small)) {
+      Counter* t = f.near[pred];
+      int node = 1;
+      for (int b = NEAR_BITS - 1; b >= 0; --b) node = node * 2 + code_bit(ac, (v >> b) & 1, t[node]);
+      return node - NEAR_VALUES;
+    }
+  }
   int64_t u = 0;
   bool small = false;
   if (enc) {
@@ -197,7 +206,8 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
   const GranuleFields time_prev(gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch]);
   int last_eq = 1;
   for (int k = 0; k < GRANULE_FIELDS; ++k) {
-    if (k == G_PART2_3_LENGTH) continue;  // coded after the values
+    if (k == G_PART2_3_LENGTH) continue;                  // coded after the values
+    if (k == G_SCALEFAC_COMPRESS && written) continue;  // coded after the scale factors
     const int32_t pred = written ? time_prev[k] : stale[k];
     // Lengths and the gain drift: coded as the difference from the prediction.
     const bool delta = k == G_SAVED_PART2_3_LENGTH || k == G_BIG_VALUES || k == G_GLOBAL_GAIN;
@@ -207,6 +217,22 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
     f[k] = v;
   }
   f.store(cur.granule[gr][ch]);
+}
+
+// scalefac_compress of a written granule, after its scale factors: predicted
+// as the value that holds them in the fewest bits, then as the time-previous
+// granule's.
+void RecordModel::code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                                         bool mpeg1) {
+  GranuleInfo& gi = cur.granule[gr][ch];
+  const int32_t time_prev = (gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch]).scalefac_compress;
+  uint16_t sf[78];
+  std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
+  const bool intensity_right = !mpeg1 && ch == 1 && ((cur.header >> 4) & 1);
+  const int32_t fit = intensity_right ? -1 : fitting_scalefac_compress(gi, sf, mpeg1, scfsi_reused_groups(cur, ch), gr);
+  const int32_t pred = fit >= 0 ? fit : time_prev;
+  gi.scalefac_compress = code_field(ac, gi.scalefac_compress, pred, time_prev,
+                                    F_GRANULE + gr * GRANULE_FIELDS + G_SCALEFAC_COMPRESS, fit >= 0 ? 3 : 2, false);
 }
 
 // The values of granule gr, channel ch, also left in `v`; `active` when the
@@ -222,7 +248,8 @@ void RecordModel::code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch
 }
 
 // part2_3_length after the values: the Huffman bits of the values plus the
-// scale-factor bits.
+// scale-factor bits that scalefac_compress implies (the previous granule's
+// part2 bits the second guess).
 void RecordModel::code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                       const FrameShape& shape, const int16_t (&v)[576]) {
   const bool active = shape.written(gr, ch) && !(cur.raw_main_data & 1);
@@ -232,7 +259,9 @@ void RecordModel::code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const Fr
   int32_t huff = 0;
   if (active) {
     huff = huffman_bits(v, gi, cur.header);
-    pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, scfsi_reused_groups(cur, ch), gr) : last_part2_[ch]);
+    const bool intensity_right = ch == 1 && ((cur.header >> 4) & 1);
+    pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, scfsi_reused_groups(cur, ch), gr)
+                               : lsf_part2_bits(gi, intensity_right));
     pred2 = huff + last_part2_[ch];
   } else if (shape.written(gr, ch)) {
     pred = 0;  // raw frame
@@ -282,7 +311,14 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
 
   if (cost_stats) ac.cost = &costs->scalefac;
   for (int gr = 0; gr < 2; ++gr)
-    for (int ch = 0; ch < 2; ++ch) code_scalefac(ac, cur, prev, gr, ch, shape.written(gr, ch));
+    for (int ch = 0; ch < 2; ++ch) {
+      code_scalefac(ac, cur, prev, gr, ch, shape.written(gr, ch));
+      if (shape.written(gr, ch)) {
+        if (cost_stats) ac.cost = &costs->header_side;
+        code_scalefac_compress(ac, cur, prev, gr, ch, shape.mpeg1);
+        if (cost_stats) ac.cost = &costs->scalefac;
+      }
+    }
   ac.cost = cost_root;
 
   for (int gr = 0; gr < 2; ++gr)

@@ -30,10 +30,15 @@ class RecordModel {
   bool code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, RecordCosts* costs);
 
  private:
+  // Unsigned fields predicted below NEAR_VALUES code a value below it in a
+  // NEAR_BITS-bit tree per prediction.
+  static constexpr int NEAR_BITS = 5, NEAR_VALUES = 1 << NEAR_BITS;
   struct FieldModel {
     Counter eq[4];
     Counter eq2[4];
     Counter small;
+    Counter near_small;
+    Counter near[NEAR_VALUES][NEAR_VALUES];
     Counter tree[4096];
   };
   // What the header says about the rest of the record.
@@ -52,6 +57,7 @@ class RecordModel {
   void code_granule_fields(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool written,
                            bool mpeg1);
   void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
+  void code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1);
   void code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, int16_t (&v)[576],
                      SpectrumCosts* costs);
   void code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
