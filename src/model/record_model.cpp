@@ -36,6 +36,11 @@ void RecordModel::reset() {
   for (auto& c : sf_tail_) c = Counter{};
   for (auto& c : sf_) c = Counter{};
   for (auto& c : sf_esc_) c = Counter{};
+  for (auto& r : sf_by_prev_)
+    for (auto& c : r) c = Counter{};
+  for (auto& r : sf_by_left_)
+    for (auto& c : r) c = Counter{};
+  sf_mixer_.reset(65536 * 4 / 10);
   for (auto& r : leftover_)
     for (auto& c : r) c = Counter{};
   std::memset(last_spec_, 0, sizeof last_spec_);
@@ -91,8 +96,9 @@ constexpr int LONG_SF = MPEG1_LONG_BANDS;
 
 void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                 bool active) {
-  uint16_t s[78], tp[78];
+  uint16_t s[78], tp[78], other[78];
   std::memcpy(s, &cur.scalefac[gr][ch], sizeof s);
+  std::memcpy(other, &cur.scalefac[gr][0], sizeof other);
   const bool enc = ac.encoding();
   const bool same = enc ? std::memcmp(&cur.scalefac[gr][ch], &prev.scalefac[gr][ch], sizeof s) == 0 : false;
   if (code_bit(ac, same, sf_same_[(active ? 4 : 0) + gr * 2 + ch])) {
@@ -122,11 +128,28 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
     if (mpeg1 && gr == 1 && e < MPEG1_LONG_BANDS) copied = cur.scfsi[ch][SCFSI_GROUP_OF_BAND[e]] & 1;
     const int pr = tp[e] > 15 ? 15 : tp[e];
     const int left = e > 0 ? (s[e - 1] > 15 ? 15 : s[e - 1]) : 0;
-    Counter* t = &sf_[(((e * 3 + (shortb ? 2 : copied)) * 16 + pr) * 16 + left) * 16];
+    const int kind = shortb ? 2 : copied;
+    const int oc = ch == 1 ? (other[e] > 15 ? 15 : other[e]) : 16;
+    Counter* t = &sf_[(((e * 3 + kind) * 16 + pr) * 16 + left) * 16];
+    Counter* tb = sf_by_prev_[(e * 3 + kind) * 16 + pr];
+    Counter* tc = sf_by_left_[((e * 3 + kind) * 16 + left) * 17 + oc];
     int val = enc ? s[e] : 0;
     const int sym = val > 15 ? 15 : val;
     int node = 1;
-    for (int b = 3; b >= 0; --b) node = node * 2 + code_bit(ac, (sym >> b) & 1, t[node]);
+    for (int b = 3; b >= 0; --b) {
+      // Three predictions mixed: all contexts, the time-previous value, the
+      // band below with the other channel.
+      const int s0 = stretch(t[node].p12()), s1 = stretch(tb[node].p12()), s2 = stretch(tc[node].p12());
+      const auto mix = sf_mixer_.mix(kind * 16 + node, s0, s1, s2);
+      int p16 = mix.p12 * 16;
+      p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
+      const int bit = ac.code((sym >> b) & 1, static_cast<uint32_t>(p16));
+      t[node].update(bit, Counter::DEFAULT_LIMIT);
+      tb[node].update(bit, Counter::DEFAULT_LIMIT);
+      tc[node].update(bit, Counter::DEFAULT_LIMIT);
+      sf_mixer_.learn(mix, bit, s0, s1, s2);
+      node = node * 2 + bit;
+    }
     val = node - 16;
     if (val == 15) val = 15 + static_cast<int>(ac.code_raw(static_cast<uint32_t>(enc ? s[e] - 15 : 0), 16));
     if (!enc) s[e] = static_cast<uint16_t>(val);

@@ -11,6 +11,7 @@
 #include "format/frame_record.h"
 #include "model/arith_coder.h"
 #include "model/counter.h"
+#include "model/mixer.h"
 #include "model/spectrum_model.h"
 
 namespace l3model {
@@ -73,6 +74,9 @@ class RecordModel {
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
   Counter sf_[78 * 3 * 16 * 16 * 16];
   Counter sf_esc_[78];
+  Counter sf_by_prev_[78 * 3 * 16][16];
+  Counter sf_by_left_[78 * 3 * 16 * 17][16];
+  Mixer<3 * 16, 3, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node
   Counter leftover_[2][256];
   int16_t last_spec_[2][576];  // time-previous values per channel
   int32_t last_part2_[2];      // part2_3_length minus Huffman bits, last granule per channel
