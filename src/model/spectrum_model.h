@@ -8,7 +8,10 @@
 // mantissa; every unary and tree decision mixes three
 // context predictions (table class with the band and left neighbours, the
 // other channel with the previous granule, neighbourhood energies) and
-// refines the mix with an APM keyed on the band's quantizer step.
+// refines the mix with two APMs, one keyed on the band's quantizer step, one
+// on the other channel and the time-previous line. In mid/side frames the
+// other channel's magnitude enters at this block's quantizer step (scaled
+// by 2^(3/16) per step of difference).
 // Signs of the second channel are coded against the first channel's sign on
 // the same line; other signs at probability 1/2.
 #pragma once
@@ -56,6 +59,9 @@ class SpectrumModel {
   // x left neighbour, per slot.
   static constexpr int STEP_CLASSES = 32;
   static constexpr int APM_CONTEXTS = 2 * STEP_CLASSES * 2 * MAG_LEVELS * STEP_SLOTS;
+  // Neighbour APM contexts: stereo mode and channel x the other channel x the
+  // time-previous line, per slot.
+  static constexpr int NEIGHBOUR_APM_CONTEXTS = 4 * MAG_LEVELS * MAG_LEVELS * STEP_SLOTS;
   // Mixed decisions code magnitudes 0..ESCAPE_MAGNITUDE (eight unary steps,
   // then a three-decision tree over 8..15); where the bound allows more,
   // ESCAPE_MAGNITUDE continues in a length/mantissa code of m - 14.
@@ -93,11 +99,12 @@ class SpectrumModel {
   template <bool ENC>
   int code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc);
   // One magnitude decision in slot `slot`: three counters mixed, the mix
-  // refined by the APM, every stage updated.
+  // refined by the two APMs, every stage updated.
   template <bool ENC>
   [[gnu::always_inline]] inline int mixed_decision(ArithCoder& ac, int want, int slot,
                                                    Counter* const (&groups)[CONTEXT_INPUTS], int wset,
-                                                   const Apm<APM_CONTEXTS>::Slice& apm_slots);
+                                                   const Apm<APM_CONTEXTS>::Slice& apm_slots,
+                                                   const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots);
   // The length/mantissa code of a magnitude at or above ESCAPE_MAGNITUDE.
   template <bool ENC>
   int code_escaped(ArithCoder& ac, int m, int maxmag, int gctx);
@@ -107,7 +114,8 @@ class SpectrumModel {
   // The sign of a nonzero value; `sign_agree` carries the last agreements
   // of the two channels' signs.
   template <bool ENC>
-  int code_sign(ArithCoder& ac, int neg, int m, int other_value, int ms, int ch, int bd, int& sign_agree);
+  int code_sign(ArithCoder& ac, int neg, int m, int other_value, uint32_t other_scale, int ms, int ch, int bd,
+                int& sign_agree);
 
   Counter context_counters_[TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS + ENERGY_CONTEXTS];
   Counter block_zero_[8];  // "all values zero", by active x granule x channel
@@ -120,6 +128,8 @@ class SpectrumModel {
   Counter escape_mantissa_[LENGTH_SLOTS][LENGTH_SLOTS][4];         // longest allowed x length x tree node
   Mixer<WEIGHT_SETS, CONTEXT_INPUTS, 13, WeightRule::Wrapping> mixer_;
   Apm<APM_CONTEXTS> apm_;
+  Apm<NEIGHBOUR_APM_CONTEXTS> neighbour_apm_;
+  int last_eff_[2][BANDS];  // quantizer step per band of the last active block of each channel
 };
 
 }  // namespace l3model
