@@ -44,6 +44,7 @@ void RecordModel::reset() {
   for (auto& r : leftover_)
     for (auto& c : r) c = Counter{};
   std::memset(last_spec_, 0, sizeof last_spec_);
+  std::memset(older_spec_, 0, sizeof older_spec_);
   last_part2_[0] = last_part2_[1] = 0;
   last_header_same_ = 0;
   spectrum_.reset();
@@ -265,9 +266,12 @@ void RecordModel::code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch
   int16_t other[576];
   std::memcpy(v, &cur.spectrum[gr][ch], sizeof v);
   std::memcpy(other, ch == 1 ? static_cast<const void*>(&cur.spectrum[gr][0]) : last_spec_[1], sizeof other);
-  spectrum_.code_block(ac, v, cur, gr, ch, active, last_spec_[ch], other, costs);
+  spectrum_.code_block(ac, v, cur, gr, ch, active, last_spec_[ch], older_spec_[ch], other, costs);
   if (!ac.encoding()) std::memcpy(&cur.spectrum[gr][ch], v, sizeof v);
-  if (active) std::memcpy(last_spec_[ch], v, sizeof v);
+  if (active) {
+    std::memcpy(older_spec_[ch], last_spec_[ch], sizeof v);
+    std::memcpy(last_spec_[ch], v, sizeof v);
+  }
 }
 
 // part2_3_length after the values: the Huffman bits of the values plus the

@@ -78,7 +78,8 @@ class RecordModel {
   Counter sf_by_left_[78 * 3 * 16 * 17][16];
   Mixer<3 * 16, 3, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node
   Counter leftover_[2][256];
-  int16_t last_spec_[2][576];  // time-previous values per channel
+  int16_t last_spec_[2][576];   // time-previous values per channel
+  int16_t older_spec_[2][576];  // the values before those
   int32_t last_part2_[2];      // part2_3_length minus Huffman bits, last granule per channel
   int last_header_same_ = 0;
   SpectrumModel spectrum_;

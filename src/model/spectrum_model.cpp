@@ -59,17 +59,19 @@ struct SpectrumModel::ValueContext {
 };
 
 // Magnitudes of the neighbours with zero padding: am = this block as coded
-// so far (4 in front), pm = the time-previous block (2 either side), om =
-// the other channel; other_scale takes om to this block's quantizer step.
+// so far (4 in front), pm = the time-previous block (2 either side), qm =
+// the block before that, om = the other channel; other_scale takes om to
+// this block's quantizer step.
 struct SpectrumModel::Neighbours {
-  uint16_t am[4 + 576], pm[2 + 576 + 2], om[576];
+  uint16_t am[4 + 576], pm[2 + 576 + 2], om[576], qm[576];
   uint32_t other_scale[BANDS];  // per band: the other channel's magnitudes to this block's quantizer step
-  Neighbours(const int16_t* prev_same, const int16_t* other) {
+  Neighbours(const int16_t* prev_same, const int16_t* older_same, const int16_t* other) {
     std::memset(am, 0, sizeof am);
     pm[0] = pm[1] = pm[578] = pm[579] = 0;
     for (int i = 0; i < 576; ++i) {
       pm[2 + i] = static_cast<uint16_t>(mag(prev_same[i]));
       om[i] = static_cast<uint16_t>(mag(other[i]));
+      qm[i] = static_cast<uint16_t>(mag(older_same[i]));
     }
   }
 };
@@ -159,7 +161,7 @@ struct ValueBound {
   const int oms = ms ? os : o;
   const int qa = mag_level(a);
   const int s4 = a + b + ap[-3] + ap[-4];
-  const int ps = p0 + pp[-1] + pp[1] + pp[-2] + pp[2];
+  const int ps = p0 + pp[-1] + pp[1] + pp[-2] + pp[2] + 2 * nb.qm[i];
   ValueContext vc;
   vc.group[0] = ((tclass * BANDS + bd) * MAG_LEVELS + qa) * MAG_LEVELS + mag_level(b);
   const int stereo = ms * 2 + ch;
@@ -167,7 +169,7 @@ struct ValueBound {
                 ((((stereo * MAG_LEVELS + mag_level(oms)) * MAG_LEVELS + mag_level(p0)) * BANDS + bd) * MAG_LEVELS + qa);
   vc.group[2] = (TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS) / STEP_SLOTS +
                 ((sum_level(s4 + 2 * oms) * SUM_LEVELS + sum_level(ps)) * 2 + shortb) * BAND_PAIRS + (bd >> 1);
-  vc.wset = ((bd >> 2) * 2 + shortb) * 2 + ch;
+  vc.wset = ((bd >> 2) * 2 + shortb) * 4 + stereo;
   vc.apm_cx = ((ch * STEP_CLASSES + step) * 2 + shortb) * MAG_LEVELS + qa;
   vc.gctx = sum_level(2 * a + b + 2 * p0 + o);
   vc.apm2_cx = (stereo * MAG_LEVELS + mag_level(oms)) * MAG_LEVELS + mag_level(p0);
@@ -347,16 +349,18 @@ int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, ui
 }
 
 void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
-                               const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs) {
+                               const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
+                               SpectrumCosts* costs) {
   if (ac.encoding())
-    code_block_as<true>(ac, v, cur, gr, ch, active, prev_same, other, costs);
+    code_block_as<true>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
   else
-    code_block_as<false>(ac, v, cur, gr, ch, active, prev_same, other, costs);
+    code_block_as<false>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
 }
 
 template <bool ENC>
 void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
-                                  const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs) {
+                                  const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
+                                  SpectrumCosts* costs) {
   const GranuleInfo& gi = cur.granule[gr][ch];
   uint64_t* saved_cost = ac.cost;
   const bool cost_stats = costs && saved_cost;
@@ -377,7 +381,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
   const bool shortb = gi.window_switching_flag && gi.block_type == 2;
   int step_of[BANDS], eff_of[BANDS];
   step_classes(cur, gr, ch, shortb, step_of, eff_of);
-  Neighbours nb(prev_same, other);
+  Neighbours nb(prev_same, older_same, other);
   const int* other_eff = last_eff_[ch ^ 1];
   for (int b = 0; b < BANDS; ++b) {
     int d = other_eff[b] - eff_of[b];

@@ -46,14 +46,16 @@ class SpectrumModel {
   // The three context inputs of every magnitude decision, as counter groups
   // of STEP_SLOTS counters each: table class x band x the two left neighbours;
   // stereo mode and channel x the other channel x the previous granule x band
-  // x the left neighbour; the left and time-previous neighbourhood sums x
-  // short blocks x band pair.
+  // x the left neighbour; the left neighbourhood with the other channel x the
+  // time-previous neighbourhood with the line two blocks back x short blocks
+  // x band pair.
   static constexpr int TABLE_BAND_CONTEXTS = STEP_SLOTS * TABLE_CLASSES * BANDS * MAG_LEVELS * MAG_LEVELS;
   static constexpr int CHANNEL_TIME_CONTEXTS = STEP_SLOTS * 4 * MAG_LEVELS * MAG_LEVELS * BANDS * MAG_LEVELS;
   static constexpr int ENERGY_CONTEXTS = STEP_SLOTS * SUM_LEVELS * SUM_LEVELS * 2 * BAND_PAIRS;
   static constexpr int CONTEXT_INPUTS = 3;
-  // Mixer weight sets: per slot, band group (four bands) x short blocks x channel.
-  static constexpr int WEIGHT_GROUPS = 6 * 2 * 2;
+  // Mixer weight sets: per slot, band group (four bands) x short blocks x
+  // stereo mode and channel.
+  static constexpr int WEIGHT_GROUPS = 6 * 2 * 4;
   static constexpr int WEIGHT_SETS = STEP_SLOTS * WEIGHT_GROUPS;
   // APM contexts: channel x quantizer step class of the band x short blocks
   // x left neighbour, per slot.
@@ -73,10 +75,10 @@ class SpectrumModel {
   void reset();
   // Codes the values of block (gr, ch) of `cur`, held in `values` (filled
   // when decoding); the side information and scale factors of `cur` are known. `prev_same` holds the time-previous
-  // coded values of the channel, `other` a block of the other channel.
-  // Both may alias nothing in cur's block (gr, ch).
+  // coded values of the channel, `older_same` the ones before those, `other` a block of the other channel.
+  // None may alias cur's block (gr, ch).
   void code_block(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active, const int16_t* prev_same,
-                  const int16_t* other, SpectrumCosts* costs);
+                  const int16_t* older_same, const int16_t* other, SpectrumCosts* costs);
 
  private:
   struct ValueContext;
@@ -89,7 +91,7 @@ class SpectrumModel {
   // code_block for one direction.
   template <bool ENC>
   void code_block_as(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
-                     const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs);
+                     const int16_t* prev_same, const int16_t* older_same, const int16_t* other, SpectrumCosts* costs);
   // The coded length of the block: the count1 values up to the last nonzero
   // one when the block keeps its tables' bounds, else all values up to it.
   template <bool ENC>
