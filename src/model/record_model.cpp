@@ -6,6 +6,8 @@
 #include "format/frame_header.h"
 #include "format/huffman_bits.h"
 #include "format/scale_factor_bands.h"
+#include "format/spectrum_regions.h"
+#include "format/spectrum_tables.h"
 #include "format/stream_format.h"
 #include "model/granule_fields.h"
 
@@ -220,6 +222,27 @@ void RecordModel::code_main_data_begin(ArithCoder& ac, FrameRecord& cur, const F
       code_field(ac, cur.effective_main_data_begin, cur.main_data_begin, 0, F_EFF_MDB, cur.raw_main_data & 1, false);
 }
 
+// The table of region r: the first table that holds the largest magnitude
+// the time-previous values `tp` have in the region (bounds from the fields
+// `f` coded so far), or the previous table `prev_table` when it has the same
+// range (encoders choose among tables of one range by their bit counts).
+int32_t RecordModel::guess_table(const GranuleFields& f, uint32_t header, int r, const int16_t* tp,
+                                 int32_t prev_table) {
+  GranuleInfo now;
+  f.store(now);
+  const SpectrumRegions reg = region_bounds(now, header);
+  int top = 0;
+  for (int i = reg.start[r]; i < reg.end[r]; ++i) {
+    const int m = tp[i] < 0 ? -tp[i] : tp[i];
+    top = m > top ? m : top;
+  }
+  int fit = 0;  // tables 4 and 14 do not exist
+  while (fit < 31 && (fit == 4 || fit == 14 || pair_table_max_value(fit) < top)) ++fit;
+  const bool same_range =
+      prev_table >= 0 && prev_table < 32 && pair_table_max_value(prev_table) == pair_table_max_value(fit);
+  return same_range ? prev_table : fit;
+}
+
 // The side information of granule gr, channel ch, field by field, predicted
 // from the time-previous granule of the channel when written (else the
 // previous record's stale value); part2_3_length waits for the values.
@@ -228,15 +251,27 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
   GranuleFields f(cur.granule[gr][ch]);
   const GranuleFields stale(prev.granule[gr][ch]);
   const GranuleFields time_prev(gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch]);
+  // The region counts come before the tables: a written granule's table is
+  // predicted from the largest time-previous value in its region.
+  static constexpr uint8_t order[GRANULE_FIELDS] = {
+      G_RESERVED,         G_SAVED_PART2_3_LENGTH, G_PART2_3_LENGTH,   G_BIG_VALUES,        G_GLOBAL_GAIN,
+      G_SCALEFAC_COMPRESS, G_WINDOW_SWITCHING_FLAG, G_BLOCK_TYPE,      G_MIXED_BLOCK_FLAG,  G_REGION0_COUNT,
+      G_REGION1_COUNT,    G_TABLE_SELECT,         G_TABLE_SELECT + 1, G_TABLE_SELECT + 2,  G_SUBBLOCK_GAIN,
+      G_SUBBLOCK_GAIN + 1, G_SUBBLOCK_GAIN + 2,   G_PREFLAG,          G_SCALEFAC_SCALE,    G_COUNT1TABLE_SELECT};
   int last_eq = 1;
-  for (int k = 0; k < GRANULE_FIELDS; ++k) {
+  for (const int k : order) {
     if (k == G_PART2_3_LENGTH) continue;                  // coded after the values
     if (k == G_SCALEFAC_COMPRESS && written) continue;  // coded after the scale factors
-    const int32_t pred = written ? time_prev[k] : stale[k];
+    int32_t pred = written ? time_prev[k] : stale[k];
+    int32_t pred2 = stale[k];
+    if (written && k >= G_TABLE_SELECT && k < G_TABLE_SELECT + 3) {
+      pred2 = pred;
+      pred = guess_table(f, cur.header, k - G_TABLE_SELECT, last_spec_[ch], pred);
+    }
     // Lengths and the gain drift: coded as the difference from the prediction.
     const bool delta = k == G_SAVED_PART2_3_LENGTH || k == G_BIG_VALUES || k == G_GLOBAL_GAIN;
     const int sub = (written ? 2 : 0) + last_eq;
-    const int32_t v = code_field(ac, f[k], pred, stale[k], F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
+    const int32_t v = code_field(ac, f[k], pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
     last_eq = v == pred;
     f[k] = v;
   }

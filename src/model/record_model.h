@@ -3,7 +3,9 @@
 // record. Fields a frame does not write repeat the previous record's value,
 // so every field first codes "same as predicted"; written fields are
 // predicted from the time-previous granule of the channel and, for
-// main_data_begin, from the bit-reservoir arithmetic of the previous frame.
+// main_data_begin, from the bit-reservoir arithmetic of the previous frame;
+// part2_3_length, scalefac_compress and the tables from what the values,
+// the scale factors and the time-previous values imply.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include "format/frame_record.h"
 #include "model/arith_coder.h"
 #include "model/counter.h"
+#include "model/granule_fields.h"
 #include "model/mixer.h"
 #include "model/spectrum_model.h"
 
@@ -51,6 +54,7 @@ class RecordModel {
     bool written(int gr, int ch) const { return acceptable && gr < ngr && ch < nch; }
   };
   int32_t code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int fid, int sub, bool delta);
+  static int32_t guess_table(const GranuleFields& f, uint32_t header, int r, const int16_t* tp, int32_t prev_table);
   bool code_leftover_count(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
   void code_header(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
   void code_crc(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, const FrameShape& shape);
