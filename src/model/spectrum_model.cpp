@@ -180,8 +180,9 @@ void SpectrumModel::reset() {
   for (auto& c : context_counters_) c = Counter{};
   for (auto& c : block_zero_) c = Counter{};
   for (auto& c : conforms_) c = Counter{};
-  for (auto& r : value_count_)
+  for (auto& r : count1_length_)
     for (auto& c : r) c = Counter{};
+  for (auto& c : last_index_) c = Counter{};
   for (auto& q : escape_length_)
     for (auto& r : q)
       for (auto& c : r) c = Counter{};
@@ -319,13 +320,15 @@ SpectrumModel::ValueRange SpectrumModel::code_value_range(ArithCoder& ac, bool c
     // The count1 values up to the last nonzero one, in a 10-bit tree.
     const int n_big = count1_start;
     const int e = ENC ? (last > n_big ? last - n_big : 0) : 0;
-    for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (e >> b) & 1, value_count_[0][node]);
+    const int room = n_big < 576 ? (576 - n_big) >> 4 : 0;  // room above big_values, 0..36
+    Counter* t = count1_length_[room];
+    for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (e >> b) & 1, t[node]);
     const int count1 = node - 1024;
     return {n_big, n_big + count1 > 576 ? 576 : n_big + count1};  // above 576: only damaged data
   }
   // The index of the last nonzero value.
   const int l1 = ENC ? last - 1 : 0;
-  for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (l1 >> b) & 1, value_count_[1][node]);
+  for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (l1 >> b) & 1, last_index_[node]);
   const int end = node - 1024 + 1 > 576 ? 576 : node - 1024 + 1;
   return {end, end};
 }

@@ -125,7 +125,10 @@ class SpectrumModel {
   Counter sign_[2][9][6][2][MAG_LEVELS][MAG_LEVELS];
   Counter quad_zero_[2][4 * 3 * 3 * BAND_PAIRS];
   Mixer<3, 2, 12, WeightRule::Clamped> quad_mixer_;  // weight set: nonzero values before the quadruple (0, 1, 2+)
-  Counter value_count_[2][1024];  // 10-bit trees: count1 values, or the last nonzero index
+  // 10-bit trees: the count1 values, by the room above big_values (16 values
+  // a step); the last nonzero index of an unconstrained block.
+  Counter count1_length_[37][1024];
+  Counter last_index_[1024];
   Counter escape_length_[SUM_LEVELS][LENGTH_SLOTS][LENGTH_SLOTS];  // neighbourhood x longest allowed x length
   Counter escape_mantissa_[LENGTH_SLOTS][LENGTH_SLOTS][4];         // longest allowed x length x tree node
   Mixer<WEIGHT_SETS, CONTEXT_INPUTS, 13, WeightRule::Wrapping> mixer_;
