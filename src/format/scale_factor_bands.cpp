@@ -85,7 +85,10 @@ int32_t fitting_lsf(const GranuleInfo& gi, const uint16_t* sf) {
   const uint8_t* counts = nr_of_sfb[kind][pre ? 2 : 0];
   int need[4] = {0, 0, 0, 0};
   for (int part = 0, idx = 0; part < 4; ++part)
-    for (int i = 0; i < counts[part]; ++i, ++idx) need[part] = bits_for(sf[idx]) > need[part] ? bits_for(sf[idx]) : need[part];
+    for (int i = 0; i < counts[part]; ++i, ++idx) {
+      const int bits = bits_for(sf[idx]);
+      need[part] = bits > need[part] ? bits : need[part];
+    }
   if (pre) {
     if (need[0] > 3 || need[1] > 2) return -1;
     return 500 + need[0] * 3 + need[1];

@@ -158,7 +158,10 @@ class UnpackerState {
       if (first <= MAX_RECORD_VALUE || second == 0) return false;
       out_len += encode_varint(first, out + out_len);
       out_len += encode_varint(second, out + out_len);
-      if (!(second & 1)) ended = true;
+      if (!(second & 1)) {
+        ended = true;
+        if (ac.read_past_end()) return false;  // the coded data end early
+      }
     } else {
       if (!model.code(ac, cur, prev, nullptr)) return false;
       out_len += encode_varint(static_cast<uint64_t>(cur.leftover_bits + 1), out + out_len);

@@ -132,10 +132,10 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
     const int pr = tp[e] > 15 ? 15 : tp[e];
     const int left = e > 0 ? (s[e - 1] > 15 ? 15 : s[e - 1]) : 0;
     const int kind = shortb ? 2 : copied;
-    const int oc = ch == 1 ? (other[e] > 15 ? 15 : other[e]) : 16;
+    const int oc = ch == 1 ? (other[e] > 3 ? 3 : other[e]) : 4;
     Counter* t = &sf_[(((e * 3 + kind) * 16 + pr) * 16 + left) * 16];
     Counter* tb = sf_by_prev_[(e * 3 + kind) * 16 + pr];
-    Counter* tc = sf_by_left_[((e * 3 + kind) * 16 + left) * 17 + oc];
+    Counter* tc = sf_by_left_[((e * 3 + kind) * 16 + left) * 5 + oc];
     int val = enc ? s[e] : 0;
     const int sym = val > 15 ? 15 : val;
     int node = 1;

@@ -79,7 +79,7 @@ class RecordModel {
   Counter sf_[78 * 3 * 16 * 16 * 16];
   Counter sf_esc_[78];
   Counter sf_by_prev_[78 * 3 * 16][16];
-  Counter sf_by_left_[78 * 3 * 16 * 17][16];
+  Counter sf_by_left_[78 * 3 * 16 * 5][16];
   Mixer<3 * 16, 3, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node
   Counter leftover_[2][256];
   int16_t last_spec_[2][576];   // time-previous values per channel

@@ -157,7 +157,7 @@ struct ValueBound {
   const int o = nb.om[i];
   // In mid/side frames the other channel's magnitude at this block's
   // quantizer step (the two channels' steps differ widely there).
-  const int os = static_cast<int>((static_cast<uint32_t>(o) * nb.other_scale[bd]) >> 16);
+  const int os = static_cast<int>((static_cast<uint64_t>(o) * nb.other_scale[bd]) >> 16);
   const int oms = ms ? os : o;
   const int qa = mag_level(a);
   const int s4 = a + b + ap[-3] + ap[-4];
@@ -166,7 +166,8 @@ struct ValueBound {
   vc.group[0] = ((tclass * BANDS + bd) * MAG_LEVELS + qa) * MAG_LEVELS + mag_level(b);
   const int stereo = ms * 2 + ch;
   vc.group[1] = TABLE_BAND_CONTEXTS / STEP_SLOTS +
-                ((((stereo * MAG_LEVELS + mag_level(oms)) * MAG_LEVELS + mag_level(p0)) * BANDS + bd) * MAG_LEVELS + qa);
+                ((((stereo * MAG_LEVELS + mag_level(oms)) * MAG_LEVELS + mag_level(p0)) * BANDS + bd) * MAG_LEVELS +
+                 qa);
   vc.group[2] = (TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS) / STEP_SLOTS +
                 ((sum_level(s4 + 2 * oms) * SUM_LEVELS + sum_level(ps)) * 2 + shortb) * BAND_PAIRS + (bd >> 1);
   vc.wset = ((bd >> 2) * 2 + shortb) * 4 + stereo;
@@ -339,7 +340,8 @@ int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, ui
   if (ch == 1 && other_value != 0) {
     // The same line of the first channel: correlated channels share signs.
     // Whether the nearest lower line coded in both channels agreed in sign.
-    const int os = ms ? static_cast<int>((static_cast<uint32_t>(mag(other_value)) * other_scale) >> 16) : mag(other_value);
+    const int om = mag(other_value);
+    const int os = ms ? static_cast<int>((static_cast<uint64_t>(om) * other_scale) >> 16) : om;
     Counter& c = sign_[ms][sign_agree][bd >> 2][other_value < 0][mag_level(os)][mag_level(m)];
     // A counter word's top half is 0..65535; the coder takes 1..65535.
     const uint32_t p16 = c.p16();

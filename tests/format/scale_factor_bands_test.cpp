@@ -78,8 +78,8 @@ TEST(ScaleFactorBands, LsfPart2BitsTable) {
 
 namespace {
 
-// Scale factors holding the largest value each length of scalefac_compress
-// `sfc` allows (MPEG-2/2.5 layout, entries in part order).
+// Scale factors holding the largest value each length of gi's
+// scalefac_compress allows (MPEG-2/2.5 layout, entries in part order).
 void fill_lsf_maxima(const GranuleInfo& gi, uint16_t (&sf)[78]) {
   const uint32_t entry = lsf_sfc_table[gi.scalefac_compress];
   const int kind = gi.block_type == 2 ? (gi.mixed_block_flag ? 2 : 1) : 0;
@@ -104,7 +104,8 @@ TEST(ScaleFactorBands, FittingScalefacCompressGivesBackEveryValueAtItsMaxima) {
       const int s1 = (1 << mpeg1_slen[0][k]) - 1, s2 = (1 << mpeg1_slen[1][k]) - 1;
       if (block_type == 2) {
         for (int sfb = 0; sfb < MPEG1_SHORT_BANDS; ++sfb)
-          for (int w = 0; w < 3; ++w) sf[39 + 3 * sfb + w] = static_cast<uint16_t>(sfb < MPEG1_SHORT_SLEN2_FROM ? s1 : s2);
+          for (int w = 0; w < 3; ++w)
+            sf[39 + 3 * sfb + w] = static_cast<uint16_t>(sfb < MPEG1_SHORT_SLEN2_FROM ? s1 : s2);
       } else {
         for (int sfb = 0; sfb < MPEG1_LONG_BANDS; ++sfb)
           sf[sfb] = static_cast<uint16_t>(sfb < MPEG1_LONG_SLEN2_FROM ? s1 : s2);

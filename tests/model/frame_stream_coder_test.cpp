@@ -260,3 +260,40 @@ TEST(FrameStreamCoder, FailingSourceOrSinkStopsTheCoder) {
   EXPECT_FALSE(ok && packer.finish());
   EXPECT_EQ(writes, 1);
 }
+
+// The decoder takes exactly the bytes the encoder wrote: a coded stream that
+// lost any of its last bytes is damaged, also when what was lost were zero
+// bytes that the decoder's zero fill would have supplied.
+TEST(FrameStreamCoder, CodedStreamCutShortIsReported) {
+  // The coder alone: the flush's last byte removed, and a last byte forced to
+  // zero and then removed, decode every decision right but read past the end.
+  const int bits[] = {1, 0, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1};
+  Bytes coded;
+  l3model::ArithCoder enc;
+  enc.start_encoding({&coded, sink_write});
+  for (int i = 0; i < 400; ++i) enc.code(bits[i % 12], 20000 + 3000 * (i % 7));
+  ASSERT_TRUE(enc.finish_encoding());
+  Bytes zero_end = coded;
+  zero_end.back() = 0;
+  for (const Bytes* whole : {&coded, &zero_end})
+    for (size_t cut = 0; cut <= 1; ++cut) {
+      Bytes data(whole->begin(), whole->end() - static_cast<long>(cut));
+      Src src{&data};
+      l3model::ArithCoder dec;
+      dec.start_decoding({&src, src_read});
+      for (int i = 0; i < 400; ++i) dec.code(0, 20000 + 3000 * (i % 7));
+      EXPECT_EQ(dec.read_past_end(), cut == 1) << "cut " << cut;
+      EXPECT_FALSE(dec.failed());
+    }
+  // Whole frame streams: cut by one to four bytes, each is refused.
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    Bytes frames, lits, packed;
+    ASSERT_EQ(encode_memory(generate_stream(seed).bytes, frames, lits), 0);
+    ASSERT_TRUE(pack(frames, packed, 65536));
+    for (size_t cut = 1; cut <= 4; ++cut) {
+      Bytes out;
+      EXPECT_EQ(unpack(Bytes(packed.begin(), packed.end() - static_cast<long>(cut)), out, 65536), -1)
+          << "seed " << seed << " cut " << cut;
+    }
+  }
+}
