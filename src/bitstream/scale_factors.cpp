@@ -5,7 +5,7 @@
 
 #include "bitstream/bit_buffers.h"
 #include "format/frame_header.h"
-#include "bitstream/lsf_scalefac_tables.h"
+#include "format/lsf_scalefac_tables.h"
 #include "format/spectrum_codable.h"
 #include "format/scale_factor_bands.h"
 #include "bitstream/spectrum_decode.h"

@@ -1,7 +1,7 @@
 // scale_factor_bands.h - how the scale factors of a Layer III granule are
 // laid out: band counts per part (MPEG-2/2.5), lengths by scalefac_compress
 // and the bands each length covers (MPEG-1), the scfsi groups, and the bit
-// count of an MPEG-1 granule's scale factors that follows from them.
+// count of a granule's scale factors that follows from them.
 #pragma once
 
 #include <array>
@@ -62,3 +62,18 @@ inline uint32_t scfsi_reused_groups(const FrameRecord& rec, int ch) {
   for (int g = 0; g < 4; ++g) m |= static_cast<uint32_t>(rec.scfsi[ch][g] & 1) << g;
   return m;
 }
+
+// Bits of the scale factors of an MPEG-2/2.5 granule, as the main data codes
+// them: the lengths and part sizes that scalefac_compress selects (for the
+// right channel of an intensity-stereo frame, `intensity_right`, from the
+// intensity table at scalefac_compress / 2). Any field values are taken.
+int32_t lsf_part2_bits(const GranuleInfo& gi, bool intensity_right);
+
+// The scalefac_compress an encoder that spends the fewest scale-factor bits
+// picks for the scale factors `sf` (78 entries as the record holds them):
+// MPEG-1, the first of the smallest bit counts whose lengths hold every band
+// (in granule 1 the groups of `reused_groups` code nothing and are left
+// out); MPEG-2/2.5, the shortest lengths per part in the layout its preflag
+// selects. -1 when no value holds them.
+int32_t fitting_scalefac_compress(const GranuleInfo& gi, const uint16_t* sf, bool mpeg1, uint32_t reused_groups,
+                                  int gr);

@@ -65,6 +65,11 @@ class ArithCoder {
   // Encoder: a sink write failed. Decoder: the source failed, or decoding
   // read past the end of the data.
   bool failed() const { return failed_ || overrun_ > OVERRUN_LIMIT; }
+  // Decoder: a byte past the end of the data was taken. The decoder takes
+  // one byte for each one the encoder wrote, so after the last decision of
+  // a whole stream this is false; true there means the data were cut short
+  // (even when the bytes lost were zeros and every decision came out right).
+  bool read_past_end() const { return overrun_ != 0; }
 
   // Codes one decision with P(1) = p16 / 65536 (clamped to 1..65535). When
   // encoding returns `bit`, when decoding the decoded bit.

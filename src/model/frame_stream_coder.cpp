@@ -164,7 +164,10 @@ class UnpackerState {
       if (first <= MAX_RECORD_VALUE || second == 0) return false;
       out_len += encode_varint(first, out + out_len);
       out_len += encode_varint(second, out + out_len);
-      if (!(second & 1)) ended = true;
+      if (!(second & 1)) {
+        ended = true;
+        if (ac.read_past_end()) return false;  // the coded data end early
+      }
     } else {
       if (!model.code(ac, cur, prev, nullptr)) return false;
       out_len += encode_varint(static_cast<uint64_t>(cur.leftover_bits + 1), out + out_len);
@@ -203,7 +206,7 @@ struct VersionDecoder {
   UnpackerState* (*make)(CodedSource src);
 };
 constexpr VersionDecoder kDecoders[] = {
-    {3, [](CodedSource src) -> UnpackerState* {
+    {4, [](CodedSource src) -> UnpackerState* {
        try {
          return new UnpackerState(src);
        } catch (const std::bad_alloc&) {
@@ -217,6 +220,9 @@ constexpr std::array<uint8_t, std::size(kDecoders)> kReadable = [] {
   return v;
 }();
 static_assert(kReadable.back() == MODEL_VERSION, "the table ends at the version this build writes");
+static_assert(kReadable.front() == OLDEST_READ_MODEL_VERSION &&
+                  kReadable.size() == size_t{MODEL_VERSION} - OLDEST_READ_MODEL_VERSION + 1,
+              "every version from the oldest read one up to the current one has its decoder");
 }  // namespace
 
 ReadableVersions readable_model_versions() { return {kReadable.data(), kReadable.size()}; }

@@ -6,6 +6,8 @@
 #include "format/frame_header.h"
 #include "format/huffman_bits.h"
 #include "format/scale_factor_bands.h"
+#include "format/spectrum_regions.h"
+#include "format/spectrum_tables.h"
 #include "format/stream_format.h"
 #include "model/granule_fields.h"
 
@@ -26,7 +28,10 @@ enum FieldId {
 };
 }  // namespace
 
-RecordModel::RecordModel(ZeroedArena& arena) : fields_(arena), sf_(arena), spectrum_(arena) {}
+RecordModel::RecordModel(ZeroedArena& arena)
+    : fields_(arena), sf_(arena), sf_by_prev_(arena), sf_by_left_(arena), spectrum_(arena) {
+  sf_mixer_.reset(65536 * 4 / 10);
+}
 
 // Codes v: "equal to pred", then "equal to pred2", then the value (its
 // difference from pred when `delta`) in a 12-bit tree, or 32 bits.
@@ -36,6 +41,15 @@ int32_t RecordModel::code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t
   const bool enc = ac.encoding();
   if (code_bit(ac, v == pred, f.eq[sub])) return pred;
   if (pred2 != pred && code_bit(ac, v == pred2, f.eq2[sub])) return pred2;
+  if (!delta && pred >= 0 && pred < NEAR_VALUES) {
+    // Small unsigned fields: the value in a tree of its own per prediction.
+    if (code_bit(ac, enc && v >= 0 && v < NEAR_VALUES, f.near_small)) {
+      Counter* t = f.near[pred];
+      int node = 1;
+      for (int b = NEAR_BITS - 1; b >= 0; --b) node = node * 2 + code_bit(ac, (v >> b) & 1, t[node]);
+      return node - NEAR_VALUES;
+    }
+  }
   int64_t u = 0;
   bool small = false;
   if (enc) {
@@ -66,8 +80,9 @@ constexpr int LONG_SF = MPEG1_LONG_BANDS;
 
 void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                 bool active) {
-  uint16_t s[78], tp[78];
+  uint16_t s[78], tp[78], other[78];
   std::memcpy(s, &cur.scalefac[gr][ch], sizeof s);
+  std::memcpy(other, &cur.scalefac[gr][0], sizeof other);
   const bool enc = ac.encoding();
   const bool same = enc ? std::memcmp(&cur.scalefac[gr][ch], &prev.scalefac[gr][ch], sizeof s) == 0 : false;
   if (code_bit(ac, same, sf_same_[(active ? 4 : 0) + gr * 2 + ch])) {
@@ -97,11 +112,28 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
     if (mpeg1 && gr == 1 && e < MPEG1_LONG_BANDS) copied = cur.scfsi[ch][SCFSI_GROUP_OF_BAND[e]] & 1;
     const int pr = tp[e] > 15 ? 15 : tp[e];
     const int left = e > 0 ? (s[e - 1] > 15 ? 15 : s[e - 1]) : 0;
-    Counter* t = &sf_[(((e * 3 + (shortb ? 2 : copied)) * 16 + pr) * 16 + left) * 16];
+    const int kind = shortb ? 2 : copied;
+    const int oc = ch == 1 ? (other[e] > 3 ? 3 : other[e]) : 4;
+    Counter* t = &sf_[(((e * 3 + kind) * 16 + pr) * 16 + left) * 16];
+    Counter* tb = sf_by_prev_[(e * 3 + kind) * 16 + pr].data();
+    Counter* tc = sf_by_left_[((e * 3 + kind) * 16 + left) * 5 + oc].data();
     int val = enc ? s[e] : 0;
     const int sym = val > 15 ? 15 : val;
     int node = 1;
-    for (int b = 3; b >= 0; --b) node = node * 2 + code_bit(ac, (sym >> b) & 1, t[node]);
+    for (int b = 3; b >= 0; --b) {
+      // Three predictions mixed: all contexts, the time-previous value, the
+      // band below with the other channel.
+      const int s0 = stretch(t[node].p12()), s1 = stretch(tb[node].p12()), s2 = stretch(tc[node].p12());
+      const auto mix = sf_mixer_.mix(kind * 16 + node, s0, s1, s2);
+      int p16 = mix.p12 * 16;
+      p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
+      const int bit = ac.code((sym >> b) & 1, static_cast<uint32_t>(p16));
+      t[node].update(bit, Counter::DEFAULT_LIMIT);
+      tb[node].update(bit, Counter::DEFAULT_LIMIT);
+      tc[node].update(bit, Counter::DEFAULT_LIMIT);
+      sf_mixer_.learn(mix, bit, s0, s1, s2);
+      node = node * 2 + bit;
+    }
     val = node - 16;
     if (val == 15) val = 15 + static_cast<int>(ac.code_raw(static_cast<uint32_t>(enc ? s[e] - 15 : 0), 16));
     if (!enc) s[e] = static_cast<uint16_t>(val);
@@ -171,6 +203,27 @@ void RecordModel::code_main_data_begin(ArithCoder& ac, FrameRecord& cur, const F
       code_field(ac, cur.effective_main_data_begin, cur.main_data_begin, 0, F_EFF_MDB, cur.raw_main_data & 1, false);
 }
 
+// The table of region r: the first table that holds the largest magnitude
+// the time-previous values `tp` have in the region (bounds from the fields
+// `f` coded so far), or the previous table `prev_table` when it has the same
+// range (encoders choose among tables of one range by their bit counts).
+int32_t RecordModel::guess_table(const GranuleFields& f, uint32_t header, int r, const int16_t* tp,
+                                 int32_t prev_table) {
+  GranuleInfo now;
+  f.store(now);
+  const SpectrumRegions reg = region_bounds(now, header);
+  int top = 0;
+  for (int i = reg.start[r]; i < reg.end[r]; ++i) {
+    const int m = tp[i] < 0 ? -tp[i] : tp[i];
+    top = m > top ? m : top;
+  }
+  int fit = 0;  // tables 4 and 14 do not exist
+  while (fit < 31 && (fit == 4 || fit == 14 || pair_table_max_value(fit) < top)) ++fit;
+  const bool same_range =
+      prev_table >= 0 && prev_table < 32 && pair_table_max_value(prev_table) == pair_table_max_value(fit);
+  return same_range ? prev_table : fit;
+}
+
 // The side information of granule gr, channel ch, field by field, predicted
 // from the time-previous granule of the channel when written (else the
 // previous record's stale value); part2_3_length waits for the values.
@@ -179,18 +232,47 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
   GranuleFields f(cur.granule[gr][ch]);
   const GranuleFields stale(prev.granule[gr][ch]);
   const GranuleFields time_prev(gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch]);
+  // The region counts come before the tables: a written granule's table is
+  // predicted from the largest time-previous value in its region.
+  static constexpr uint8_t order[GRANULE_FIELDS] = {
+      G_RESERVED,         G_SAVED_PART2_3_LENGTH, G_PART2_3_LENGTH,   G_BIG_VALUES,        G_GLOBAL_GAIN,
+      G_SCALEFAC_COMPRESS, G_WINDOW_SWITCHING_FLAG, G_BLOCK_TYPE,      G_MIXED_BLOCK_FLAG,  G_REGION0_COUNT,
+      G_REGION1_COUNT,    G_TABLE_SELECT,         G_TABLE_SELECT + 1, G_TABLE_SELECT + 2,  G_SUBBLOCK_GAIN,
+      G_SUBBLOCK_GAIN + 1, G_SUBBLOCK_GAIN + 2,   G_PREFLAG,          G_SCALEFAC_SCALE,    G_COUNT1TABLE_SELECT};
   int last_eq = 1;
-  for (int k = 0; k < GRANULE_FIELDS; ++k) {
-    if (k == G_PART2_3_LENGTH) continue;  // coded after the values
-    const int32_t pred = written ? time_prev[k] : stale[k];
+  for (const int k : order) {
+    if (k == G_PART2_3_LENGTH) continue;                  // coded after the values
+    if (k == G_SCALEFAC_COMPRESS && written) continue;  // coded after the scale factors
+    int32_t pred = written ? time_prev[k] : stale[k];
+    int32_t pred2 = stale[k];
+    if (written && k >= G_TABLE_SELECT && k < G_TABLE_SELECT + 3) {
+      pred2 = pred;
+      pred = guess_table(f, cur.header, k - G_TABLE_SELECT, last_spec_[ch], pred);
+    }
     // Lengths and the gain drift: coded as the difference from the prediction.
     const bool delta = k == G_SAVED_PART2_3_LENGTH || k == G_BIG_VALUES || k == G_GLOBAL_GAIN;
     const int sub = (written ? 2 : 0) + last_eq;
-    const int32_t v = code_field(ac, f[k], pred, stale[k], F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
+    const int32_t v = code_field(ac, f[k], pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
     last_eq = v == pred;
     f[k] = v;
   }
   f.store(cur.granule[gr][ch]);
+}
+
+// scalefac_compress of a written granule, after its scale factors: predicted
+// as the value that holds them in the fewest bits, then as the time-previous
+// granule's.
+void RecordModel::code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                                         bool mpeg1) {
+  GranuleInfo& gi = cur.granule[gr][ch];
+  const int32_t time_prev = (gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch]).scalefac_compress;
+  uint16_t sf[78];
+  std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
+  const bool intensity_right = !mpeg1 && ch == 1 && ((cur.header >> 4) & 1);
+  const int32_t fit = intensity_right ? -1 : fitting_scalefac_compress(gi, sf, mpeg1, scfsi_reused_groups(cur, ch), gr);
+  const int32_t pred = fit >= 0 ? fit : time_prev;
+  gi.scalefac_compress = code_field(ac, gi.scalefac_compress, pred, time_prev,
+                                    F_GRANULE + gr * GRANULE_FIELDS + G_SCALEFAC_COMPRESS, fit >= 0 ? 3 : 2, false);
 }
 
 // The values of granule gr, channel ch, also left in `v`; `active` when the
@@ -200,13 +282,17 @@ void RecordModel::code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch
   int16_t other[576];
   std::memcpy(v, &cur.spectrum[gr][ch], sizeof v);
   std::memcpy(other, ch == 1 ? static_cast<const void*>(&cur.spectrum[gr][0]) : last_spec_[1], sizeof other);
-  spectrum_.code_block(ac, v, cur, gr, ch, active, last_spec_[ch], other, costs);
+  spectrum_.code_block(ac, v, cur, gr, ch, active, last_spec_[ch], older_spec_[ch], other, costs);
   if (!ac.encoding()) std::memcpy(&cur.spectrum[gr][ch], v, sizeof v);
-  if (active) std::memcpy(last_spec_[ch], v, sizeof v);
+  if (active) {
+    std::memcpy(older_spec_[ch], last_spec_[ch], sizeof v);
+    std::memcpy(last_spec_[ch], v, sizeof v);
+  }
 }
 
 // part2_3_length after the values: the Huffman bits of the values plus the
-// scale-factor bits.
+// scale-factor bits that scalefac_compress implies (the previous granule's
+// part2 bits the second guess).
 void RecordModel::code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                       const FrameShape& shape, const int16_t (&v)[576]) {
   const bool active = shape.written(gr, ch) && !(cur.raw_main_data & 1);
@@ -216,7 +302,9 @@ void RecordModel::code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const Fr
   int32_t huff = 0;
   if (active) {
     huff = huffman_bits(v, gi, cur.header);
-    pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, scfsi_reused_groups(cur, ch), gr) : last_part2_[ch]);
+    const bool intensity_right = ch == 1 && ((cur.header >> 4) & 1);
+    pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, scfsi_reused_groups(cur, ch), gr)
+                               : lsf_part2_bits(gi, intensity_right));
     pred2 = huff + last_part2_[ch];
   } else if (shape.written(gr, ch)) {
     pred = 0;  // raw frame
@@ -266,7 +354,14 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
 
   if (cost_stats) ac.cost = &costs->scalefac;
   for (int gr = 0; gr < 2; ++gr)
-    for (int ch = 0; ch < 2; ++ch) code_scalefac(ac, cur, prev, gr, ch, shape.written(gr, ch));
+    for (int ch = 0; ch < 2; ++ch) {
+      code_scalefac(ac, cur, prev, gr, ch, shape.written(gr, ch));
+      if (shape.written(gr, ch)) {
+        if (cost_stats) ac.cost = &costs->header_side;
+        code_scalefac_compress(ac, cur, prev, gr, ch, shape.mpeg1);
+        if (cost_stats) ac.cost = &costs->scalefac;
+      }
+    }
   ac.cost = cost_root;
 
   for (int gr = 0; gr < 2; ++gr)

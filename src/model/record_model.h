@@ -3,14 +3,19 @@
 // record. Fields a frame does not write repeat the previous record's value,
 // so every field first codes "same as predicted"; written fields are
 // predicted from the time-previous granule of the channel and, for
-// main_data_begin, from the bit-reservoir arithmetic of the previous frame.
+// main_data_begin, from the bit-reservoir arithmetic of the previous frame;
+// part2_3_length, scalefac_compress and the tables from what the values,
+// the scale factors and the time-previous values imply.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "format/frame_record.h"
 #include "model/arith_coder.h"
 #include "model/counter.h"
+#include "model/granule_fields.h"
+#include "model/mixer.h"
 #include "model/spectrum_model.h"
 #include "model/zeroed_table.h"
 
@@ -33,10 +38,15 @@ class RecordModel {
   bool code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, RecordCosts* costs);
 
  private:
+  // Unsigned fields predicted below NEAR_VALUES code a value below it in a
+  // NEAR_BITS-bit tree per prediction.
+  static constexpr int NEAR_BITS = 5, NEAR_VALUES = 1 << NEAR_BITS;
   struct FieldModel {
     Counter eq[4];
     Counter eq2[4];
     Counter small;
+    Counter near_small;
+    Counter near[NEAR_VALUES][NEAR_VALUES];
     Counter tree[4096];
   };
   // What the header says about the rest of the record.
@@ -48,6 +58,7 @@ class RecordModel {
     bool written(int gr, int ch) const { return acceptable && gr < ngr && ch < nch; }
   };
   int32_t code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int fid, int sub, bool delta);
+  static int32_t guess_table(const GranuleFields& f, uint32_t header, int r, const int16_t* tp, int32_t prev_table);
   bool code_leftover_count(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
   void code_header(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
   void code_crc(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, const FrameShape& shape);
@@ -55,6 +66,7 @@ class RecordModel {
   void code_granule_fields(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool written,
                            bool mpeg1);
   void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
+  void code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1);
   void code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, int16_t (&v)[576],
                      SpectrumCosts* costs);
   void code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
@@ -70,9 +82,13 @@ class RecordModel {
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
   ZeroedTable<Counter, 78 * 3 * 16 * 16 * 16> sf_;
   Counter sf_esc_[78];
+  ZeroedTable<std::array<Counter, 16>, 78 * 3 * 16> sf_by_prev_;
+  ZeroedTable<std::array<Counter, 16>, 78 * 3 * 16 * 5> sf_by_left_;
+  Mixer<3 * 16, 3, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node
   Counter leftover_[2][256];
-  int16_t last_spec_[2][576] = {};  // time-previous values per channel
-  int32_t last_part2_[2] = {};      // part2_3_length minus Huffman bits, last granule per channel
+  int16_t last_spec_[2][576] = {};   // time-previous values per channel
+  int16_t older_spec_[2][576] = {};  // the values before those
+  int32_t last_part2_[2] = {};       // part2_3_length minus Huffman bits, last granule per channel
   int last_header_same_ = 0;
   SpectrumModel spectrum_;
 };

@@ -54,20 +54,24 @@ struct SpectrumModel::ValueContext {
   uint32_t group[CONTEXT_INPUTS];  // counter group (slot 0) of each input
   int wset;                        // mixer weight set (slot 0)
   int apm_cx;                      // APM context (slot 0), in units of STEP_SLOTS
+  int apm2_cx;                     // neighbour APM context (slot 0), in units of STEP_SLOTS
   int gctx;                        // neighbourhood level of the length code
 };
 
 // Magnitudes of the neighbours with zero padding: am = this block as coded
-// so far (4 in front), pm = the time-previous block (2 either side), om =
-// the other channel.
+// so far (4 in front), pm = the time-previous block (2 either side), qm =
+// the block before that, om = the other channel; other_scale takes om to
+// this block's quantizer step.
 struct SpectrumModel::Neighbours {
-  uint16_t am[4 + 576], pm[2 + 576 + 2], om[576];
-  Neighbours(const int16_t* prev_same, const int16_t* other) {
+  uint16_t am[4 + 576], pm[2 + 576 + 2], om[576], qm[576];
+  uint32_t other_scale[BANDS];  // per band: the other channel's magnitudes to this block's quantizer step
+  Neighbours(const int16_t* prev_same, const int16_t* older_same, const int16_t* other) {
     std::memset(am, 0, sizeof am);
     pm[0] = pm[1] = pm[578] = pm[579] = 0;
     for (int i = 0; i < 576; ++i) {
       pm[2 + i] = static_cast<uint16_t>(mag(prev_same[i]));
       om[i] = static_cast<uint16_t>(mag(other[i]));
+      qm[i] = static_cast<uint16_t>(mag(older_same[i]));
     }
   }
 };
@@ -83,7 +87,8 @@ int nonzero_end(const int16_t* v) {
 
 // Quantizer step class per band (long blocks: global gain less the scaled
 // scale factor; short blocks: global gain only), 0..STEP_CLASSES-1.
-void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&step_of)[SpectrumModel::BANDS]) {
+void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&step_of)[SpectrumModel::BANDS],
+                  int (&eff_of)[SpectrumModel::BANDS]) {
   const GranuleInfo& gi = cur.granule[gr][ch];
   const int sfmult = gi.scalefac_scale ? 4 : 2;
   uint16_t sf[78];
@@ -95,10 +100,30 @@ void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&ste
       const int sfb = bd > 20 ? 20 : bd;
       eff -= sfmult * (sf[sfb] + (gi.preflag ? pretab[bd] : 0));
     }
+    eff_of[bd] = eff;
     const int st = (eff - 90) >> 2;
     step_of[bd] = st < 0 ? 0 : st > SpectrumModel::STEP_CLASSES - 1 ? SpectrumModel::STEP_CLASSES - 1 : st;
   }
 }
+
+// 2^(3k/16) in 16.16 fixed point for k = -OTHER_SCALE_RANGE..OTHER_SCALE_RANGE:
+// a quantized magnitude grows by 2^(3/16) per quantizer step (2^(1/4) in
+// amplitude, to the power 3/4). Built by integer steps.
+constexpr int OTHER_SCALE_RANGE = 48;
+struct StepScale {
+  uint32_t mult[2 * OTHER_SCALE_RANGE + 1];
+  constexpr StepScale() : mult{} {
+    constexpr uint64_t STEP = 74632;  // 2^(3/16) * 65536
+    uint64_t m = 65536;
+    mult[OTHER_SCALE_RANGE] = 65536;
+    for (int k = 1; k <= OTHER_SCALE_RANGE; ++k) {
+      m = (m * STEP + 32768) >> 16;
+      mult[OTHER_SCALE_RANGE + k] = static_cast<uint32_t>(m);
+      mult[OTHER_SCALE_RANGE - k] = static_cast<uint32_t>((uint64_t{1} << 32) / m);
+    }
+  }
+};
+constexpr StepScale step_scale;
 
 // The largest magnitude value i may take and its table class (see
 // TABLE_CLASSES); `region` follows i through the big_values regions.
@@ -130,46 +155,59 @@ struct ValueBound {
   const int a = ap[-1], b = ap[-2];
   const int p0 = pp[0];
   const int o = nb.om[i];
+  // In mid/side frames the other channel's magnitude at this block's
+  // quantizer step (the two channels' steps differ widely there).
+  const int os = static_cast<int>((static_cast<uint64_t>(o) * nb.other_scale[bd]) >> 16);
+  const int oms = ms ? os : o;
   const int qa = mag_level(a);
   const int s4 = a + b + ap[-3] + ap[-4];
-  const int ps = p0 + pp[-1] + pp[1] + pp[-2] + pp[2];
+  const int ps = p0 + pp[-1] + pp[1] + pp[-2] + pp[2] + 2 * nb.qm[i];
   ValueContext vc;
   vc.group[0] = ((tclass * BANDS + bd) * MAG_LEVELS + qa) * MAG_LEVELS + mag_level(b);
   const int stereo = ms * 2 + ch;
   vc.group[1] = TABLE_BAND_CONTEXTS / STEP_SLOTS +
-                ((((stereo * MAG_LEVELS + mag_level(o)) * MAG_LEVELS + mag_level(p0)) * BANDS + bd) * MAG_LEVELS + qa);
+                ((((stereo * MAG_LEVELS + mag_level(oms)) * MAG_LEVELS + mag_level(p0)) * BANDS + bd) * MAG_LEVELS +
+                 qa);
   vc.group[2] = (TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS) / STEP_SLOTS +
-                ((sum_level(s4) * SUM_LEVELS + sum_level(ps)) * 2 + shortb) * BAND_PAIRS + (bd >> 1);
-  vc.wset = ((bd >> 2) * 2 + shortb) * 2 + ch;
+                ((sum_level(s4 + 2 * oms) * SUM_LEVELS + sum_level(ps)) * 2 + shortb) * BAND_PAIRS + (bd >> 1);
+  vc.wset = ((bd >> 2) * 2 + shortb) * 4 + stereo;
   vc.apm_cx = ((ch * STEP_CLASSES + step) * 2 + shortb) * MAG_LEVELS + qa;
   vc.gctx = sum_level(2 * a + b + 2 * p0 + o);
+  vc.apm2_cx = (stereo * MAG_LEVELS + mag_level(oms)) * MAG_LEVELS + mag_level(p0);
   return vc;
 }
 
-SpectrumModel::SpectrumModel(ZeroedArena& arena) : context_counters_(arena), apm_(arena) {
+SpectrumModel::SpectrumModel(ZeroedArena& arena)
+    : context_counters_(arena), apm_(arena), neighbour_apm_(arena) {
   init_logistic_tables();  // the APM starts from the squash curve
   mixer_.reset(65536 * 2 / 10);
   quad_mixer_.reset(65536 / 2);
   apm_.reset();
+  neighbour_apm_.reset();
 }
 
 template <bool ENC>
 int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* const (&groups)[CONTEXT_INPUTS],
-                                  int wset, const Apm<APM_CONTEXTS>::Slice& apm_slots) {
+                                  int wset, const Apm<APM_CONTEXTS>::Slice& apm_slots,
+                                  const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots) {
   Counter& a0 = groups[0][slot];
   Counter& a1 = groups[1][slot];
   Counter& a2 = groups[2][slot];
   const int s0 = a0.stretched(), s1 = a1.stretched(), s2 = a2.stretched();
   const auto mix = mixer_.mix(wset + slot * WEIGHT_GROUPS, s0, s1, s2);
   const auto refined = apm_slots.refine(slot, mix.d);
-  // The mix and its refinement averaged 1:1, kept off the extremes.
-  int p16 = (mix.p12 * 16 + refined.p16) >> 1;
+  const auto refined2 = apm2_slots.refine(slot, mix.d);
+  // The two refinements averaged 1:1 (the mix itself takes no part: with
+  // the second APM that was 0.1-0.2 points better than 1:1:2), kept off
+  // the extremes.
+  int p16 = (refined.p16 + refined2.p16) >> 1;
   p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
   const int bit = ac.code_as<ENC>(want, static_cast<uint32_t>(p16));
   a0.update(bit, COUNTER_LIMIT);
   a1.update(bit, COUNTER_LIMIT);
   a2.update(bit, COUNTER_LIMIT);
   apm_.update(refined, bit);
+  neighbour_apm_.update(refined2, bit);
   mixer_.learn(mix, bit, s0, s1, s2);
   return bit;
 }
@@ -181,11 +219,12 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const Value
                                            &context_counters_[vc.group[1] * STEP_SLOTS],
                                            &context_counters_[vc.group[2] * STEP_SLOTS]};
   const auto apm_slots = apm_.slice(vc.apm_cx * STEP_SLOTS);
+  const auto apm2_slots = neighbour_apm_.slice(vc.apm2_cx * STEP_SLOTS);
   // Unary up to UNARY_STEPS (or the bound).
   const int ucap = cap < UNARY_STEPS ? cap : UNARY_STEPS;
   int k = 0;
   for (; k < ucap; ++k)
-    if (!mixed_decision<ENC>(ac, m > k, slot_of_step[k], groups, vc.wset, apm_slots)) return k;
+    if (!mixed_decision<ENC>(ac, m > k, slot_of_step[k], groups, vc.wset, apm_slots, apm2_slots)) return k;
   if (k == cap) return k;
   // m >= UNARY_STEPS: min(m, 15) - UNARY_STEPS as three tree-coded bits; 7
   // with a bound above 15 continues in the length code. (The tables bound
@@ -194,7 +233,8 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const Value
   const int tv = ENC ? (m > ESCAPE_MAGNITUDE ? ESCAPE_MAGNITUDE : m) - UNARY_STEPS : 0;
   int node = 1;
   for (int b = 2; b >= 0; --b)
-    node = node * 2 + mixed_decision<ENC>(ac, (tv >> b) & 1, TREE_SLOT_BASE + node, groups, vc.wset, apm_slots);
+    node = node * 2 +
+           mixed_decision<ENC>(ac, (tv >> b) & 1, TREE_SLOT_BASE + node, groups, vc.wset, apm_slots, apm2_slots);
   k = UNARY_STEPS + node - 8;
   if (k > maxmag) return maxmag;  // only damaged data exceeds the bound
   if (k < ESCAPE_MAGNITUDE || maxmag <= ESCAPE_MAGNITUDE) return k;
@@ -262,23 +302,28 @@ SpectrumModel::ValueRange SpectrumModel::code_value_range(ArithCoder& ac, bool c
     // The count1 values up to the last nonzero one, in a 10-bit tree.
     const int n_big = count1_start;
     const int e = ENC ? (last > n_big ? last - n_big : 0) : 0;
-    for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (e >> b) & 1, value_count_[0][node]);
+    const int room = n_big < 576 ? (576 - n_big) >> 4 : 0;  // room above big_values, 0..36
+    Counter* t = count1_length_[room];
+    for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (e >> b) & 1, t[node]);
     const int count1 = node - 1024;
     return {n_big, n_big + count1 > 576 ? 576 : n_big + count1};  // above 576: only damaged data
   }
   // The index of the last nonzero value.
   const int l1 = ENC ? last - 1 : 0;
-  for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (l1 >> b) & 1, value_count_[1][node]);
+  for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (l1 >> b) & 1, last_index_[node]);
   const int end = node - 1024 + 1 > 576 ? 576 : node - 1024 + 1;
   return {end, end};
 }
 
 template <bool ENC>
-int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, int ms, int ch, int bd, int& sign_agree) {
+int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, uint32_t other_scale, int ms, int ch,
+                             int bd, int& sign_agree) {
   if (ch == 1 && other_value != 0) {
     // The same line of the first channel: correlated channels share signs.
     // Whether the nearest lower line coded in both channels agreed in sign.
-    Counter& c = sign_[ms][sign_agree][bd >> 2][other_value < 0][mag_level(mag(other_value))][mag_level(m)];
+    const int om = mag(other_value);
+    const int os = ms ? static_cast<int>((static_cast<uint64_t>(om) * other_scale) >> 16) : om;
+    Counter& c = sign_[ms][sign_agree][bd >> 2][other_value < 0][mag_level(os)][mag_level(m)];
     // A counter word's top half is 0..65535; the coder takes 1..65535.
     const uint32_t p16 = c.p16();
     neg = ac.code_as<ENC>(neg, p16 ? p16 : 1);
@@ -290,16 +335,18 @@ int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, in
 }
 
 void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
-                               const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs) {
+                               const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
+                               SpectrumCosts* costs) {
   if (ac.encoding())
-    code_block_as<true>(ac, v, cur, gr, ch, active, prev_same, other, costs);
+    code_block_as<true>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
   else
-    code_block_as<false>(ac, v, cur, gr, ch, active, prev_same, other, costs);
+    code_block_as<false>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
 }
 
 template <bool ENC>
 void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
-                                  const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs) {
+                                  const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
+                                  SpectrumCosts* costs) {
   const GranuleInfo& gi = cur.granule[gr][ch];
   uint64_t* saved_cost = ac.cost;
   const bool cost_stats = costs && saved_cost;
@@ -318,9 +365,16 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
 
   const uint8_t* band = band_map().band[sfb_long_row(cur.header)];
   const bool shortb = gi.window_switching_flag && gi.block_type == 2;
-  int step_of[BANDS];
-  step_classes(cur, gr, ch, shortb, step_of);
-  Neighbours nb(prev_same, other);
+  int step_of[BANDS], eff_of[BANDS];
+  step_classes(cur, gr, ch, shortb, step_of, eff_of);
+  Neighbours nb(prev_same, older_same, other);
+  const int* other_eff = last_eff_[ch ^ 1];
+  for (int b = 0; b < BANDS; ++b) {
+    int d = other_eff[b] - eff_of[b];
+    d = d < -OTHER_SCALE_RANGE ? -OTHER_SCALE_RANGE : d > OTHER_SCALE_RANGE ? OTHER_SCALE_RANGE : d;
+    nb.other_scale[b] = step_scale.mult[OTHER_SCALE_RANGE + d];
+  }
+  if (active) std::memcpy(last_eff_[ch], eff_of, sizeof eff_of);
   int region = 0;
   // In the count1 region each quadruple first codes "all four zero"; the
   // quadruple holding the last nonzero value needs no flag. A nonzero
@@ -361,7 +415,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     nb.am[4 + i] = static_cast<uint16_t>(m);
     if (m) {
       if (cost_stats) ac.cost = &costs->sign;
-      const int neg = code_sign<ENC>(ac, ENC ? v[i] < 0 : 0, m, other[i], ms, ch, bd, sign_agree);
+      const int neg = code_sign<ENC>(ac, ENC ? v[i] < 0 : 0, m, other[i], nb.other_scale[bd], ms, ch, bd, sign_agree);
       if (!ENC) {
         const int val = neg ? -m : m;
         v[i] = static_cast<int16_t>(val < -32768 ? -32768 : val > 32767 ? 32767 : val);

@@ -8,7 +8,10 @@
 // mantissa; every unary and tree decision mixes three
 // context predictions (table class with the band and left neighbours, the
 // other channel with the previous granule, neighbourhood energies) and
-// refines the mix with an APM keyed on the band's quantizer step.
+// refines the mix with two APMs, one keyed on the band's quantizer step, one
+// on the other channel and the time-previous line. In mid/side frames the
+// other channel's magnitude enters at this block's quantizer step (scaled
+// by 2^(3/16) per step of difference).
 // Signs of the second channel are coded against the first channel's sign on
 // the same line; other signs at probability 1/2.
 #pragma once
@@ -44,19 +47,24 @@ class SpectrumModel {
   // The three context inputs of every magnitude decision, as counter groups
   // of STEP_SLOTS counters each: table class x band x the two left neighbours;
   // stereo mode and channel x the other channel x the previous granule x band
-  // x the left neighbour; the left and time-previous neighbourhood sums x
-  // short blocks x band pair.
+  // x the left neighbour; the left neighbourhood with the other channel x the
+  // time-previous neighbourhood with the line two blocks back x short blocks
+  // x band pair.
   static constexpr int TABLE_BAND_CONTEXTS = STEP_SLOTS * TABLE_CLASSES * BANDS * MAG_LEVELS * MAG_LEVELS;
   static constexpr int CHANNEL_TIME_CONTEXTS = STEP_SLOTS * 4 * MAG_LEVELS * MAG_LEVELS * BANDS * MAG_LEVELS;
   static constexpr int ENERGY_CONTEXTS = STEP_SLOTS * SUM_LEVELS * SUM_LEVELS * 2 * BAND_PAIRS;
   static constexpr int CONTEXT_INPUTS = 3;
-  // Mixer weight sets: per slot, band group (four bands) x short blocks x channel.
-  static constexpr int WEIGHT_GROUPS = 6 * 2 * 2;
+  // Mixer weight sets: per slot, band group (four bands) x short blocks x
+  // stereo mode and channel.
+  static constexpr int WEIGHT_GROUPS = 6 * 2 * 4;
   static constexpr int WEIGHT_SETS = STEP_SLOTS * WEIGHT_GROUPS;
   // APM contexts: channel x quantizer step class of the band x short blocks
   // x left neighbour, per slot.
   static constexpr int STEP_CLASSES = 32;
   static constexpr int APM_CONTEXTS = 2 * STEP_CLASSES * 2 * MAG_LEVELS * STEP_SLOTS;
+  // Neighbour APM contexts: stereo mode and channel x the other channel x the
+  // time-previous line, per slot.
+  static constexpr int NEIGHBOUR_APM_CONTEXTS = 4 * MAG_LEVELS * MAG_LEVELS * STEP_SLOTS;
   // Mixed decisions code magnitudes 0..ESCAPE_MAGNITUDE (eight unary steps,
   // then a three-decision tree over 8..15); where the bound allows more,
   // ESCAPE_MAGNITUDE continues in a length/mantissa code of m - 14.
@@ -71,10 +79,10 @@ class SpectrumModel {
   explicit SpectrumModel(ZeroedArena& arena);
   // Codes the values of block (gr, ch) of `cur`, held in `values` (filled
   // when decoding); the side information and scale factors of `cur` are known. `prev_same` holds the time-previous
-  // coded values of the channel, `other` a block of the other channel.
-  // Both may alias nothing in cur's block (gr, ch).
+  // coded values of the channel, `older_same` the ones before those, `other` a block of the other channel.
+  // None may alias cur's block (gr, ch).
   void code_block(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active, const int16_t* prev_same,
-                  const int16_t* other, SpectrumCosts* costs);
+                  const int16_t* older_same, const int16_t* other, SpectrumCosts* costs);
 
  private:
   struct ValueContext;
@@ -87,7 +95,7 @@ class SpectrumModel {
   // code_block for one direction.
   template <bool ENC>
   void code_block_as(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
-                     const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs);
+                     const int16_t* prev_same, const int16_t* older_same, const int16_t* other, SpectrumCosts* costs);
   // The coded length of the block: the count1 values up to the last nonzero
   // one when the block keeps its tables' bounds, else all values up to it.
   template <bool ENC>
@@ -97,11 +105,12 @@ class SpectrumModel {
   template <bool ENC>
   int code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc);
   // One magnitude decision in slot `slot`: three counters mixed, the mix
-  // refined by the APM, every stage updated.
+  // refined by the two APMs, every stage updated.
   template <bool ENC>
   [[gnu::always_inline]] inline int mixed_decision(ArithCoder& ac, int want, int slot,
                                                    Counter* const (&groups)[CONTEXT_INPUTS], int wset,
-                                                   const Apm<APM_CONTEXTS>::Slice& apm_slots);
+                                                   const Apm<APM_CONTEXTS>::Slice& apm_slots,
+                                                   const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots);
   // The length/mantissa code of a magnitude at or above ESCAPE_MAGNITUDE.
   template <bool ENC>
   int code_escaped(ArithCoder& ac, int m, int maxmag, int gctx);
@@ -111,7 +120,8 @@ class SpectrumModel {
   // The sign of a nonzero value; `sign_agree` carries the last agreements
   // of the two channels' signs.
   template <bool ENC>
-  int code_sign(ArithCoder& ac, int neg, int m, int other_value, int ms, int ch, int bd, int& sign_agree);
+  int code_sign(ArithCoder& ac, int neg, int m, int other_value, uint32_t other_scale, int ms, int ch, int bd,
+                int& sign_agree);
 
   ZeroedTable<Counter, TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS + ENERGY_CONTEXTS> context_counters_;
   Counter block_zero_[8];  // "all values zero", by active x granule x channel
@@ -119,11 +129,16 @@ class SpectrumModel {
   Counter sign_[2][9][6][2][MAG_LEVELS][MAG_LEVELS];
   Counter quad_zero_[2][4 * 3 * 3 * BAND_PAIRS];
   Mixer<3, 2, 12, WeightRule::Clamped> quad_mixer_;  // weight set: nonzero values before the quadruple (0, 1, 2+)
-  Counter value_count_[2][1024];  // 10-bit trees: count1 values, or the last nonzero index
+  // 10-bit trees: the count1 values, by the room above big_values (16 values
+  // a step); the last nonzero index of an unconstrained block.
+  Counter count1_length_[37][1024];
+  Counter last_index_[1024];
   Counter escape_length_[SUM_LEVELS][LENGTH_SLOTS][LENGTH_SLOTS];  // neighbourhood x longest allowed x length
   Counter escape_mantissa_[LENGTH_SLOTS][LENGTH_SLOTS][4];         // longest allowed x length x tree node
   Mixer<WEIGHT_SETS, CONTEXT_INPUTS, 13, WeightRule::Wrapping> mixer_;
   Apm<APM_CONTEXTS> apm_;
+  Apm<NEIGHBOUR_APM_CONTEXTS> neighbour_apm_;
+  int last_eff_[2][BANDS] = {};  // quantizer step per band of the last active block of each channel
 };
 
 }  // namespace l3model

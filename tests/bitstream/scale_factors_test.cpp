@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bitstream/bit_buffers.h"
-#include "bitstream/lsf_scalefac_tables.h"
+#include "format/lsf_scalefac_tables.h"
 #include "bitstream/scale_factors.h"
 #include "format/spectrum_tables.h"
 #include "support/test_support.h"

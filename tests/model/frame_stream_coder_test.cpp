@@ -3,6 +3,7 @@
 // represent, and hostile coded input to the unpacker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -20,6 +21,19 @@ int sink_write(void* ctx, const void* buf, size_t n) {
   const auto* p = static_cast<const uint8_t*>(buf);
   v->insert(v->end(), p, p + n);
   return 0;
+}
+
+// A coded source over bytes in memory.
+struct Src {
+  const Bytes* v;
+  size_t pos = 0;
+};
+long src_read(void* ctx, void* p, size_t n) {
+  auto* s = static_cast<Src*>(ctx);
+  const size_t k = std::min(s->v->size() - s->pos, n);
+  std::memcpy(p, s->v->data() + s->pos, k);
+  s->pos += k;
+  return static_cast<long>(k);
 }
 
 bool pack(const Bytes& frames, Bytes& coded, size_t piece) { return pack_frames(frames, coded, piece); }
@@ -205,4 +219,41 @@ TEST(FrameStreamCoder, FailingSourceOrSinkStopsTheCoder) {
     ok = packer.write(frames.data() + pos, std::min<size_t>(1000, frames.size() - pos));
   EXPECT_FALSE(ok && packer.finish());
   EXPECT_EQ(writes, 1);
+}
+
+// The decoder takes exactly the bytes the encoder wrote: a coded stream that
+// lost any of its last bytes is damaged, also when what was lost were zero
+// bytes that the decoder's zero fill would have supplied.
+TEST(FrameStreamCoder, CodedStreamCutShortIsReported) {
+  // The coder alone: the flush's last byte removed, and a last byte forced to
+  // zero and then removed, decode every decision right but read past the end.
+  const int bits[] = {1, 0, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1};
+  Bytes coded;
+  l3model::ArithCoder enc;
+  enc.start_encoding({&coded, sink_write});
+  for (int i = 0; i < 400; ++i) enc.code(bits[i % 12], 20000 + 3000 * (i % 7));
+  ASSERT_TRUE(enc.finish_encoding());
+  Bytes zero_end = coded;
+  zero_end.back() = 0;
+  for (const Bytes* whole : {&coded, &zero_end})
+    for (size_t cut = 0; cut <= 1; ++cut) {
+      Bytes data(whole->begin(), whole->end() - static_cast<long>(cut));
+      Src src{&data};
+      l3model::ArithCoder dec;
+      dec.start_decoding({&src, src_read});
+      for (int i = 0; i < 400; ++i) dec.code(0, 20000 + 3000 * (i % 7));
+      EXPECT_EQ(dec.read_past_end(), cut == 1) << "cut " << cut;
+      EXPECT_FALSE(dec.failed());
+    }
+  // Whole frame streams: cut by one to four bytes, each is refused.
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    Bytes frames, lits, packed;
+    ASSERT_EQ(encode_memory(generate_stream(seed).bytes, frames, lits), 0);
+    ASSERT_TRUE(pack(frames, packed, 65536));
+    for (size_t cut = 1; cut <= 4; ++cut) {
+      Bytes out;
+      EXPECT_EQ(unpack(Bytes(packed.begin(), packed.end() - static_cast<long>(cut)), out, 65536), -1)
+          << "seed " << seed << " cut " << cut;
+    }
+  }
 }

@@ -68,7 +68,9 @@ TEST(GoldenFiles, ListIsComplete) {
 
 TEST(GoldenFiles, EveryModelVersionsArchivesDecompressToTheirInputs) {
   // Each model<N> folder holds archives written by model version N; each
-  // decodes to its input, whose XXH3-128 is the one its trailer holds.
+  // decodes to its input, whose XXH3-128 is the one its trailer holds. The
+  // folders of pre-release versions older than the oldest one read show that
+  // their archives are refused cleanly instead.
   const std::string dir = scratch_dir();
   const auto folders = version_folders();
   ASSERT_FALSE(folders.empty());
@@ -84,6 +86,16 @@ TEST(GoldenFiles, EveryModelVersionsArchivesDecompressToTheirInputs) {
       EXPECT_EQ(packed[5], version) << "an archive in the folder of another model version";
       const Trailer t = decode_trailer(packed.data() + packed.size() - END_PAYLOAD);
       const std::string out = dir + "/" + name + ".out";
+      if (version < l3model::OLDEST_READ_MODEL_VERSION) {
+        // A pre-release version: refused, in one line naming the version.
+        const std::string err = dir + "/" + name + ".err";
+        EXPECT_EQ(run_command("'" L3PACK_BINARY "' -dc '" + archive + "' >'" + out + "' 2>'" + err + "'"), 3);
+        const Bytes msg = read_file(err);
+        const std::string text(msg.begin(), msg.end());
+        EXPECT_NE(text.find("written by model version " + std::to_string(version) + ","), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        continue;
+      }
       ASSERT_EQ(run("'" L3PACK_BINARY "' -dc '" + archive + "' >'" + out + "'"), 0);
       const Bytes back = read_file(out);
       const XXH128_hash_t h = XXH3_128bits(back.data(), back.size());

@@ -35,7 +35,7 @@ struct Refused {
 
 std::vector<Refused> refused_headers() {
   std::vector<Refused> v;
-  for (int version : {0, 2, 4, 255})
+  for (int version : {0, 3, 5, 255})
     if (!l3model::reads_model_version(static_cast<uint8_t>(version)))
       v.push_back({"model version", 5, static_cast<uint8_t>(version), expected_model_refusal(version)});
   v.push_back({"format version", 4, 2, "written in archive format version 2 by a newer l3pack, which this l3pack does "
@@ -55,11 +55,11 @@ Bytes good_archive() {
 }  // namespace
 
 TEST(VersionRefusal, ExampleVersionsAreNotInTheTable) {
-  // 2 is a pre-release model, 4 and 255 are newer than this build; 0 never existed.
+  // 3 is a pre-release model, 5 and 255 are newer than this build; 0 never existed.
   EXPECT_EQ(refused_headers().size(), 8u);
-  EXPECT_EQ(expected_model_refusal(2), "written by model version 2, which this l3pack does not read (it reads 3)");
-  EXPECT_EQ(expected_model_refusal(4),
-            "written by model version 4 of a newer l3pack, which this l3pack does not read (it reads 3)");
+  EXPECT_EQ(expected_model_refusal(3), "written by model version 3, which this l3pack does not read (it reads 4)");
+  EXPECT_EQ(expected_model_refusal(5),
+            "written by model version 5 of a newer l3pack, which this l3pack does not read (it reads 4)");
 }
 
 TEST(VersionRefusal, ProgramNamesTheVersionInOneLine) {
