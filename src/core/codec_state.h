@@ -58,6 +58,7 @@ enum Damage : int32_t {
   DAMAGE_BAD_MAIN_DATA,        // a scale factor or spectral value its field cannot code
   DAMAGE_TAIL_COUNT,           // a run tail's leftover bit count above 32767
   DAMAGE_TAIL_BOUND,           // a run tail's leftover bits reach past the bytes not yet written
+  DAMAGE_RUN_LENGTH,           // a run's length is below the bytes its frames already wrote out
 };
 
 // Header, CRC field and side information of a rebuilt frame whose slot
