@@ -36,6 +36,7 @@ bool copy_literals(CodecState& s, uint64_t g) {
 // in the literal stream and is read when the run closes; until then frames
 // go out uncut, since only a run's last frame can be cut short (the audio
 // ended inside it) and the last frame waits in the ring until the close.
+// So a decoder fed in archive order never reads ahead of the run's frames.
 enum class RunLength {
   None,    // no run is open
   Unread,  // a run is open; its length is the literal stream's next item
@@ -62,18 +63,15 @@ bool read_run_length(CodecState& s, OpenRun& run) {
 }
 
 // Ends the run. On damage, whatever was rebuilt goes out and nothing past
-// the damage is invented: pending frames are cut at the run's length, which
-// is fetched first when the damage came before the run closed; when the
-// length cannot be had, the pending frames (the last of which may have been
-// cut short in the audio) stay out. The first cause recorded (a varint
+// the damage is decoded. Damage inside a run comes before its length: the
+// pending frames go out whole (the length is not fetched: the literal stream
+// would have to be read past the run's frames). When the length itself is
+// damaged or missing, they stay out. The first cause recorded (a varint
 // reader may have named one already) is the one reported.
-[[noreturn]] void finish(CodecState& s, OpenRun& run, Damage damage) {
+[[noreturn]] void finish(CodecState& s, const OpenRun& run, Damage damage) {
   if (damage != DAMAGE_NONE) {
-    if (s.damage == DAMAGE_NONE) s.damage = damage;
-    const int32_t cause = s.damage;
-    if (run.length == RunLength::Unread) read_run_length(s, run);
-    s.damage = cause;
     if (run.length != RunLength::Lost) drain_pending_frames(s);
+    if (s.damage == DAMAGE_NONE) s.damage = damage;
   }
   for (;;) yield_to_driver(s, REQ_FINISHED);
 }

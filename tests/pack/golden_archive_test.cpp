@@ -5,6 +5,7 @@
 #include <xxhash.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -47,11 +48,19 @@ TEST(GoldenFiles, ListIsComplete) {
 
 TEST(GoldenFiles, StoredArchivesDecompressToTheirInputs) {
   const std::string dir = scratch_dir();
-  for (const GoldenStreams& g : golden_list()) {
-    SCOPED_TRACE(g.input);
-    const std::string out = dir + "/" + g.input + ".out";
-    ASSERT_EQ(run("'" L3PACK_BINARY "' -dc '" + kGolden + "/" + g.input + ".l3p' >'" + out + "'"), 0);
-    EXPECT_EQ(read_file(out), read_file(kGolden + "/" + g.input));
+  // Today's archives, and those earlier code wrote for the same inputs in
+  // another chunk order (earlier/).
+  std::vector<std::string> archives;
+  for (const GoldenStreams& g : golden_list()) archives.push_back(g.input + ".l3p");
+  for (const auto& e : std::filesystem::directory_iterator(kGolden + "/earlier"))
+    archives.push_back("earlier/" + e.path().filename().string());
+  ASSERT_GT(archives.size(), golden_list().size());
+  for (const std::string& a : archives) {
+    SCOPED_TRACE(a);
+    const std::string input = std::filesystem::path(a).filename().replace_extension().string();
+    const std::string out = dir + "/" + input + ".out";
+    ASSERT_EQ(run("'" L3PACK_BINARY "' -dc '" + kGolden + "/" + a + "' >'" + out + "'"), 0);
+    EXPECT_EQ(read_file(out), read_file(kGolden + "/" + input));
   }
 }
 
