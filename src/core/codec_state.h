@@ -129,7 +129,7 @@ struct CodecState {
   uint32_t queue_head;
   uint32_t queue_tail;
   uint64_t audio_pos;
-  uint64_t run_end;
+  uint64_t run_end;  // where the open run's audio stops: all ones until its length is read at its close
   int32_t no_prev_frame_out;
   // The next record opens a run: its leftover bits belong to the previous
   // run's tail and fall in bytes already emitted, so they are not written.
