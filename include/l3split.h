@@ -82,6 +82,7 @@ enum {
   L3_ERROR_BAD_MAIN_DATA = -12,     /* a scale factor or spectral value its field cannot code */
   L3_ERROR_TAIL_COUNT = -13,        /* a run tail's leftover bit count above 32767 */
   L3_ERROR_TAIL_BOUND = -14,        /* a run tail's leftover bits reach past the bytes not yet written */
+  L3_ERROR_RUN_LENGTH = -15,        /* a run's length is below the bytes its frames already wrote out */
 
   /* Failures that are not damage in the input. */
   L3_ERROR_IO = -64,           /* a read or write callback reported failure */

@@ -17,6 +17,7 @@ static_assert(result_of(DAMAGE_RESERVOIR_RANGE) == L3_ERROR_RESERVOIR_RANGE);
 static_assert(result_of(DAMAGE_BAD_MAIN_DATA) == L3_ERROR_BAD_MAIN_DATA);
 static_assert(result_of(DAMAGE_TAIL_COUNT) == L3_ERROR_TAIL_COUNT);
 static_assert(result_of(DAMAGE_TAIL_BOUND) == L3_ERROR_TAIL_BOUND);
+static_assert(result_of(DAMAGE_RUN_LENGTH) == L3_ERROR_RUN_LENGTH);
 
 extern "C" {
 
@@ -47,6 +48,7 @@ const char* l3_error_name(int code) {
     case L3_ERROR_BAD_MAIN_DATA: return "scale factor or spectral value not codable";
     case L3_ERROR_TAIL_COUNT: return "run tail bit count too large";
     case L3_ERROR_TAIL_BOUND: return "run tail bits out of range";
+    case L3_ERROR_RUN_LENGTH: return "run length shorter than its frames written out";
     case L3_ERROR_IO: return "I/O error reported by a callback";
     case L3_ERROR_BAD_ARGUMENT: return "bad argument";
     case L3_ERROR_WRONG_STATE: return "no run of this kind on the context";

@@ -58,6 +58,7 @@ enum Damage : int32_t {
   DAMAGE_BAD_MAIN_DATA,        // a scale factor or spectral value its field cannot code
   DAMAGE_TAIL_COUNT,           // a run tail's leftover bit count above 32767
   DAMAGE_TAIL_BOUND,           // a run tail's leftover bits reach past the bytes not yet written
+  DAMAGE_RUN_LENGTH,           // a run's length is below the bytes its frames already wrote out
 };
 
 // Header, CRC field and side information of a rebuilt frame whose slot
@@ -128,7 +129,7 @@ struct CodecState {
   uint32_t queue_head;
   uint32_t queue_tail;
   uint64_t audio_pos;
-  uint64_t run_end;
+  uint64_t run_end;  // where the open run's audio stops: all ones until its length is read at its close
   int32_t no_prev_frame_out;
   // The next record opens a run: its leftover bits belong to the previous
   // run's tail and fall in bytes already emitted, so they are not written.

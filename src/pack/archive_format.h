@@ -54,25 +54,25 @@ constexpr int ZSTD_CHAIN_LOG = 21;
 constexpr int ZSTD_HASH_LOG = 20;
 
 // Interleaving bounds. The compressor ends a model section when the literal
-// stream has grown by GAP_CAP bytes while the frame stream did not grow; the
-// decompressor holds at most QUEUE_LIMIT bytes of payload that arrived ahead
-// of its turn in either queue, and calls an archive that needs more damaged.
+// stream has grown by GAP_CAP bytes while the frame stream did not grow (it
+// holds such a gap's literal chunks until the start marker after them is
+// out); the decompressor holds at most QUEUE_LIMIT bytes of payload that
+// arrived ahead of its turn in either queue, and calls an archive that needs
+// more damaged. Archives of this writer need far less (a few hundred KiB,
+// see LiteralHold); older ones put the coded frames of a whole run (up to
+// 12 MiB of them per section) ahead of the run's tail.
 constexpr uint64_t GAP_CAP = 16u << 20;
 constexpr uint64_t QUEUE_LIMIT = 20u << 20;
-// The l3split decoder needs a run's length (in the literal stream, written
-// when the run ends) before the run's first frame, so the decompressor holds
-// the coded frames of a whole run until then. A model section therefore ends
-// once it has coded SECTION_FRAMES_CAP bytes of frames, and the next section
-// starts a new run: the queue stays below QUEUE_LIMIT however long the file.
-constexpr uint64_t SECTION_FRAMES_CAP = 12u << 20;
+// A model section may code any length of frames: the decoder reads a run's
+// length when the run closes, so nothing of a run waits for it. Sections
+// are cut at a cap of coded frame bytes only when asked.
+constexpr uint64_t NO_SECTION_CAP = ~uint64_t{0};
 // A section overshoots its caps by what is already inside the l3split
 // encoder and the frame coder when the cap is reached (one input buffer's
-// frames or literals and one coder block: some hundreds of KiB). Both caps
-// plus this allowance must stay within what the decompressor holds, or
-// long files and long gaps make archives that nothing can decompress.
+// frames or literals and one coder block: some hundreds of KiB). The gap
+// cap plus this allowance must stay within what the decompressor holds, or
+// long gaps make archives that nothing can decompress.
 constexpr uint64_t CAP_OVERSHOOT_ALLOWANCE = 4u << 20;
-static_assert(SECTION_FRAMES_CAP + CAP_OVERSHOOT_ALLOWANCE <= QUEUE_LIMIT,
-              "a model section's coded frames must fit in the decompressor's queue");
 static_assert(GAP_CAP + CAP_OVERSHOOT_ALLOWANCE <= QUEUE_LIMIT,
               "the literals of a gap must fit in the decompressor's queue");
 // A model section ends once its coded bytes exceed its input by this much;

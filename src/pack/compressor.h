@@ -22,7 +22,7 @@ struct ArchiveChoices {
   Sections sections = Sections::Model;
   ModelLoss on_loss = ModelLoss::Cut;
   // Coded frame bytes after which a model section ends and the next begins.
-  uint64_t section_frames_cap = SECTION_FRAMES_CAP;
+  uint64_t section_frames_cap = NO_SECTION_CAP;
 };
 
 struct ArchiveReport {

@@ -3,6 +3,7 @@
 // zstd) up to the END chunk, whose size and checksum the output must match.
 #include "pack/decompressor.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,7 @@ PackError read_sections(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, Unpack
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
       ModelSectionReader section(r, out, dctx, rep.header.model_version);
       e = section.run(std::move(c), &rep.damage);
+      rep.peak_queued = std::max(rep.peak_queued, section.peak_queued());
     } else if (c.type == CHUNK_STORED) {
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
       e = stored_section(r, out, dctx, std::move(c));

@@ -18,6 +18,7 @@ struct UnpackReport {
   uint64_t hash_high = 0, hash_low = 0;  // XXH3-128 of what was written
   int32_t damage = 0;       // the l3split damage result (L3_ERROR_*) of a DamagedStream
   ArchiveHeader header;     // valid once the header has been read (e.g. with UnsupportedVersion)
+  uint64_t peak_queued = 0; // the most chunk payload bytes a model section held ahead of their turn
 };
 
 // Reads one archive from `in` and writes the original to `out`. Any damage

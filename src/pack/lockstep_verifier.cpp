@@ -8,16 +8,21 @@ constexpr size_t VERIFY_PIPE_BYTES = 4u << 20;
 }  // namespace
 
 bool LockstepVerifier::TeeSink::write(const uint8_t* p, size_t n) {
+  if (failed_.load(std::memory_order_acquire)) {
+    refused = true;
+    return false;
+  }
   if (!out_.write(p, n)) return false;
   pipe_.write(p, n);
   return true;
 }
 
-LockstepVerifier::LockstepVerifier(ByteSink& out) : pipe_(VERIFY_PIPE_BYTES), tee_(out, pipe_) {
+LockstepVerifier::LockstepVerifier(ByteSink& out) : pipe_(VERIFY_PIPE_BYTES), tee_(out, pipe_, failed_) {
   thread_ = std::thread([this] {
     PipeSource archive(pipe_);
     DiscardSink discard;
     decode_error_ = unpack_stream(archive, discard, &decoded_);
+    if (decode_error_ != PackError::Ok) failed_.store(true, std::memory_order_release);
     pipe_.abandon();
   });
 }

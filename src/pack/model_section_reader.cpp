@@ -115,6 +115,7 @@ PackError ModelSectionReader::accept(Chunk&& c) {
   } else {
     return PackError::BadChunk;
   }
+  peak_queued_ = std::max(peak_queued_, frames_q_.bytes + literals_q_.bytes);
   if (frames_q_.bytes > QUEUE_LIMIT || literals_q_.bytes > QUEUE_LIMIT) return PackError::Skew;
   return PackError::Ok;
 }

@@ -1,8 +1,9 @@
 // model_section_reader.h - rebuilds the original bytes of one model section:
 // the frame coder's chunks through the frame decoder, the literal chunks
 // through zstd, and both streams through the l3split decoder, which pulls
-// them in its own order. Chunks that arrive ahead of their turn wait in one
-// of two queues of at most QUEUE_LIMIT payload bytes each.
+// them in its own order, each chunk read when one of them first needs it.
+// Chunks that arrive ahead of their turn wait in one of two queues of at
+// most QUEUE_LIMIT payload bytes each.
 #pragma once
 
 #include <zstd.h>
@@ -28,6 +29,8 @@ class ModelSectionReader {
   // through its MODEL_END chunk. `damage` receives the l3split damage
   // result of a DamagedStream.
   PackError run(Chunk&& first, int32_t* damage);
+  // The most payload bytes both queues held at once.
+  uint64_t peak_queued() const { return peak_queued_; }
 
  private:
   // Payloads of one stream, read from the front.
@@ -62,6 +65,7 @@ class ModelSectionReader {
   PayloadQueue frames_q_, literals_q_;
   bool ended_ = false;
   uint64_t declared_ = 0;
+  uint64_t peak_queued_ = 0;
   PackError error_ = PackError::Ok;  // of reading the section's chunks
   FrameBytes frame_bytes_{*this};
   LiteralPayloads literal_payloads_{*this};

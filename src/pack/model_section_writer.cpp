@@ -7,6 +7,7 @@
 namespace l3pack {
 
 std::atomic<bool> test_hooks::corrupt_model_frames{false};
+std::atomic<uint64_t> test_hooks::corrupt_frames_from{0};
 
 namespace {
 constexpr size_t FRAME_CHUNK_TARGET = 64 * 1024;
@@ -24,7 +25,7 @@ ModelSectionWriter::ModelSectionWriter(HashedSource& in, ChunkWriter& w, ZSTD_CC
       frames_cap_(frames_cap),
       in_(in),
       w_(w),
-      lits_(cctx, w, CHUNK_LITERALS),
+      lits_(cctx, hold_.chunks(), CHUNK_LITERALS),
       packer_(coded_sink_of(fbuf_sink_)),
       loss_(loss) {}
 
@@ -56,38 +57,37 @@ PackError ModelSectionWriter::run() {
 }
 
 PackError ModelSectionWriter::end_section(uint64_t start) {
-  PackError e = frames_pending(false);
+  PackError e = frames_pending();
   if (e == PackError::Ok && !packer_.finish()) e = PackError::EncoderError;
-  if (e == PackError::Ok) e = emit_frames();
   if (e == PackError::Ok) e = literals_pending(ZSTD_e_end);
+  if (e == PackError::Ok) e = emit_frames();
+  if (e == PackError::Ok) e = release_literals(true);
   if (e == PackError::Ok && !w_.section_end(CHUNK_MODEL_END, in_.bytes() - start)) e = PackError::WriteError;
   return e;
 }
 
 // One output buffer of the encoder is full: everything both streams hold so
-// far is coded, the other stream's bytes first, so that the decoder finds
-// each chunk no later than it needs it.
+// far is coded. The literal chunks made go into the hold tagged with the
+// frame-stream position the encoder had reached (frame bytes not yet fed
+// included): the next start marker begins there.
 PackError ModelSectionWriter::hand_over(bool frames_full) {
   for (;;) {
     const int rc = l3_encode_flush(ctx_.get(), &frames_, &lits_out_);
     if (rc < 0) return PackError::EncoderError;
-    PackError e;
-    if (frames_full) {
-      e = literals_pending(ZSTD_e_flush);
-      if (e == PackError::Ok) e = frames_pending(false);
-    } else {
-      track_gap();
-      e = frames_pending(true);
-      if (e == PackError::Ok) e = literals_pending(ZSTD_e_flush);
-    }
+    if (!frames_full) track_gap();
+    PackError e = literals_pending(ZSTD_e_flush);
+    if (e == PackError::Ok) e = frames_pending();
     if (e != PackError::Ok || rc == L3_OK) return e;
   }
 }
 
 PackError ModelSectionWriter::emit_frames() {
   if (fbuf_.empty()) return PackError::Ok;
-  if (frames_coded_ == 0 && test_hooks::corrupt_model_frames.load(std::memory_order_relaxed))
+  if (!spoiled_ && test_hooks::corrupt_model_frames.load(std::memory_order_relaxed) &&
+      frames_coded_ >= test_hooks::corrupt_frames_from.load(std::memory_order_relaxed)) {
     fbuf_[0] ^= 0x80;  // test hook, see model_section_writer.h
+    spoiled_ = true;
+  }
   if (!w_.chunk(CHUNK_FRAMES, fbuf_.data(), fbuf_.size())) return PackError::WriteError;
   frames_coded_ += fbuf_.size();
   fbuf_.clear();
@@ -95,17 +95,19 @@ PackError ModelSectionWriter::emit_frames() {
 }
 
 // The frame bytes handed over go to the frame coder; its output is emitted
-// when large enough, or at once when a literal chunk is due next.
-PackError ModelSectionWriter::frames_pending(bool emit_all) {
+// when large enough, or when held literals are due after it.
+PackError ModelSectionWriter::frames_pending() {
   if (frames_.pos) {
     // The coder's sink is memory: a refusal means a frame stream it cannot
     // represent, which the encoder never makes.
     if (!packer_.write(frame_buf_.get(), frames_.pos)) return PackError::EncoderError;
     frames_fed_ += frames_.pos;
     frames_.pos = 0;
+    hold_.frames_fed(frames_fed_, frames_coded_ + fbuf_.size());
   }
-  if (emit_all || fbuf_.size() >= FRAME_CHUNK_TARGET) return emit_frames();
-  return PackError::Ok;
+  if (fbuf_.size() >= FRAME_CHUNK_TARGET)
+    if (PackError e = emit_frames(); e != PackError::Ok) return e;
+  return release_literals(false);
 }
 
 PackError ModelSectionWriter::literals_pending(ZSTD_EndDirective dir) {
@@ -113,10 +115,21 @@ PackError ModelSectionWriter::literals_pending(ZSTD_EndDirective dir) {
   PackError e = PackError::Ok;
   if (n || dir == ZSTD_e_end) {
     literal_bytes_ += n;
-    e = lits_.feed(lit_buf_.get(), n, dir, [this] { return emit_frames(); });
+    e = lits_.feed(lit_buf_.get(), n, dir);
+    hold_.close_part(frames_fed_ + frames_.pos);
   }
   lits_out_.pos = 0;
   return e;
+}
+
+// Held literal chunks that are due go out, after the coded frames they
+// wait for (all of them at the section's end, or when the hold outgrows
+// GAP_CAP: the decoder then holds them instead, within its QUEUE_LIMIT).
+PackError ModelSectionWriter::release_literals(bool all) {
+  const size_t n = all || hold_.held() > GAP_CAP ? hold_.held() : hold_.due(frames_coded_ + fbuf_.size());
+  if (n == 0) return PackError::Ok;
+  if (PackError e = emit_frames(); e != PackError::Ok) return e;
+  return hold_.release(w_, n) ? PackError::Ok : PackError::WriteError;
 }
 
 // Literal bytes handed over while the frame stream stood still.

@@ -3,14 +3,16 @@
 // record model's frame coder and its literal stream through zstd,
 // interleaved as chunks, closed by MODEL_END.
 //
-// Interleaving: whenever the encoder fills its buffer of one stream, the
-// bytes the other stream holds are coded and emitted first (literals are
-// flushed out of zstd, frames out of the frame coder). So a chunk never
-// comes later in the archive than what the decoder needs before it, except
-// for the literal bytes of one gap between runs (the start marker naming
-// their count is written after them); a gap longer than GAP_CAP cuts the
-// section, as does (when asked) coded output exceeding the input by
-// MODEL_LOSS_CAP. A section is full once it has coded the cap of frame bytes.
+// Interleaving: the encoder's two output buffers are handed over as they
+// fill, frame bytes to the frame coder and literal bytes through zstd. The
+// frame coder's output goes out in chunks of about 64 KiB; literal chunks wait
+// in a LiteralHold until the coded frames the decoder reads before them are
+// out, so the decoder finds each chunk about when it needs it and holds only
+// a bounded amount ahead of its turn, however long a run or a gap. The writer
+// holds the literals of one gap: a gap longer than GAP_CAP cuts the section
+// (and held literal chunks beyond GAP_CAP go out at once), as does (when
+// asked) coded output exceeding the input by MODEL_LOSS_CAP. A section is
+// full once it has coded its cap of frame bytes (none by default).
 #pragma once
 
 #include <zstd.h>
@@ -26,6 +28,7 @@
 #include "pack/chunk_writer.h"
 #include "pack/hashing_streams.h"
 #include "pack/library_handles.h"
+#include "pack/literal_hold.h"
 #include "pack/pack_error.h"
 
 namespace l3pack {
@@ -33,9 +36,11 @@ namespace l3pack {
 namespace test_hooks {
 // Off in every program; only tests switch it on (a test build of l3pack
 // sets it before main). While on, the first frame chunk of every model
-// section is written with one bit flipped, as a faulty frame coder would
-// write it, so that tests can watch verification fail.
+// section that starts at or past corrupt_frames_from coded bytes of its
+// section (0 unless a test sets it) is written with one bit flipped, as a
+// faulty frame coder would write it, so that tests can watch verification fail.
 extern std::atomic<bool> corrupt_model_frames;
+extern std::atomic<uint64_t> corrupt_frames_from;
 }  // namespace test_hooks
 
 // What happens when the model's output outgrows its input.
@@ -61,7 +66,8 @@ class ModelSectionWriter {
  private:
   PackError hand_over(bool frames_full);
   PackError emit_frames();
-  PackError frames_pending(bool emit_all);
+  PackError frames_pending();
+  PackError release_literals(bool all);
   PackError literals_pending(ZSTD_EndDirective dir);
   PackError end_section(uint64_t start);
   void track_gap();
@@ -78,6 +84,7 @@ class ModelSectionWriter {
   uint64_t frames_cap_;
   HashedSource& in_;
   ChunkWriter& w_;
+  LiteralHold hold_;
   ZstdChunkWriter lits_;
   std::vector<uint8_t> fbuf_;  // frame coder output not yet emitted
   MemorySink fbuf_sink_{&fbuf_};
@@ -85,6 +92,7 @@ class ModelSectionWriter {
   ModelLoss loss_;
   bool cut_ = false;
   bool full_ = false;
+  bool spoiled_ = false;  // the test hook has flipped its bit
   uint64_t input_ = 0;
   uint64_t frames_fed_ = 0;
   uint64_t frames_coded_ = 0;

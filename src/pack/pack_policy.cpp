@@ -22,7 +22,9 @@ PackError attempt(ByteSource& in, ByteSink& out, Sections sections, ModelLoss on
   if (options.verify) verifier.emplace(out);
   ArchiveReport ar;
   PackError e = write_archive(in, verifier ? verifier->sink() : out, choices, &ar);
-  if (verifier && !verifier->confirm(ar.input) && e == PackError::Ok) e = PackError::VerifyFailed;
+  // A write the verifier refused (its decoder had failed) is a failed verification.
+  if (verifier && !verifier->confirm(ar.input) && (e == PackError::Ok || verifier->refused()))
+    e = PackError::VerifyFailed;
   rep = PackReport{};
   rep.original_size = ar.input.size;
   rep.archive_size = ar.archive_size;

@@ -21,7 +21,7 @@ struct PackOptions {
   PackMode mode = PackMode::Auto;
   bool verify = true;
   // Coded frame bytes after which a model section ends and the next begins.
-  uint64_t section_frames_cap = SECTION_FRAMES_CAP;
+  uint64_t section_frames_cap = NO_SECTION_CAP;
 };
 
 struct PackReport {

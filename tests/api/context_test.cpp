@@ -59,7 +59,7 @@ TEST(Results, EveryValueHasItsOwnNameAndClass) {
       {L3_ERROR_BAD_ARGUMENT, true, false}, {L3_ERROR_WRONG_STATE, true, false},
       {L3_ERROR_WRONG_THREAD, true, false},
   };
-  for (int d = DAMAGE_FRAMES_TRUNCATED; d <= DAMAGE_TAIL_BOUND; ++d) values.push_back({-d, true, true});
+  for (int d = DAMAGE_FRAMES_TRUNCATED; d <= DAMAGE_RUN_LENGTH; ++d) values.push_back({-d, true, true});
   std::set<std::string> names;
   for (const Value& v : values) {
     const std::string name = l3_error_name(v.code);

@@ -5,6 +5,7 @@
 // accepts, each giving the same audio as the canonical form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -123,17 +124,17 @@ Decoded decode(const Bytes& frames, const Bytes& literals) {
 
 Decoded decode(const Parts& p) { return decode(p.frame_stream(), p.literal_stream()); }
 
-// Six MPEG-1 frames at 128 kbit/s, two channels, no CRC (slots of 381 or
-// 382 bytes), with reservoir use, between a few literal bytes.
+// Six (or `frames`) MPEG-1 frames at 128 kbit/s, two channels, no CRC
+// (slots of 381 or 382 bytes), with reservoir use, between a few literal bytes.
 struct Base {
   Bytes audio;
   Parts parts;
 };
 
-Base make_base() {
+Base make_base(int frame_count = 6) {
   Base b;
   GeneratorOptions o;
-  o.frames = 6;
+  o.frames = frame_count;
   o.version = 0;
   o.sampling_frequency = 0;
   o.channels = 2;
@@ -158,7 +159,7 @@ Base make_base() {
   const size_t n = static_cast<size_t>(leftover_bytes(p.tail_bits));
   p.tail_bytes.assign(literals.begin() + static_cast<long>(pos), literals.begin() + static_cast<long>(pos + n));
   // Taken apart and put together again, the pair is the encoder's own.
-  EXPECT_EQ(p.records.size(), 6u);
+  EXPECT_EQ(p.records.size(), static_cast<size_t>(frame_count));
   EXPECT_EQ(frame_stats(frames).raw, 0u);
   EXPECT_EQ(p.frame_stream(), frames);
   EXPECT_EQ(p.literal_stream(), literals);
@@ -521,5 +522,62 @@ TEST(DecoderChecks, LenientFormsDecodeLikeTheCanonicalForm) {
     EXPECT_EQ(d.rc, L3_DONE) << c.what;
     EXPECT_EQ(d.damage, DAMAGE_NONE) << c.what;
     EXPECT_TRUE(d.audio == base.audio) << c.what;
+  }
+}
+
+// A run's length comes after its frames in the literal stream and is read
+// when the run closes. Frames that left the ring while the run was open went
+// out whole, so a length below the bytes already written out is damage of
+// its own; a length that cuts only frames still waiting is the audio ending
+// inside the run's last frames (the pending frames are cut, as for a file
+// cut inside its last frame); a longer length changes nothing.
+TEST(DecoderChecks, RunLengthIsCheckedWhenTheRunCloses) {
+  // 40 slots of about 382 bytes: the first frames leave the ring (FLUSH_LAG)
+  // long before the run closes.
+  const Base base = make_base(40);
+  ASSERT_FALSE(HasFailure());
+  const Parts& sound = base.parts;
+  const size_t before = sound.before.size(), after = sound.after.size();
+  const uint64_t frames_total = sound.run_length;
+  auto with_length = [&](uint64_t n) {
+    Parts p = sound;
+    p.run_length = n;
+    return decode(p);
+  };
+  // With a length of 0 every byte written out of the run is too many: the
+  // audio is what left the ring before the run closed.
+  const Decoded zero = with_length(0);
+  ASSERT_EQ(zero.damage, DAMAGE_RUN_LENGTH);
+  ASSERT_EQ(zero.rc, L3_ERROR_RUN_LENGTH);
+  const uint64_t written = zero.audio.size() - before;
+  ASSERT_GT(written, 8192u - 1441u);
+  ASSERT_LT(written, frames_total - 8192u + 1441u);
+  EXPECT_TRUE(std::equal(zero.audio.begin(), zero.audio.end(), base.audio.begin()));
+
+  auto sound_cut_to = [&](uint64_t n) {
+    // The sound pair's audio with the run cut to n bytes.
+    Bytes a(base.audio.begin(), base.audio.begin() + static_cast<long>(before + n));
+    a.insert(a.end(), base.audio.end() - static_cast<long>(after), base.audio.end());
+    return a;
+  };
+  struct Case {
+    const char* what;
+    uint64_t length;
+    int rc;
+    Bytes audio;
+  };
+  const Case cases[] = {
+      {"one byte below what was written out", written - 1, L3_ERROR_RUN_LENGTH, zero.audio},
+      {"exactly what was written out: every pending frame is cut", written, L3_DONE, sound_cut_to(written)},
+      {"one byte short: the last frame is cut", frames_total - 1, L3_DONE, sound_cut_to(frames_total - 1)},
+      {"the frames' own length", frames_total, L3_DONE, base.audio},
+      {"longer than the frames", frames_total + 1000, L3_DONE, base.audio},
+      {"the largest varint", ~uint64_t{0}, L3_DONE, base.audio},
+  };
+  for (const Case& c : cases) {
+    const Decoded d = with_length(c.length);
+    EXPECT_EQ(d.rc, c.rc) << c.what;
+    EXPECT_TRUE(d.audio == c.audio) << c.what << ": " << d.audio.size() << " bytes written, " << c.audio.size()
+                                    << " expected, first difference at " << common_prefix(d.audio, c.audio);
   }
 }

@@ -1,8 +1,9 @@
-// pack_caps_test.cpp - the compressor's two caps with their shipped values:
-// a run of frames longer than a model section may hold, and a gap of other
-// bytes longer than the gap cap, each packed without verification and then
-// decompressed. Without the caps the decompressor would have to hold more
-// than its queue bound and would refuse the archive.
+// pack_caps_test.cpp - what the decompressor holds with the shipped caps: a
+// run of frames longer than its queue bound, between gaps of other bytes,
+// stays one model section and decodes holding a few hundred KiB at most;
+// a gap longer than the gap cap ends the model section. Each is packed
+// without verification (so that nothing rescues an archive the decompressor
+// cannot read) and then decompressed, and packed again with verification.
 #include <gtest/gtest.h>
 
 #include "pack/archive_format.h"
@@ -14,26 +15,6 @@
 using namespace l3pack;
 
 namespace {
-
-// MPEG-1 Layer III frames at 320 kbit/s, 44.1 kHz, stereo, no CRC, whose
-// side information is all zero: no granule claims any main data, so each
-// frame's 1008 bytes of pseudo-random main data travel as leftover bits.
-// The frame coder codes them at about their own size, quickly, so a long
-// run of frames costs little time yet fills the queue as a long MP3 would.
-Bytes empty_granule_frames(size_t count, uint32_t seed) {
-  constexpr size_t FRAME = 1044, HEAD_AND_SIDE = 4 + 32;
-  const Bytes main_data = random_bytes(count * (FRAME - HEAD_AND_SIDE), seed);
-  Bytes out;
-  out.reserve(count * FRAME);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t head[4] = {0xFF, 0xFB, 0xE0, 0x00};
-    out.insert(out.end(), head, head + 4);
-    out.insert(out.end(), 32, 0);
-    const auto from = main_data.begin() + static_cast<long>(i * (FRAME - HEAD_AND_SIDE));
-    out.insert(out.end(), from, from + static_cast<long>(FRAME - HEAD_AND_SIDE));
-  }
-  return out;
-}
 
 struct SectionBytes {
   uint8_t end_type;
@@ -59,57 +40,87 @@ std::vector<SectionBytes> sections(const Bytes& a) {
   return v;
 }
 
-// Packs with the shipped caps and no verification (so that nothing rescues
-// an archive the decompressor cannot read), then decompresses.
-void expect_round_trip(const Bytes& data, PackReport* rep, Bytes* archive) {
+// Packs with the shipped caps and no verification, then decompresses;
+// returns the most payload bytes the decompressor held ahead of their turn.
+uint64_t expect_round_trip(const Bytes& data, PackReport* rep, Bytes* archive) {
   MemorySource src(data.data(), data.size());
   MemorySink sink(archive);
   PackOptions o;
   o.mode = PackMode::Model;
   o.verify = false;
-  ASSERT_EQ(o.section_frames_cap, SECTION_FRAMES_CAP);
-  ASSERT_EQ(pack_stream(src, sink, o, rep), PackError::Ok);
+  EXPECT_EQ(o.section_frames_cap, NO_SECTION_CAP);
+  EXPECT_EQ(pack_stream(src, sink, o, rep), PackError::Ok);
   MemorySource asrc(archive->data(), archive->size());
   DiscardSink out;
   UnpackReport urep;
   const PackError e = unpack_stream(asrc, out, &urep);
   EXPECT_EQ(e, PackError::Ok) << error_name(e);
   EXPECT_EQ(urep.output_size, data.size());
+  return urep.peak_queued;
+}
+
+// The same with verification: the verifier decodes the archive while it is
+// written and must accept it.
+void expect_verified(const Bytes& data, const Bytes& archive) {
+  MemorySource src(data.data(), data.size());
+  Bytes again;
+  MemorySink sink(&again);
+  PackOptions o;
+  o.mode = PackMode::Model;
+  EXPECT_EQ(pack_stream(src, sink, o), PackError::Ok);
+  EXPECT_TRUE(again == archive);
+}
+
+// Pseudo-random bytes without 0xFF, hence without a frame sync the l3split
+// encoder could take for a frame: the frame stream stands still over them.
+Bytes gap_bytes(size_t n, uint32_t seed) {
+  Bytes gap = random_bytes(n, seed);
+  for (uint8_t& b : gap)
+    if (b == 0xFF) b = 0x5A;
+  return gap;
 }
 
 }  // namespace
 
 // One run of frames whose coded form is larger than the decompressor's
-// queue: it must be split into model sections of at most the section cap
-// (plus the allowance the format reserves for overshoot).
-TEST(PackCaps, RunLongerThanTheQueueIsSplitIntoSections) {
+// queue bound, with gaps of a few MiB before it, after it and before a
+// second run. The run stays in one model section, and the decompressor
+// holds at most a few hundred KiB ahead of their turn: the run's length is
+// read when the run closes, and the writer holds each gap's literal chunks
+// until the start marker they follow is out. (Archives that put the coded
+// frames of the whole run, or a whole gap, ahead of their turn needed
+// more than 2 MiB here.)
+TEST(PackCaps, LongRunAndGapsDecodeHoldingLittle) {
   const size_t frames = (QUEUE_LIMIT + (2u << 20)) / 1008;
-  const Bytes data = empty_granule_frames(frames, 31);
+  Bytes data = gap_bytes(2u << 20, 34);
+  const Bytes run = empty_granule_frames(frames, 31);
+  data.insert(data.end(), run.begin(), run.end());
+  const Bytes gap = gap_bytes(3u << 20, 35);
+  data.insert(data.end(), gap.begin(), gap.end());
+  const Bytes second = empty_granule_frames(300, 36);
+  data.insert(data.end(), second.begin(), second.end());
+  data.insert(data.end(), gap.begin(), gap.begin() + (1u << 20));
   PackReport rep;
   Bytes archive;
-  expect_round_trip(data, &rep, &archive);
-  EXPECT_EQ(rep.frames, frames);
+  const uint64_t peak = expect_round_trip(data, &rep, &archive);
+  EXPECT_EQ(rep.frames, frames + 300);
   const auto v = sections(archive);
-  ASSERT_GE(v.size(), 2u);
-  uint64_t coded = 0;
-  for (const SectionBytes& s : v) {
-    EXPECT_EQ(s.end_type, CHUNK_MODEL_END);
-    EXPECT_LE(s.frames, SECTION_FRAMES_CAP + CAP_OVERSHOOT_ALLOWANCE);
-    coded += s.frames;
-  }
-  EXPECT_GT(coded, QUEUE_LIMIT);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].end_type, CHUNK_MODEL_END);
+  EXPECT_GT(v[0].frames, QUEUE_LIMIT);
+  // The frame coder's 64 KiB chunks and what it holds back: about 130 KiB
+  // here; more than 3 MiB when the writer sends a gap's literals at once.
+  EXPECT_LT(peak, 512u << 10);
+  expect_verified(data, archive);
 }
 
 // Frames, then more pseudo-random bytes than the queue holds once coded,
 // then frames: the gap cap ends the model section inside the gap and the
-// rest is stored. The gap has no 0xFF byte, hence no frame sync the
-// l3split encoder could take for a frame: the frame stream stands still.
+// rest is stored.
 TEST(PackCaps, GapLongerThanTheQueueEndsTheModelSection) {
   const Bytes run = empty_granule_frames(40, 32);
   Bytes data = run;
-  Bytes gap = random_bytes(QUEUE_LIMIT + (1u << 20), 33);
-  for (uint8_t& b : gap)
-    if (b == 0xFF) b = 0x5A;
+  const Bytes gap = gap_bytes(QUEUE_LIMIT + (1u << 20), 33);
   data.insert(data.end(), gap.begin(), gap.end());
   data.insert(data.end(), run.begin(), run.end());
   PackReport rep;

@@ -25,6 +25,26 @@ Bytes random_bytes(size_t n, uint32_t seed) {
   return b;
 }
 
+// MPEG-1 Layer III frames at 320 kbit/s, 44.1 kHz, stereo, no CRC, whose
+// side information is all zero: no granule claims any main data, so each
+// frame's 1008 bytes of pseudo-random main data travel as leftover bits.
+// The frame coder codes them at about their own size, quickly, so a long
+// run of frames costs little time yet fills the queue as a long MP3 would.
+Bytes empty_granule_frames(size_t count, uint32_t seed) {
+  constexpr size_t FRAME = 1044, HEAD_AND_SIDE = 4 + 32;
+  const Bytes main_data = random_bytes(count * (FRAME - HEAD_AND_SIDE), seed);
+  Bytes out;
+  out.reserve(count * FRAME);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t head[4] = {0xFF, 0xFB, 0xE0, 0x00};
+    out.insert(out.end(), head, head + 4);
+    out.insert(out.end(), 32, 0);
+    const auto from = main_data.begin() + static_cast<long>(i * (FRAME - HEAD_AND_SIDE));
+    out.insert(out.end(), from, from + static_cast<long>(FRAME - HEAD_AND_SIDE));
+  }
+  return out;
+}
+
 Bytes mp3_with_tag_and_junk(const Bytes& mp3, size_t art_bytes) {
   Bytes out = {'I', 'D', '3', 4, 0, 0};
   const size_t tag = art_bytes + 10;

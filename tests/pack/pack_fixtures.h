@@ -20,6 +20,11 @@ Bytes small_mp3(const std::string& lame_args = "--quiet -b 128", double seconds 
 // with junk between, then an ID3v1 tag.
 Bytes mp3_with_tag_and_junk(const Bytes& mp3, size_t art_bytes);
 Bytes random_bytes(size_t n, uint32_t seed);
+// `count` MPEG-1 Layer III frames of 1044 bytes (320 kbit/s, 44.1 kHz,
+// stereo) whose side information claims no main data: each frame's 1008
+// bytes of pseudo-random main data travel as leftover bits, which the frame
+// coder codes at about their size, quickly. A long run costs little time.
+Bytes empty_granule_frames(size_t count, uint32_t seed);
 // Every input kind the round-trip tests cover.
 std::vector<NamedInput> round_trip_inputs();
 

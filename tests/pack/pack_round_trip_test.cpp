@@ -113,10 +113,9 @@ TEST(PackRoundTrip, SinkThatRefusesGivesWriteError) {
   EXPECT_EQ(unpack_stream(asrc, small), PackError::WriteError);
 }
 
-// A long file is coded as a series of model sections, each a run of its
-// own, so that the decompressor never holds more than one section's coded
-// frames while it waits for the run's length. A small cap shows the series
-// on a short file: every byte comes back, nearly every frame stays parsed
+// Model sections can be cut at a cap of coded frame bytes (none by default),
+// each a run of its own with a fresh model. A small cap shows the series on
+// a short file: every byte comes back, nearly every frame stays parsed
 // (only the frame cut at each section end travels raw or as literals), and
 // the saving stays close to that of one section.
 TEST(PackRoundTrip, LongInputsSpanSeveralModelSections) {

@@ -84,3 +84,32 @@ TEST(PackVerifyFailure, TheHookSpoilsTheArchive) {
   Bytes back;
   EXPECT_NE(unpack(archive, &back), PackError::Ok);
 }
+
+// A frame chunk spoiled far into a long model section: the verifier decodes
+// the archive while it is written, fails at the spoiled chunk, and refuses
+// the writes after it. The call fails, and what reached the output stops
+// within the pipe's 4 MiB and the coder's lag of the fault, far short of the
+// archive's end.
+TEST(PackVerifyFailure, AFaultMidStreamStopsTheArchiveThere) {
+  // 30 copies of 10 s at 320 kbit/s: 12 MB of real frames, whose coded
+  // form goes astray after a flipped bit (unlike raw main data, coded bit
+  // for bit, where a flip would show only in the checksum at the end).
+  const Bytes mp3 = small_mp3("--quiet -b 320", 10.0);
+  if (mp3.empty()) GTEST_SKIP() << "lame not installed";
+  Bytes data;
+  for (int i = 0; i < 30; ++i) data.insert(data.end(), mp3.begin(), mp3.end());
+  const Bytes sound = pack_bytes(data, PackMode::Model, false);
+  ASSERT_GT(sound.size(), 8u << 20);
+  SpoiledFrames spoiled;
+  test_hooks::corrupt_frames_from = 1u << 20;
+  MemorySource src(data.data(), data.size());
+  Bytes out;
+  MemorySink sink(&out);
+  PackOptions o;
+  o.mode = PackMode::Model;
+  const PackError e = pack_stream(src, sink, o);
+  test_hooks::corrupt_frames_from = 0;
+  EXPECT_EQ(e, PackError::VerifyFailed) << error_name(e);
+  EXPECT_GT(out.size(), 1u << 20);
+  EXPECT_LT(out.size(), 6u << 20);
+}

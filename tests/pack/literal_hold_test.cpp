@@ -1,0 +1,86 @@
+// literal_hold_test.cpp - held literal chunks go out in the order they were
+// made, each once the frame stream has moved MARKER_LAG past the position
+// it waits for and CODER_LAG more coded frame bytes have gone out after
+// that; the bytes released are exactly the chunks written, also across the
+// hold's reuse of its buffer.
+#include <gtest/gtest.h>
+
+#include "pack/literal_hold.h"
+#include "pack/pack_fixtures.h"
+
+using namespace l3pack;
+
+namespace {
+
+constexpr uint64_t LAG = LiteralHold::MARKER_LAG, CODER = LiteralHold::CODER_LAG;
+
+// One literal chunk of `n` bytes of `fill`, as ChunkWriter lays it out.
+Bytes chunk_bytes(size_t n, uint8_t fill) {
+  Bytes out;
+  MemorySink s(&out);
+  ChunkWriter w(s);
+  const Bytes payload(n, fill);
+  EXPECT_TRUE(w.chunk(CHUNK_LITERALS, payload.data(), n));
+  return out;
+}
+
+struct Held {
+  LiteralHold hold;
+  Bytes out;
+  MemorySink sink{&out};
+  ChunkWriter w{sink};
+
+  void part(size_t n, uint8_t fill, uint64_t frame_pos) {
+    const Bytes payload(n, fill);
+    ASSERT_TRUE(hold.chunks().chunk(CHUNK_LITERALS, payload.data(), n));
+    hold.close_part(frame_pos);
+  }
+  // Releases what is due at `coded`; returns the bytes that went out.
+  Bytes release(uint64_t coded) {
+    const size_t before = out.size();
+    EXPECT_TRUE(hold.release(w, hold.due(coded)));
+    return Bytes(out.begin() + static_cast<long>(before), out.end());
+  }
+};
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(LiteralHold, PartsGoOutInOrderOnceTheirFramesAreOut) {
+  Held h;
+  h.part(10, 'a', 100);  // a tail and a gap after frame position 100 ...
+  h.part(20, 'b', 100);  // ... still the same gap
+  h.part(30, 'c', 5000);
+  h.hold.close_part(5000);  // nothing new: no part
+  const Bytes a = chunk_bytes(10, 'a'), b = chunk_bytes(20, 'b'), c = chunk_bytes(30, 'c');
+  EXPECT_EQ(h.hold.held(), a.size() + b.size() + c.size());
+
+  // Not yet fed past the marker's lag: nothing is due, however much is coded.
+  h.hold.frames_fed(100 + LAG - 1, 0);
+  EXPECT_EQ(h.hold.due(~uint64_t{0} / 2), 0u);
+  // Fed far enough for a and b (not c) while 1000 coded bytes were out: due
+  // once the coder's lag has gone out after those 1000.
+  h.hold.frames_fed(100 + LAG, 1000);
+  EXPECT_EQ(h.release(1000 + CODER - 1), Bytes{});
+  EXPECT_EQ(h.release(1000 + CODER), cat({a, b}));
+  EXPECT_EQ(h.hold.held(), c.size());
+  // c waits for its own marker, d (made later) for its own. The bytes of a
+  // and b are dropped from the hold's buffer meanwhile; c comes out intact.
+  h.part(40, 'd', 9000);
+  h.hold.frames_fed(5000 + LAG, 70000);
+  EXPECT_EQ(h.release(70000 + CODER), c);
+  EXPECT_EQ(h.release(~uint64_t{0} / 2), Bytes{});
+  h.hold.frames_fed(9000 + LAG, 80000);
+  EXPECT_EQ(h.release(80000 + CODER), chunk_bytes(40, 'd'));
+  EXPECT_EQ(h.hold.held(), 0u);
+  // The buffer starts over: a new part comes out intact.
+  h.part(5, 'e', 20000);
+  h.hold.frames_fed(20000 + LAG, 90000);
+  EXPECT_EQ(h.release(90000 + CODER), chunk_bytes(5, 'e'));
+  EXPECT_EQ(h.out, cat({a, b, c, chunk_bytes(40, 'd'), chunk_bytes(5, 'e')}));
+}
