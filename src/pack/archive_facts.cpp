@@ -8,7 +8,7 @@ PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_
                              uint64_t archive_size, ArchiveHeader* header, Trailer* trailer) {
   ArchiveHeader h;
   if (PackError e = decode_header(head, head_size, &h); e != PackError::Ok) return e;
-  if (h.format_version != FORMAT_VERSION) return PackError::UnsupportedVersion;
+  if (h.format_version != FORMAT_VERSION && h.format_version != FORMAT_VERSION_PARTS) return PackError::UnsupportedVersion;
   if (archive_size < HEADER_BYTES + CHUNK_END_BYTES || tail_size < CHUNK_END_BYTES) return PackError::Truncated;
   const uint8_t* end_chunk = tail + tail_size - CHUNK_END_BYTES;
   const ChunkHead c = decode_chunk_head(end_chunk);

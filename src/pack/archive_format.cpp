@@ -50,6 +50,8 @@ PackError check_chunk_head(const ChunkHead& c) {
       return c.length == SECTION_END_PAYLOAD ? PackError::Ok : PackError::BadChunk;
     case CHUNK_END:
       return c.length == END_PAYLOAD ? PackError::Ok : PackError::BadChunk;
+    case CHUNK_PART:
+      return c.length == PART_PAYLOAD ? PackError::Ok : PackError::BadChunk;
     default:
       return PackError::BadChunk;
   }
