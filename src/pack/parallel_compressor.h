@@ -18,7 +18,8 @@ namespace l3pack {
 constexpr uint64_t PART_BYTES = 2u << 20;
 constexpr uint64_t PART_BYTES_MIN = 4u << 10;
 constexpr uint64_t PART_BYTES_MAX = 63u << 20;
-static_assert(PART_BYTES_MAX + PART_ALIGN_SEARCH + PART_CUT_PROBE <= PART_ORIGINAL_MAX);
+static_assert(PART_BYTES_MAX + PART_ALIGN_SEARCH + PART_CUT_PROBE <= PART_ORIGINAL_MAX,
+              "a part must stay within what a reader accepts");
 
 struct ParallelOptions {
   PackOptions pack;

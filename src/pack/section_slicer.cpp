@@ -32,10 +32,10 @@ size_t find_frame_cut(const uint8_t* p, size_t n, size_t from, size_t to) {
   return to;
 }
 
-size_t find_clean_cut(const uint8_t* p, size_t n, size_t from, size_t to) {
+size_t find_clean_cut(const uint8_t* p, size_t n, size_t from, size_t to, size_t probe) {
   const size_t first = find_frame_cut(p, n, from, to);
   if (first == to) return to;
-  const std::vector<bool> raw = raw_records(p + first, std::min(PART_CUT_PROBE, n - first));
+  const std::vector<bool> raw = raw_records(p + first, std::min(probe, n - first));
   size_t parsed = 0;
   while (parsed < raw.size() && raw[parsed]) ++parsed;
   if (parsed <= 1 || parsed == raw.size()) return first;  // no train, or no end seen
@@ -49,16 +49,12 @@ size_t find_clean_cut(const uint8_t* p, size_t n, size_t from, size_t to) {
 
 size_t SectionSlicer::cut_point() const {
   const size_t target = static_cast<size_t>(target_);
-  const size_t to = target + static_cast<size_t>(PART_ALIGN_SEARCH);
-  switch (cut_) {
-    case CutAt::Target:
-      return target;
-    case CutAt::FrameHeader:
-      return find_frame_cut(buf_.data(), buf_.size(), target, to);
-    case CutAt::AfterRawTrain:
-      break;
-  }
-  return find_clean_cut(buf_.data(), buf_.size(), target, to);
+  const size_t to = target + static_cast<size_t>(part_search(target_));
+  size_t cut = to;
+  if (cut_ == CutAt::FrameHeader) cut = find_frame_cut(buf_.data(), buf_.size(), target, to);
+  if (cut_ == CutAt::AfterRawTrain)
+    cut = find_clean_cut(buf_.data(), buf_.size(), target, to, static_cast<size_t>(part_probe(target_)));
+  return cut == to ? target : cut;
 }
 
 PackError SectionSlicer::next(std::vector<uint8_t>& part) {
@@ -72,7 +68,7 @@ PackError SectionSlicer::next(std::vector<uint8_t>& part) {
     buf_.resize(have + static_cast<size_t>(std::max(k, 0L)));
     if (k < 0) return PackError::ReadError;
   }
-  if (buf_.size() <= target_ + PART_ALIGN_SEARCH) {
+  if (buf_.size() <= target_ + part_search(target_)) {
     part.swap(buf_);
     buf_.clear();
     return PackError::Ok;
