@@ -140,7 +140,7 @@ L3PACK_API void l3pack_cctx_free(l3pack_cctx* cctx);
 L3PACK_API int l3pack_cctx_set_verify(l3pack_cctx* cctx, int on);
 /* Threads of the runs to come (1, the default, to 256), as zstd's
  * ZSTD_c_nbWorkers: with 2 or more, l3pack_compress_stream cuts an input
- * longer than one section (2 MiB) into sections coded on that many threads
+ * longer than one section (3 MiB) into sections coded on that many threads
  * at once (archive format 2, as the program's -T N writes; a shorter input
  * gives the same archive as with 1 thread), and a section whose model does
  * not pay is stored. The archive is the same for every count of 2 or

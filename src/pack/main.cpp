@@ -51,7 +51,7 @@ void usage(FILE* f) {
       "                     format 2, unless it fits in one section); its\n"
       "                     decompression also runs on N threads\n"
       "      --section-size=SIZE  original bytes per section with -T N, N >= 2\n"
-      "                     (default 2M; suffixes K, M; 4K to 63M)\n"
+      "                     (default 3M; suffixes K, M; 4K to 63M)\n"
       "  -v, --verbose      a summary per file; a progress bar on a terminal;\n"
       "                     a line of totals after more than one file (also -l)\n"
       "  -q, --quiet        no warnings\n"

@@ -15,7 +15,7 @@ namespace l3pack {
 
 // Original bytes per part: the saving falls by less than 0.3 points
 // against one section on real music (README, "Threads").
-constexpr uint64_t PART_BYTES = 2u << 20;
+constexpr uint64_t PART_BYTES = 3u << 20;
 constexpr uint64_t PART_BYTES_MIN = 4u << 10;
 constexpr uint64_t PART_BYTES_MAX = 63u << 20;
 static_assert(PART_BYTES_MAX + PART_ALIGN_SEARCH + PART_CUT_PROBE <= PART_ORIGINAL_MAX,

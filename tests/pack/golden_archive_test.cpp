@@ -79,3 +79,23 @@ TEST(GoldenFiles, L3splitWritesTheStoredStreams) {
     EXPECT_EQ(read_file(back), read_file(kGolden + "/" + g.input));
   }
 }
+
+TEST(GoldenFiles, ArchiveOfPartsDecodesAndIsWrittenAgain) {
+  // Format version 2, written by -T2 with 8 KiB parts: five parts.
+  const std::string dir = scratch_dir();
+  const std::string input = kGolden + "/cbr128_joint.mp3", archive = input + ".parts.l3p";
+  ASSERT_EQ(read_file(archive).at(4), 2);
+  for (const char* threads : {"-T1", "-T2"}) {
+    SCOPED_TRACE(threads);
+    const std::string out = dir + "/back";
+    ASSERT_EQ(run("'" L3PACK_BINARY "' -dc " + std::string(threads) + " '" + archive + "' >'" + out + "'"), 0);
+    EXPECT_EQ(read_file(out), read_file(input));
+  }
+  for (const char* opts : {"-c -T2", "-c -T3 --no-verify"}) {
+    SCOPED_TRACE(opts);
+    const std::string out = dir + "/again.l3p";
+    ASSERT_EQ(run("'" L3PACK_BINARY "' --section-size=8K " + std::string(opts) + " <'" + input + "' >'" + out + "'"),
+              0);
+    EXPECT_EQ(read_file(out), read_file(archive));
+  }
+}
