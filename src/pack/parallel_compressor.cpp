@@ -85,6 +85,8 @@ class PartPool {
         e = pack_part(*p, options_);
       } catch (const std::bad_alloc&) {
         e = PackError::OutOfMemory;
+      } catch (...) {
+        e = PackError::EncoderError;
       }
       {
         std::lock_guard<std::mutex> lock(m_);

@@ -259,6 +259,8 @@ class PartDecoder {
         e = decode(*p, &damage);
       } catch (const std::bad_alloc&) {
         e = PackError::OutOfMemory;
+      } catch (...) {
+        e = PackError::DecoderError;
       }
       {
         std::lock_guard<std::mutex> lock(m_);
