@@ -138,6 +138,16 @@ L3PACK_API void l3pack_cctx_free(l3pack_cctx* cctx);
 /* Verification on (nonzero, the default) or off for the runs to come.
  * L3PACK_ERROR_WRONG_STATE while a run is in progress. */
 L3PACK_API int l3pack_cctx_set_verify(l3pack_cctx* cctx, int on);
+/* Threads of the runs to come (1, the default, to 256), as zstd's
+ * ZSTD_c_nbWorkers: with 2 or more, l3pack_compress_stream cuts an input
+ * longer than one section (3 MiB) into sections coded on that many threads
+ * at once (archive format 2, as the program's -T N writes; a shorter input
+ * gives the same archive as with 1 thread), and a section whose model does
+ * not pay is stored. The archive is the same for every count of 2 or
+ * more. Memory grows to about N + 1 sections in flight plus
+ * one model per thread. L3PACK_ERROR_BAD_ARGUMENT for a count out of range,
+ * L3PACK_ERROR_WRONG_STATE while a run is in progress. */
+L3PACK_API int l3pack_cctx_set_threads(l3pack_cctx* cctx, int threads);
 /* Abandons any run in progress; the next l3pack_compress_stream starts a
  * new archive. Keeps the verification setting. */
 L3PACK_API int l3pack_cctx_reset(l3pack_cctx* cctx);
@@ -182,6 +192,10 @@ typedef struct l3pack_dctx_s l3pack_dctx;
 L3PACK_API l3pack_dctx* l3pack_dctx_create(void);
 L3PACK_API void l3pack_dctx_free(l3pack_dctx* dctx);
 L3PACK_API int l3pack_dctx_reset(l3pack_dctx* dctx);
+/* Threads of the runs to come (1, the default, to 256): the sections of a
+ * format 2 archive decoded at once (other archives use one). The output
+ * does not depend on the count. Errors as l3pack_cctx_set_threads. */
+L3PACK_API int l3pack_dctx_set_threads(l3pack_dctx* dctx, int threads);
 
 /* Decompresses, call after call, as l3pack_compress_stream compresses: in
  * holds archive bytes, out receives the original bytes. The run finishes

@@ -93,6 +93,7 @@ _error_name = _declare("l3pack_error_name", _c.c_char_p, _c.c_int)
 _cctx_create = _declare("l3pack_cctx_create", _c.c_void_p)
 _cctx_free = _declare("l3pack_cctx_free", None, _c.c_void_p)
 _cctx_set_verify = _declare("l3pack_cctx_set_verify", _c.c_int, _c.c_void_p, _c.c_int)
+_cctx_set_threads = _declare("l3pack_cctx_set_threads", _c.c_int, _c.c_void_p, _c.c_int)
 _compress_stream = _declare("l3pack_compress_stream", _c.c_int, _c.c_void_p, _c.POINTER(_OutBuffer),
                             _c.POINTER(_InBuffer), _c.c_int)
 _compress_bound = _declare("l3pack_compress_bound", _c.c_size_t, _c.c_size_t)
@@ -100,6 +101,7 @@ _compress = _declare("l3pack_compress", _c.c_int, _c.c_void_p, _c.c_size_t, _c.c
                      _c.POINTER(_c.c_size_t), _c.c_int)
 _dctx_create = _declare("l3pack_dctx_create", _c.c_void_p)
 _dctx_free = _declare("l3pack_dctx_free", None, _c.c_void_p)
+_dctx_set_threads = _declare("l3pack_dctx_set_threads", _c.c_int, _c.c_void_p, _c.c_int)
 _decompress_stream = _declare("l3pack_decompress_stream", _c.c_int, _c.c_void_p, _c.POINTER(_OutBuffer),
                               _c.POINTER(_InBuffer), _c.c_int)
 _archive_info = _declare("l3pack_archive_info", _c.c_int, _c.c_void_p, _c.c_size_t, _c.POINTER(_Info))
@@ -267,11 +269,14 @@ class _Stream:
 
 class Compressor:
     """Compresses piece by piece: compress() returns the archive bytes ready
-    so far, flush() ends the input and returns the rest."""
+    so far, flush() ends the input and returns the rest. threads >= 2 codes
+    sections of a long input at once (archive format 2, as l3pack -T)."""
 
-    def __init__(self, verify=True):
+    def __init__(self, verify=True, threads=1):
         self._s = _Stream(_cctx_create, _cctx_free, _compress_stream)
         _cctx_set_verify(self._s._ctx, 1 if verify else 0)
+        if _cctx_set_threads(self._s._ctx, threads) != 0:
+            raise ValueError("threads must be 1 to 256")
 
     def compress(self, data):
         return self._s._run(data, False)
@@ -286,10 +291,13 @@ class Decompressor:
     """Decompresses piece by piece: decompress() returns the original bytes
     ready so far, flush() ends the archive, checks it and returns the rest.
     Damage raises a DamagedArchiveError; bytes returned before are then
-    not to be trusted."""
+    not to be trusted. threads: sections of a format 2 archive decoded at
+    once (the output is the same with any count)."""
 
-    def __init__(self):
+    def __init__(self, threads=1):
         self._s = _Stream(_dctx_create, _dctx_free, _decompress_stream)
+        if _dctx_set_threads(self._s._ctx, threads) != 0:
+            raise ValueError("threads must be 1 to 256")
 
     @property
     def eof(self):

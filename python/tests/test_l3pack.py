@@ -48,6 +48,19 @@ def test_streaming_objects_in_odd_pieces(piece):
     assert b"".join(back) == data
 
 
+def test_threads_code_sections_of_a_long_input():
+    mp3 = golden("vbr_v2_short_blocks.mp3")
+    data = mp3 * ((3 << 20) // len(mp3) + 8)  # two sections of the default size
+    c = l3pack.Compressor(verify=False, threads=2)
+    archive = c.compress(data) + c.flush()
+    assert l3pack.archive_info(archive).format_version == 2
+    for threads in (1, 3):
+        d = l3pack.Decompressor(threads=threads)
+        assert d.decompress(archive) + d.flush() == data
+    with pytest.raises(ValueError):
+        l3pack.Compressor(threads=0)
+
+
 def test_file_objects_like_lzma(tmp_path):
     data = golden("tags_and_junk.mp3")
     path = tmp_path / "a.mp3.l3p"

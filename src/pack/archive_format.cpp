@@ -27,17 +27,19 @@ PackError decode_header(const uint8_t* p, size_t n, ArchiveHeader* h) {
 
 PackError check_decodable(const ArchiveHeader& h) {
   const ArchiveHeader now = current_header();
-  const bool readable = h.format_version == now.format_version && l3model::reads_model_version(h.model_version) &&
+  const bool readable = (h.format_version == FORMAT_VERSION || h.format_version == FORMAT_VERSION_PARTS) &&
+                        l3model::reads_model_version(h.model_version) &&
                         h.compressor == now.compressor && h.flags == now.flags;
   return readable ? PackError::Ok : PackError::UnsupportedVersion;
 }
 
 std::string refusal_text(const ArchiveHeader& h) {
   const ArchiveHeader now = current_header();
-  if (h.format_version != now.format_version)
+  if (h.format_version != FORMAT_VERSION && h.format_version != FORMAT_VERSION_PARTS)
     return "written in archive format version " + std::to_string(h.format_version) +
-           (h.format_version > now.format_version ? " by a newer l3pack" : "") +
-           ", which this l3pack does not read (it reads " + std::to_string(now.format_version) + ")";
+           (h.format_version > FORMAT_VERSION_PARTS ? " by a newer l3pack" : "") +
+           ", which this l3pack does not read (it reads " + std::to_string(FORMAT_VERSION) + " and " +
+           std::to_string(FORMAT_VERSION_PARTS) + ")";
   if (!l3model::reads_model_version(h.model_version)) {
     const l3model::ReadableVersions r = l3model::readable_model_versions();
     std::string list;
@@ -71,6 +73,8 @@ PackError check_chunk_head(const ChunkHead& c) {
       return c.length == SECTION_END_PAYLOAD ? PackError::Ok : PackError::BadChunk;
     case CHUNK_END:
       return c.length == END_PAYLOAD ? PackError::Ok : PackError::BadChunk;
+    case CHUNK_PART:
+      return c.length == PART_PAYLOAD ? PackError::Ok : PackError::BadChunk;
     default:
       return PackError::BadChunk;
   }

@@ -16,6 +16,21 @@
 //                   closed by STORED_END (uint64 LE: original bytes).
 // END: original size, frames parsed, raw frames, literal-stream bytes
 // (uint64 LE each), then XXH3-128 of the original (high, low; uint64 LE).
+//
+// Format version 2 (written by -T N, N >= 2, for an input longer than one
+// section) cuts the original into parts that are coded independently, so
+// that both directions can run several parts at once:
+//   header   as above, format version 2
+//   parts    each: a PART chunk (payload: uint64 LE archive bytes A, uint64
+//            LE original bytes O), then A bytes that are a complete format
+//            version 1 archive (header, sections, END) of the next O bytes
+//            of the original; A <= PART_ARCHIVE_MAX, 0 < O <= PART_ORIGINAL_MAX
+//   trailer  the END chunk: original size, the sums of the parts' frames,
+//            raw frames and literal bytes, the XXH3-128 of the whole original
+// A reader finds each part from its PART chunk alone and can hand it whole
+// to a worker while it reads on; each part checks its own size and XXH3,
+// the END chunk the whole. The parts' order is that of the original bytes.
+// A format version 1 reader refuses version 2 (UnsupportedVersion).
 #pragma once
 
 #include <cstddef>
@@ -28,6 +43,7 @@ namespace l3pack {
 
 constexpr uint8_t MAGIC[4] = {0x89, 'L', '3', 'P'};
 constexpr uint8_t FORMAT_VERSION = 1;
+constexpr uint8_t FORMAT_VERSION_PARTS = 2;
 constexpr uint8_t COMPRESSOR_ZSTD = 1;
 constexpr size_t HEADER_BYTES = 8;
 
@@ -38,6 +54,7 @@ enum ChunkType : uint8_t {
   CHUNK_STORED = 'S',
   CHUNK_STORED_END = 'R',
   CHUNK_END = 'E',
+  CHUNK_PART = 'P',
 };
 
 constexpr size_t CHUNK_HEAD_BYTES = 5;
@@ -45,6 +62,13 @@ constexpr uint32_t CHUNK_MAX = 1u << 20;
 constexpr uint32_t SECTION_END_PAYLOAD = 8;
 constexpr uint32_t END_PAYLOAD = 48;
 constexpr size_t CHUNK_END_BYTES = CHUNK_HEAD_BYTES + END_PAYLOAD;
+constexpr uint32_t PART_PAYLOAD = 16;
+// Bounds of one part: what a reader holds in memory per part in flight.
+// The writer's parts are at most PART_ORIGINAL_MAX long; a part whose
+// archive would exceed PART_ARCHIVE_MAX is written stored (zstd never grows
+// such a part by more than a few KiB).
+constexpr uint64_t PART_ORIGINAL_MAX = 64u << 20;
+constexpr uint64_t PART_ARCHIVE_MAX = PART_ORIGINAL_MAX + (1u << 20);
 
 // zstd settings of the literal and stored streams: a 4 MiB window keeps the
 // decoder's memory fixed whatever an archive claims.

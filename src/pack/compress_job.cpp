@@ -5,22 +5,24 @@
 
 #include "pack/exit_codes.h"
 #include "pack/operations.h"
-#include "pack/pack_policy.h"
+#include "pack/parallel_compressor.h"
 #include "pack/progress_source.h"
 
 namespace l3pack {
 
 JobResult compress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
                        JobConsole& console) {
-  PackOptions po;
-  po.mode = o.mode;
-  po.verify = o.verify;
+  ParallelOptions po;
+  po.pack.mode = o.mode;
+  po.pack.verify = o.verify;
+  po.threads = o.threads;
+  po.part_bytes = o.part_bytes;
   // Compression may redo the input stored only when both ends can start over.
   FdSource file(src.fd());
   ProgressSource in(file, wants_progress_bar(o, src), console, name, static_cast<uint64_t>(src.st().st_size));
   FdSink out(out_fd);
   PackReport rep;
-  const PackError e = pack_stream(in, out, po, &rep);
+  const PackError e = pack_parallel(in, out, po, &rep);
   in.end();
   if (e != PackError::Ok) {
     console.error(name, error_name(e));

@@ -2,7 +2,7 @@
 // the output (or nowhere), the summary line.
 #include <cstdio>
 
-#include "pack/decompressor.h"
+#include "pack/parallel_decompressor.h"
 #include "pack/exit_codes.h"
 #include "pack/operations.h"
 #include "pack/progress_source.h"
@@ -18,7 +18,7 @@ JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& n
   DiscardSink discard;
   ByteSink& out = test ? static_cast<ByteSink&>(discard) : file;
   UnpackReport rep;
-  const PackError e = unpack_stream(in, out, &rep);
+  const PackError e = unpack_archive(in, out, o.threads, &rep);
   in.end();
   if (e != PackError::Ok) {
     console.error(name, unpack_error_text(e, rep));

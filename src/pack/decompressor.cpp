@@ -64,6 +64,10 @@ PackError read_header(ChunkReader& r, ArchiveHeader* h) {
   const long k = r.read_exact(bytes, sizeof bytes);
   if (k < 0) return PackError::ReadError;
   if (PackError e = decode_header(bytes, static_cast<size_t>(k), h); e != PackError::Ok) return e;
+  // This reader takes format 1 only, as readers before format 2 did: archives
+  // of parts are read a level above (unpack_archive), and one inside a part
+  // is refused.
+  if (h->format_version == FORMAT_VERSION_PARTS) return PackError::UnsupportedVersion;
   return check_decodable(*h);
 }
 

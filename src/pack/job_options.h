@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "pack/parallel_compressor.h"
 #include "pack/pack_policy.h"
 
 namespace l3pack {
@@ -20,6 +21,9 @@ struct JobOptions {
   bool verify = true;           // --no-verify turns it off
   bool remove_input = false;    // --rm (-k turns it off again)
   PackMode mode = PackMode::Auto;
+  // Threads for one file's parts (-T when files are done one at a time).
+  int threads = 1;
+  uint64_t part_bytes = PART_BYTES;  // --section-size
 };
 
 }  // namespace l3pack

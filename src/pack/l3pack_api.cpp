@@ -1,6 +1,6 @@
 // l3pack_api.cpp - the C interface of include/l3pack.h: contexts over the
-// stream worker, one-shot calls over the same pack_stream and
-// unpack_stream the program runs, result values and names. No exception
+// stream worker, one-shot calls over the same pack_parallel and
+// unpack_archive the program runs, result values and names. No exception
 // leaves these functions.
 #include "l3pack.h"
 
@@ -14,8 +14,8 @@
 
 #include "pack/archive_facts.h"
 #include "pack/buffer_sink.h"
-#include "pack/decompressor.h"
-#include "pack/pack_policy.h"
+#include "pack/parallel_compressor.h"
+#include "pack/parallel_decompressor.h"
 #include "pack/stream_worker.h"
 
 using l3pack::PackError;
@@ -102,12 +102,17 @@ struct StreamRun {
 
 }  // namespace
 
+// Most threads a context takes (as the program's -T).
+constexpr int MAX_THREADS = 256;
+
 struct l3pack_cctx_s {
   bool verify = true;
+  int threads = 1;
   StreamRun run;
 };
 
 struct l3pack_dctx_s {
+  int threads = 1;
   StreamRun run;
 };
 
@@ -146,6 +151,13 @@ int l3pack_cctx_set_verify(l3pack_cctx* cctx, int on) {
   return L3PACK_OK;
 }
 
+int l3pack_cctx_set_threads(l3pack_cctx* cctx, int threads) {
+  if (!cctx || threads < 1 || threads > MAX_THREADS) return L3PACK_ERROR_BAD_ARGUMENT;
+  if (cctx->run.worker) return L3PACK_ERROR_WRONG_STATE;
+  cctx->threads = threads;
+  return L3PACK_OK;
+}
+
 int l3pack_cctx_reset(l3pack_cctx* cctx) {
   if (!cctx) return L3PACK_ERROR_BAD_ARGUMENT;
   cctx->run.reset();
@@ -154,10 +166,11 @@ int l3pack_cctx_reset(l3pack_cctx* cctx) {
 
 int l3pack_compress_stream(l3pack_cctx* cctx, l3pack_out_buffer* out, l3pack_in_buffer* in, int end_of_input) {
   if (!cctx) return L3PACK_ERROR_BAD_ARGUMENT;
-  l3pack::PackOptions options;
-  options.verify = cctx->verify;
+  l3pack::ParallelOptions options;
+  options.pack.verify = cctx->verify;
+  options.threads = cctx->threads;
   const auto job = [options](l3pack::ByteSource& src, l3pack::ByteSink& dst) {
-    return l3pack::pack_stream(src, dst, options);
+    return l3pack::pack_parallel(src, dst, options);
   };
   return cctx->run.step(job, PackError::EncoderError, out, in, end_of_input);
 }
@@ -202,9 +215,19 @@ int l3pack_dctx_reset(l3pack_dctx* dctx) {
   return L3PACK_OK;
 }
 
+int l3pack_dctx_set_threads(l3pack_dctx* dctx, int threads) {
+  if (!dctx || threads < 1 || threads > MAX_THREADS) return L3PACK_ERROR_BAD_ARGUMENT;
+  if (dctx->run.worker) return L3PACK_ERROR_WRONG_STATE;
+  dctx->threads = threads;
+  return L3PACK_OK;
+}
+
 int l3pack_decompress_stream(l3pack_dctx* dctx, l3pack_out_buffer* out, l3pack_in_buffer* in, int end_of_input) {
   if (!dctx) return L3PACK_ERROR_BAD_ARGUMENT;
-  const auto job = [](l3pack::ByteSource& src, l3pack::ByteSink& dst) { return l3pack::unpack_stream(src, dst); };
+  const int threads = dctx->threads;
+  const auto job = [threads](l3pack::ByteSource& src, l3pack::ByteSink& dst) {
+    return l3pack::unpack_archive(src, dst, threads);
+  };
   return dctx->run.step(job, PackError::DecoderError, out, in, end_of_input);
 }
 
@@ -214,7 +237,7 @@ int l3pack_decompress(void* dst, size_t capacity, const void* src, size_t size, 
   try {
     l3pack::MemorySource in(static_cast<const uint8_t*>(src), size);
     l3pack::BufferSink out(static_cast<uint8_t*>(dst), capacity);
-    const PackError e = l3pack::unpack_stream(in, out);
+    const PackError e = l3pack::unpack_archive(in, out, 1);
     if (e == PackError::WriteError && out.overflowed()) return L3PACK_ERROR_DST_TOO_SMALL;
     *written = out.size();
     return result_of(e);

@@ -7,7 +7,7 @@
 
 #include "pack/archive_facts.h"
 #include "pack/archive_format.h"
-#include "pack/decompressor.h"
+#include "pack/parallel_decompressor.h"
 #include "pack/exit_codes.h"
 #include "pack/operations.h"
 
@@ -50,7 +50,7 @@ JobResult list_job(const SourceFile& src, const std::string& name, JobConsole& c
   } else {
     FdSource in(src.fd());
     DiscardSink discard;
-    e = unpack_stream(in, discard, &rep);
+    e = unpack_archive(in, discard, 1, &rep);
     t = rep.trailer;
     archive_size = rep.archive_size;
   }

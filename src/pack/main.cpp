@@ -23,7 +23,7 @@ using namespace l3pack;
 
 namespace {
 
-const char VERSION[] = "l3pack 0.1.0 (archive format 1)";
+const char VERSION[] = "l3pack 0.1.0 (archive formats 1 and 2)";
 
 void usage(FILE* f) {
   std::fputs(
@@ -45,7 +45,13 @@ void usage(FILE* f) {
       "                     (verified when compressing); kept on any failure,\n"
       "                     with -c, -t, -l and for standard input\n"
       "  -f, --force        overwrite outputs; write compressed data to a terminal\n"
-      "  -T N, --threads=N  work on N files at once (default 1, at most 256)\n"
+      "  -T N, --threads=N  work on N files at once (default 1, at most 256); a\n"
+      "                     file done alone (one FILE, -c, standard input) is\n"
+      "                     cut into sections coded on N threads (archive\n"
+      "                     format 2, unless it fits in one section); its\n"
+      "                     decompression also runs on N threads\n"
+      "      --section-size=SIZE  original bytes per section with -T N, N >= 2\n"
+      "                     (default 3M; suffixes K, M; 4K to 63M)\n"
       "  -v, --verbose      a summary per file; a progress bar on a terminal;\n"
       "                     a line of totals after more than one file (also -l)\n"
       "  -q, --quiet        no warnings\n"
@@ -62,6 +68,19 @@ void usage(FILE* f) {
 int usage_error(const std::string& msg) {
   std::fprintf(stderr, "l3pack: %s\nTry 'l3pack --help' for more information.\n", msg.c_str());
   return EXIT_PACK_USAGE;
+}
+
+// A byte count with an optional K or M (KiB, MiB) suffix, within the bounds of a section.
+bool parse_section_size(const std::string& s, uint64_t& n) {
+  std::string digits = s;
+  uint64_t unit = 1;
+  if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'M')) {
+    unit = digits.back() == 'K' ? 1u << 10 : 1u << 20;
+    digits.pop_back();
+  }
+  if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
+  n = std::strtoull(digits.c_str(), nullptr, 10) * unit;
+  return n >= PART_BYTES_MIN && n <= PART_BYTES_MAX;
 }
 
 bool parse_threads(const std::string& s, int& n) {
@@ -106,6 +125,8 @@ int main(int argc, char** argv) {
       else if (key == "--version") { std::puts(VERSION); return EXIT_PACK_OK; }
       else if (key == "--threads") {
         if (!parse_threads(val, threads)) return usage_error("bad thread count: " + val);
+      } else if (key == "--section-size") {
+        if (!parse_section_size(val, o.part_bytes)) return usage_error("bad section size: " + val);
       } else if (key == "--mode") {
         if (val == "auto") o.mode = PackMode::Auto;
         else if (val == "model") o.mode = PackMode::Model;
@@ -165,6 +186,8 @@ int main(int argc, char** argv) {
   const bool serial = o.to_stdout || o.op == Operation::List ||
                       std::find(files.begin(), files.end(), "-") != files.end();
   const int workers = serial ? 1 : std::min({threads, static_cast<int>(files.size()), MAX_TEMP_FILES});
+  // Files done one at a time get the threads for their sections.
+  if (workers <= 1) o.threads = threads;
   std::vector<JobResult> results(files.size());
   std::atomic<size_t> next{0};
   auto work = [&] {

@@ -67,7 +67,8 @@ TEST(GoldenFiles, ListIsComplete) {
 }
 
 TEST(GoldenFiles, EveryModelVersionsArchivesDecompressToTheirInputs) {
-  // Each model<N> folder holds archives written by model version N; each
+  // Each model<N> folder (with its parts/ folder of format-2 archives) holds
+  // archives written by model version N; each
   // decodes to its input, whose XXH3-128 is the one its trailer holds. The
   // folders of pre-release versions older than the oldest one read show that
   // their archives are refused cleanly instead.
@@ -76,9 +77,9 @@ TEST(GoldenFiles, EveryModelVersionsArchivesDecompressToTheirInputs) {
   ASSERT_FALSE(folders.empty());
   size_t archives = 0;
   for (const auto& [version, folder] : folders) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
       const std::string archive = entry.path().string(), name = entry.path().filename().string();
-      if (entry.path().extension() != ".l3p") continue;
+      if (!entry.is_regular_file() || entry.path().extension() != ".l3p") continue;
       SCOPED_TRACE(archive);
       ++archives;
       const Bytes packed = read_file(archive);
@@ -129,5 +130,25 @@ TEST(GoldenFiles, L3splitWritesTheStoredStreams) {
     EXPECT_EQ(digest(read_file(li)), g.literals_digest);
     ASSERT_EQ(run("'" L3_BINARY "' d '" + fr + "' '" + li + "' '" + back + "'"), 0);
     EXPECT_EQ(read_file(back), read_file(kGolden + "/" + g.input));
+  }
+}
+
+TEST(GoldenFiles, ArchiveOfPartsDecodesAndIsWrittenAgain) {
+  // Format version 2, written by -T2 with 8 KiB parts: five parts.
+  const std::string dir = scratch_dir();
+  const std::string input = kGolden + "/cbr128_joint.mp3", archive = kCurrent + "/parts/cbr128_joint.mp3.l3p";
+  ASSERT_EQ(read_file(archive).at(4), 2);
+  for (const char* threads : {"-T1", "-T2"}) {
+    SCOPED_TRACE(threads);
+    const std::string out = dir + "/back";
+    ASSERT_EQ(run("'" L3PACK_BINARY "' -dc " + std::string(threads) + " '" + archive + "' >'" + out + "'"), 0);
+    EXPECT_EQ(read_file(out), read_file(input));
+  }
+  for (const char* opts : {"-c -T2", "-c -T3 --no-verify"}) {
+    SCOPED_TRACE(opts);
+    const std::string out = dir + "/again.l3p";
+    ASSERT_EQ(run("'" L3PACK_BINARY "' --section-size=8K " + std::string(opts) + " <'" + input + "' >'" + out + "'"),
+              0);
+    EXPECT_EQ(read_file(out), read_file(archive));
   }
 }

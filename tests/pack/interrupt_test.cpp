@@ -79,6 +79,8 @@ TEST(L3packInterrupt, SignalRemovesEveryTemporaryOutputAndEndsByTheSignal) {
       {SIGINT, {"-T2", "a.mp3", "b.mp3"}, 2},
       {SIGTERM, {"-T2", "--no-verify", "a.mp3", "b.mp3"}, 2},
       {SIGINT, {"-d", "-o", "out.mp3", "-"}, 1, true},
+      {SIGINT, {"-T2", "a.mp3"}, 1},  // one file in sections on two threads
+      {SIGTERM, {"-d", "-T2", "-o", "out.mp3", "-"}, 1, true},
   };
   int n = 0;
   for (const Case& c : cases) {

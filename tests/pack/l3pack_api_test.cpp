@@ -267,3 +267,52 @@ TEST(PackApi, EveryResultHasItsOwnName) {
   EXPECT_EQ(std::string(l3pack_error_name(L3PACK_ERROR_CHECKSUM_MISMATCH)), "checksum mismatch");
   EXPECT_EQ(l3pack_version_number(), unsigned{L3PACK_VERSION_NUMBER});
 }
+
+TEST(PackApi, ThreadCountsGiveSectionsBothWaysAndTheProgramsArchive) {
+  // An input of two sections (3 MiB each by default): MP3 repeated.
+  const Bytes mp3 = golden_file("vbr_v2_short_blocks.mp3");
+  Bytes input;
+  while (input.size() < (3u << 20) + (256u << 10)) input.insert(input.end(), mp3.begin(), mp3.end());
+  l3pack_cctx* c = l3pack_cctx_create();
+  ASSERT_NE(c, nullptr);
+  for (int bad : {0, -1, 257}) EXPECT_EQ(l3pack_cctx_set_threads(c, bad), L3PACK_ERROR_BAD_ARGUMENT) << bad;
+  EXPECT_EQ(l3pack_cctx_set_threads(nullptr, 2), L3PACK_ERROR_BAD_ARGUMENT);
+  ASSERT_EQ(l3pack_cctx_set_verify(c, 0), L3PACK_OK);
+  ASSERT_EQ(l3pack_cctx_set_threads(c, 2), L3PACK_OK);
+  const StreamOutcome packed = compress_in_pieces(c, input, 1u << 20, 1u << 20);
+  ASSERT_EQ(packed.result, L3PACK_DONE);
+  l3pack_info info;
+  ASSERT_EQ(l3pack_archive_info(packed.out.data(), packed.out.size(), &info), L3PACK_OK);
+  EXPECT_EQ(info.format_version, 2);
+  EXPECT_EQ(info.original_size, input.size());
+  EXPECT_GT(info.frames, 0u);
+  // The program with -T2 writes the same archive.
+  const std::string dir = scratch_dir();
+  write_file(dir + "/in.mp3", input);
+  ASSERT_EQ(run_command("'" L3PACK_BINARY "' -q -f -T2 --no-verify '" + dir + "/in.mp3'"), 0);
+  EXPECT_EQ(read_file(dir + "/in.mp3.l3p"), packed.out);
+  // A setting only between runs.
+  ASSERT_EQ(l3pack_cctx_reset(c), L3PACK_OK);
+  l3pack_in_buffer in{input.data(), 1000, 0};
+  l3pack_out_buffer out{nullptr, 0, 0};
+  ASSERT_EQ(l3pack_compress_stream(c, &out, &in, 0), L3PACK_NEED_INPUT);
+  EXPECT_EQ(l3pack_cctx_set_threads(c, 1), L3PACK_ERROR_WRONG_STATE);
+  l3pack_cctx_free(c);
+
+  l3pack_dctx* d = l3pack_dctx_create();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(l3pack_dctx_set_threads(d, 0), L3PACK_ERROR_BAD_ARGUMENT);
+  for (int threads : {1, 3}) {
+    ASSERT_EQ(l3pack_dctx_set_threads(d, threads), L3PACK_OK);
+    const StreamOutcome back = decompress_in_pieces(d, packed.out, 70000, 1u << 20);
+    EXPECT_EQ(back.result, L3PACK_DONE) << threads;
+    EXPECT_EQ(back.out, input) << threads;
+    ASSERT_EQ(l3pack_dctx_reset(d), L3PACK_OK);
+  }
+  l3pack_dctx_free(d);
+  Bytes one(input.size());
+  size_t written = 0;
+  EXPECT_EQ(l3pack_decompress(one.data(), one.size(), packed.out.data(), packed.out.size(), &written), L3PACK_DONE);
+  EXPECT_EQ(written, input.size());
+  EXPECT_EQ(one, input);
+}

@@ -238,3 +238,57 @@ TEST_F(L3packCli, FailedVerificationIsNeverKept) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(run_l3pack(dir, "-t bad.l3p").code, 0);
 }
+
+// -T N with one input: sections on N threads (format 2), read back by -d,
+// -t and -l with any thread count; --section-size and its refusals.
+TEST_F(L3packCli, SectionsWithThreads) {
+  CliRun r = run_l3pack(dir, "-T2 --section-size=8K a.mp3");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Bytes parts = read_file(dir + "/a.mp3.l3p");
+  ASSERT_GT(parts.size(), 8u);
+  EXPECT_EQ(parts[4], 2);
+  r = run_l3pack(dir, "-T2 --section-size=8K", dir + "/a.mp3");  // standard input: the same archive
+  EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), parts);
+  ASSERT_EQ(run_l3pack(dir, "-o one.l3p --mode=model a.mp3").code, 0);
+  ASSERT_EQ(run_l3pack(dir, "-o model.l3p --mode=model -T2 --section-size=8K a.mp3").code, 0);
+  for (const char* args : {"-dc -T1 a.mp3.l3p", "-dc -T2 a.mp3.l3p", "-dc -T2 one.l3p", "-dc -T2 model.l3p"}) {
+    r = run_l3pack(dir, args);
+    EXPECT_EQ(r.code, 0) << args << r.err;
+    EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), mp3) << args;
+  }
+  for (const char* args : {"-t a.mp3.l3p", "-t -T3 a.mp3.l3p"}) EXPECT_EQ(run_l3pack(dir, args).code, 0) << args;
+  // -l from the trailer (a file) and by decoding (standard input): with the
+  // model in every section (cut at frame headers), the frame count of the
+  // one-section archive.
+  const CliRun one = run_l3pack(dir, "-l one.l3p");
+  const CliRun listed = run_l3pack(dir, "-l a.mp3.l3p");
+  const CliRun model = run_l3pack(dir, "-l model.l3p");
+  const CliRun piped = run_l3pack(dir, "-l", dir + "/model.l3p");
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  auto field = [](const std::string& out, int k) {
+    std::istringstream s(out.substr(out.find('\n') + 1));
+    std::string f;
+    for (int i = 0; i <= k; ++i) s >> f;
+    return f;
+  };
+  EXPECT_EQ(field(listed.out, 0), std::to_string(mp3.size()));
+  EXPECT_EQ(field(listed.out, 1), std::to_string(parts.size()));
+  EXPECT_EQ(field(model.out, 3), field(one.out, 3)) << "frames";
+  EXPECT_EQ(field(piped.out, 3), field(one.out, 3)) << "frames";
+  EXPECT_EQ(field(piped.out, 1), std::to_string(read_file(dir + "/model.l3p").size()));
+
+  Bytes bad = parts;
+  bad[bad.size() / 2] ^= 0x10;
+  write_file(dir + "/bad.l3p", bad);
+  for (const char* args : {"-t bad.l3p", "-t -T2 bad.l3p", "-d -T2 bad.l3p"}) {
+    r = run_l3pack(dir, args);
+    EXPECT_EQ(r.code, 3) << args;
+  }
+  EXPECT_FALSE(fs::exists(dir + "/bad")) << "no output left behind";
+  for (const char* size : {"0", "3K", "64M", "8X", "", "99999999999M"}) {
+    r = run_l3pack(dir, std::string("-T2 -c --section-size=") + size + " a.mp3");
+    EXPECT_EQ(r.code, 1) << size;
+    EXPECT_NE(r.err.find("bad section size"), std::string::npos) << r.err;
+  }
+}

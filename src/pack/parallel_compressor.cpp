@@ -1,0 +1,201 @@
+// parallel_compressor.cpp - the part queue: the calling thread reads parts
+// and writes finished ones in order, worker threads pack them.
+#include "pack/parallel_compressor.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pack/chunk_writer.h"
+#include "pack/hashing_streams.h"
+#include "pack/library_handles.h"
+
+namespace l3pack {
+
+namespace {
+
+struct Part {
+  std::vector<uint8_t> input;
+  std::vector<uint8_t> archive;
+  PackReport report;
+  PackError error = PackError::Ok;
+  bool done = false;
+};
+
+// One part as a whole archive in memory; stored again when its model
+// attempt came out larger than a part may be.
+PackError pack_part(Part& p, const PackOptions& options) {
+  MemorySource in(p.input.data(), p.input.size());
+  MemorySink out(&p.archive);
+  PackError e = pack_stream(in, out, options, &p.report);
+  if (e == PackError::Ok && p.archive.size() > PART_ARCHIVE_MAX) {
+    PackOptions stored = options;
+    stored.mode = PackMode::Stored;
+    in.rewind();
+    out.reset();
+    e = pack_stream(in, out, stored, &p.report);
+    p.report.redone_stored = true;
+    if (e == PackError::Ok && p.archive.size() > PART_ARCHIVE_MAX) e = PackError::CompressorError;
+  }
+  return e;
+}
+
+// Worker threads packing the parts in the order they are queued.
+class PartPool {
+ public:
+  PartPool(int threads, const PackOptions& options) : options_(options) {
+    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
+  }
+  ~PartPool() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  void submit(std::shared_ptr<Part> p) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      queue_.push_back(std::move(p));
+    }
+    cv_.notify_all();
+  }
+  void wait(const Part& p) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return p.done; });
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::shared_ptr<Part> p;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        p = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      PackError e;
+      try {
+        e = pack_part(*p, options_);
+      } catch (const std::bad_alloc&) {
+        e = PackError::OutOfMemory;
+      } catch (...) {
+        e = PackError::EncoderError;
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        p->error = e;
+        p->done = true;
+      }
+      cv_.notify_all();
+    }
+  }
+
+  const PackOptions options_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Part>> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+void add_part(PackReport& sum, const PackReport& part, bool first) {
+  sum.frames += part.frames;
+  sum.raw_frames += part.raw_frames;
+  sum.literal_bytes += part.literal_bytes;
+  sum.stored = (first || sum.stored) && part.stored;
+  sum.model_cut |= part.model_cut;
+  sum.redone_stored |= part.redone_stored;
+  sum.verify_fell_back |= part.verify_fell_back;
+}
+
+PackError write_part(ChunkWriter& w, const Part& p) {
+  uint8_t head[PART_PAYLOAD];
+  put_le64(head, p.archive.size());
+  put_le64(head + 8, p.input.size());
+  if (!w.chunk(CHUNK_PART, head, sizeof head) || !w.put(p.archive.data(), p.archive.size()))
+    return PackError::WriteError;
+  return PackError::Ok;
+}
+
+PackError write_end(ChunkWriter& w, const PackReport& rep, const Digest& input) {
+  const Trailer t{input.size, rep.frames, rep.raw_frames, rep.literal_bytes, input.high, input.low};
+  uint8_t b[END_PAYLOAD];
+  encode_trailer(t, b);
+  return w.chunk(CHUNK_END, b, sizeof b) ? PackError::Ok : PackError::WriteError;
+}
+
+// The input as one archive of the first part's bytes.
+PackError pack_single(std::vector<uint8_t>& input, ByteSink& out, const PackOptions& options, PackReport& rep) {
+  MemorySource in(input.data(), input.size());
+  return pack_stream(in, out, options, &rep);
+}
+
+}  // namespace
+
+PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& options, PackReport* report) {
+  PackReport rep;
+  PackError e = PackError::Ok;
+  if (options.threads < 2) {
+    e = pack_stream(src, out, options.pack, &rep);
+    if (report) *report = rep;
+    return e;
+  }
+  Xxh3Ptr hash(XXH3_createState());
+  if (!hash) return PackError::OutOfMemory;
+  HashedSource in(src, hash.get());
+  SectionSlicer slicer(in, options.part_bytes, options.cut);
+  auto first = std::make_shared<Part>();
+  e = slicer.next(first->input);
+  if (e == PackError::Ok && slicer.ended()) {
+    e = pack_single(first->input, out, options.pack, rep);
+    if (report) *report = rep;
+    return e;
+  }
+
+  ChunkWriter w(out);
+  uint8_t header[HEADER_BYTES];
+  ArchiveHeader h = current_header();
+  h.format_version = FORMAT_VERSION_PARTS;
+  encode_header(h, header);
+  if (e == PackError::Ok && !w.put(header, sizeof header)) e = PackError::WriteError;
+  {
+    PartPool pool(options.threads, options.pack);
+    std::deque<std::shared_ptr<Part>> in_flight;
+    if (e == PackError::Ok) {
+      in_flight.push_back(first);
+      pool.submit(first);
+    }
+    bool first_written = false;
+    while (e == PackError::Ok && !in_flight.empty()) {
+      while (e == PackError::Ok && !slicer.ended() && in_flight.size() < static_cast<size_t>(options.threads) + 1) {
+        auto p = std::make_shared<Part>();
+        e = slicer.next(p->input);
+        if (e != PackError::Ok) break;
+        in_flight.push_back(p);
+        pool.submit(p);
+      }
+      if (e != PackError::Ok) break;
+      std::shared_ptr<Part> head = std::move(in_flight.front());
+      in_flight.pop_front();
+      pool.wait(*head);
+      e = head->error;
+      if (e == PackError::Ok) e = write_part(w, *head);
+      add_part(rep, head->report, !first_written);
+      first_written = true;
+    }
+  }  // parts not written are dropped with the pool
+  rep.original_size = in.bytes();
+  if (e == PackError::Ok) e = write_end(w, rep, in.digest());
+  rep.archive_size = w.bytes();
+  if (report) *report = rep;
+  return e;
+}
+
+}  // namespace l3pack

@@ -1,0 +1,331 @@
+// parallel_decompressor.cpp - the version check, and for parts: the reader
+// thread, the decoding workers and the ordered writer.
+#include "pack/parallel_decompressor.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pack/archive_format.h"
+#include "pack/chunk_reader.h"
+#include "pack/hashing_streams.h"
+#include "pack/library_handles.h"
+
+namespace l3pack {
+
+namespace {
+
+// Output of a part is handed to the writer in blocks of this size.
+constexpr size_t OUTPUT_BLOCK = 64u << 10;
+// A part's archive bytes are read in steps of this size, so that a length
+// past the end of a short input costs no more memory than the input has.
+constexpr size_t PART_READ_STEP = 1u << 20;
+
+// The header bytes already read, then the rest of the source.
+class ReplaySource : public ByteSource {
+ public:
+  ReplaySource(const uint8_t* head, size_t n, ByteSource& rest) : head_(head, head + n), rest_(rest) {}
+  long read(uint8_t* buf, size_t n) override {
+    if (pos_ < head_.size()) {
+      const size_t k = std::min(n, head_.size() - pos_);
+      std::memcpy(buf, head_.data() + pos_, k);
+      pos_ += k;
+      return static_cast<long>(k);
+    }
+    return rest_.read(buf, n);
+  }
+
+ private:
+  std::vector<uint8_t> head_;
+  size_t pos_ = 0;
+  ByteSource& rest_;
+};
+
+struct Part {
+  std::vector<uint8_t> archive;
+  uint64_t original = 0;
+  // Decoded output not yet written, in blocks (guarded by the mutex).
+  std::deque<std::vector<uint8_t>> blocks;
+  bool done = false;
+  PackError error = PackError::Ok;
+  int32_t damage = 0;
+};
+
+class PartDecoder {
+ public:
+  PartDecoder(ByteSource& in, uint64_t header_bytes, int threads) : r_(in), header_bytes_(header_bytes) {
+    reader_ = std::thread([this] { read_parts(); });
+    for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    held_limit_ = static_cast<size_t>(threads) + 1;
+  }
+  ~PartDecoder() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    reader_.join();
+    for (auto& t : workers_) t.join();
+  }
+
+  PackError run(HashedSink& out, UnpackReport& rep) {
+    for (;;) {
+      std::shared_ptr<Part> p;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !parts_.empty() || reader_done_; });
+        if (parts_.empty()) {
+          rep.archive_size = archive_bytes_;
+          rep.trailer = trailer_;
+          if (reader_error_ != PackError::Ok) return reader_error_;
+          break;
+        }
+        p = parts_.front();
+      }
+      if (PackError e = write_part(*p, out); e != PackError::Ok) {
+        rep.damage = p->damage;
+        return e;
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        parts_.pop_front();
+        --next_start_;
+      }
+      cv_.notify_all();
+    }
+    const Digest d = out.digest();
+    if (rep.trailer.original_size != d.size) return PackError::SizeMismatch;
+    if (rep.trailer.hash_high != d.high || rep.trailer.hash_low != d.low) return PackError::ChecksumMismatch;
+    return trailing_ ? PackError::TrailingData : PackError::Ok;
+  }
+
+ private:
+  // Writes the part's blocks as they come, then its result.
+  PackError write_part(Part& p, HashedSink& out) {
+    for (;;) {
+      std::vector<uint8_t> b;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !p.blocks.empty() || p.done; });
+        if (p.blocks.empty()) return p.error;
+        if (p.error != PackError::Ok) return p.error;  // output of a failed part is not written
+        b = std::move(p.blocks.front());
+        p.blocks.pop_front();
+      }
+      if (!out.write(b.data(), b.size())) {
+        fail_all();
+        return PackError::WriteError;
+      }
+    }
+  }
+
+  void fail_all() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  // The PART chunk's fields and the archive bytes after it.
+  PackError read_part(const Chunk& c, Part& p) {
+    const uint64_t length = get_le64(c.payload.data());
+    p.original = get_le64(c.payload.data() + 8);
+    if (length < HEADER_BYTES + CHUNK_END_BYTES || length > PART_ARCHIVE_MAX || p.original == 0 ||
+        p.original > PART_ORIGINAL_MAX)
+      return PackError::BadChunk;
+    while (p.archive.size() < length) {
+      const size_t have = p.archive.size();
+      p.archive.resize(have + std::min<uint64_t>(PART_READ_STEP, length - have));
+      const long k = r_.read_exact(p.archive.data() + have, p.archive.size() - have);
+      if (k < 0) return PackError::ReadError;
+      if (static_cast<size_t>(k) < p.archive.size() - have) return PackError::Truncated;
+    }
+    return PackError::Ok;
+  }
+
+  void read_parts() {
+    PackError e = PackError::Ok;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return stop_ || parts_.size() < held_limit_; });
+        if (stop_) break;
+      }
+      Chunk c;
+      e = r_.next(c);
+      if (e != PackError::Ok) break;
+      if (c.type == CHUNK_END) {
+        trailer_ = decode_trailer(c.payload.data());
+        uint8_t extra;
+        const long t = r_.read_exact(&extra, 1);
+        if (t < 0) e = PackError::ReadError;
+        trailing_ = t > 0;
+        break;
+      }
+      if (c.type != CHUNK_PART) {
+        e = PackError::BadChunk;
+        break;
+      }
+      auto p = std::make_shared<Part>();
+      e = read_part(c, *p);
+      if (e != PackError::Ok) break;
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        parts_.push_back(std::move(p));
+      }
+      cv_.notify_all();
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      reader_done_ = true;
+      reader_error_ = e;
+      archive_bytes_ = header_bytes_ + r_.bytes();
+    }
+    cv_.notify_all();
+  }
+
+  // The sink a worker decodes one part into.
+  class PartSink : public ByteSink {
+   public:
+    PartSink(PartDecoder& d, Part& p) : d_(d), p_(p) {}
+    bool write(const uint8_t* buf, size_t n) override {
+      if (n > p_.original - written_) {
+        overflow_ = true;
+        return false;
+      }
+      written_ += n;
+      while (n > 0) {
+        const size_t k = std::min(n, OUTPUT_BLOCK - block_.size());
+        block_.insert(block_.end(), buf, buf + k);
+        buf += k;
+        n -= k;
+        if (block_.size() == OUTPUT_BLOCK && !publish()) return false;
+      }
+      return true;
+    }
+    bool publish() {
+      if (block_.empty()) return true;
+      {
+        std::lock_guard<std::mutex> lock(d_.m_);
+        if (d_.stop_) return false;
+        p_.blocks.push_back(std::move(block_));
+      }
+      d_.cv_.notify_all();
+      block_ = {};
+      block_.reserve(OUTPUT_BLOCK);
+      return true;
+    }
+    bool overflowed() const { return overflow_; }
+    uint64_t written() const { return written_; }
+
+   private:
+    PartDecoder& d_;
+    Part& p_;
+    std::vector<uint8_t> block_;
+    uint64_t written_ = 0;
+    bool overflow_ = false;
+  };
+
+  PackError decode(Part& p, int32_t* damage) {
+    MemorySource in(p.archive.data(), p.archive.size());
+    PartSink sink(*this, p);
+    UnpackReport rep;
+    PackError e = unpack_stream(in, sink, &rep);
+    *damage = rep.damage;
+    if (sink.overflowed()) return PackError::SizeMismatch;
+    if (e == PackError::Ok && sink.written() != p.original) e = PackError::SizeMismatch;
+    if (e == PackError::Ok && !sink.publish()) e = PackError::WriteError;
+    return e;
+  }
+
+  void work() {
+    for (;;) {
+      std::shared_ptr<Part> p;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return stop_ || next_start_ < parts_.size(); });
+        if (stop_) return;
+        p = parts_[next_start_++];
+      }
+      int32_t damage = 0;
+      PackError e;
+      try {
+        e = decode(*p, &damage);
+      } catch (const std::bad_alloc&) {
+        e = PackError::OutOfMemory;
+      } catch (...) {
+        e = PackError::DecoderError;
+      }
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        p->error = e;
+        p->damage = damage;
+        p->done = true;
+        std::vector<uint8_t>().swap(p->archive);
+      }
+      cv_.notify_all();
+    }
+  }
+
+  ChunkReader r_;
+  uint64_t header_bytes_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  // Parts read and not yet written; the first next_start_ have a worker.
+  std::deque<std::shared_ptr<Part>> parts_;
+  size_t next_start_ = 0;
+  size_t held_limit_ = 2;
+  bool stop_ = false;
+  bool reader_done_ = false;
+  PackError reader_error_ = PackError::Ok;
+  Trailer trailer_;
+  bool trailing_ = false;
+  uint64_t archive_bytes_ = 0;
+  std::thread reader_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackReport* report) {
+  UnpackReport local;
+  UnpackReport& rep = report ? *report : local;
+  rep = UnpackReport{};
+  uint8_t head[HEADER_BYTES];
+  size_t got = 0;
+  while (got < sizeof head) {
+    const long k = in.read(head + got, sizeof head - got);
+    if (k < 0) return PackError::ReadError;
+    if (k == 0) break;
+    got += static_cast<size_t>(k);
+  }
+  ArchiveHeader h;
+  if (decode_header(head, got, &h) != PackError::Ok || h.format_version != FORMAT_VERSION_PARTS) {
+    ReplaySource replay(head, got, in);
+    return unpack_stream(replay, out, &rep);
+  }
+  rep.archive_size = HEADER_BYTES;
+  rep.header = h;
+  if (PackError e = check_decodable(h); e != PackError::Ok) return e;
+  Xxh3Ptr hash(XXH3_createState());
+  if (!hash) return PackError::OutOfMemory;
+  HashedSink o(out, hash.get());
+  PackError e;
+  {
+    PartDecoder d(in, HEADER_BYTES, std::max(threads, 1));
+    e = d.run(o, rep);
+  }
+  const Digest dg = o.digest();
+  rep.output_size = dg.size;
+  rep.hash_high = dg.high;
+  rep.hash_low = dg.low;
+  return e;
+}
+
+}  // namespace l3pack
