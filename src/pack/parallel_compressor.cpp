@@ -142,7 +142,12 @@ PackError pack_single(std::vector<uint8_t>& input, ByteSink& out, const PackOpti
 PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& options, PackReport* report) {
   PackReport rep;
   PackError e = PackError::Ok;
-  if (options.threads < 2) {
+  // A verified part takes two threads, its coder and its lockstep verifier,
+  // so verification halves the parts packed at once. One part at a time
+  // would only cost saving: the input is then packed whole, as with one
+  // thread (whose verifier already has a thread of its own).
+  const int workers = options.pack.verify ? options.threads / 2 : options.threads;
+  if (workers < 2) {
     e = pack_stream(src, out, options.pack, &rep);
     if (report) *report = rep;
     return e;
@@ -166,7 +171,7 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
   encode_header(h, header);
   if (e == PackError::Ok && !w.put(header, sizeof header)) e = PackError::WriteError;
   {
-    PartPool pool(options.threads, options.pack);
+    PartPool pool(workers, options.pack);
     std::deque<std::shared_ptr<Part>> in_flight;
     if (e == PackError::Ok) {
       in_flight.push_back(first);
@@ -174,7 +179,7 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
     }
     bool first_written = false;
     while (e == PackError::Ok && !in_flight.empty()) {
-      while (e == PackError::Ok && !slicer.ended() && in_flight.size() < static_cast<size_t>(options.threads) + 1) {
+      while (e == PackError::Ok && !slicer.ended() && in_flight.size() < static_cast<size_t>(workers) + 1) {
         auto p = std::make_shared<Part>();
         e = slicer.next(p->input);
         if (e != PackError::Ok) break;

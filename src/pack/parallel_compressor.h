@@ -23,16 +23,19 @@ static_assert(PART_BYTES_MAX + PART_ALIGN_SEARCH + PART_CUT_PROBE <= PART_ORIGIN
 
 struct ParallelOptions {
   PackOptions pack;
-  // Parts packed at once; below 2 the input is packed by pack_stream alone.
+  // Threads to use. Parts packed at once: all of them without verification,
+  // half of them with it (each part's verifier takes a thread); below 2 parts
+  // at once the input is packed by pack_stream alone.
   int threads = 1;
   // Target part size: PART_BYTES_MIN to PART_BYTES_MAX.
-  // The archive depends on it and not on `threads`.
+  // The archive depends on it, and on `threads` and verification only as
+  // far as they decide whether the input is cut into parts at all.
   uint64_t part_bytes = PART_BYTES;
   CutAt cut = CutAt::AfterRawTrain;
 };
 
-// Reads `in` to its end and writes one archive to `out`. With threads >= 2
-// at most threads + 1 parts are held in memory at once. An input that
+// Reads `in` to its end and writes one archive to `out`. With parts packed
+// at once, at most one more part than that is held in memory. An input that
 // ends within its first part is packed by pack_stream as with one thread
 // (the same archive when `in` can rewind). The report's counts are sums
 // over the parts; `stored` says that every part was stored, `model_cut`

@@ -144,7 +144,7 @@ TEST(GoldenFiles, ArchiveOfPartsDecodesAndIsWrittenAgain) {
     ASSERT_EQ(run("'" L3PACK_BINARY "' -dc " + std::string(threads) + " '" + archive + "' >'" + out + "'"), 0);
     EXPECT_EQ(read_file(out), read_file(input));
   }
-  for (const char* opts : {"-c -T2", "-c -T3 --no-verify"}) {
+  for (const char* opts : {"-c -T4", "-c -T3 --no-verify"}) {
     SCOPED_TRACE(opts);
     const std::string out = dir + "/again.l3p";
     ASSERT_EQ(run("'" L3PACK_BINARY "' --section-size=8K " + std::string(opts) + " <'" + input + "' >'" + out + "'"),

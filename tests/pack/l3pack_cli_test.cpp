@@ -242,15 +242,15 @@ TEST_F(L3packCli, FailedVerificationIsNeverKept) {
 // -T N with one input: sections on N threads (format 2), read back by -d,
 // -t and -l with any thread count; --section-size and its refusals.
 TEST_F(L3packCli, SectionsWithThreads) {
-  CliRun r = run_l3pack(dir, "-T2 --section-size=8K a.mp3");
+  CliRun r = run_l3pack(dir, "-T4 --section-size=8K a.mp3");
   ASSERT_EQ(r.code, 0) << r.err;
   const Bytes parts = read_file(dir + "/a.mp3.l3p");
   ASSERT_GT(parts.size(), 8u);
   EXPECT_EQ(parts[4], 2);
-  r = run_l3pack(dir, "-T2 --section-size=8K", dir + "/a.mp3");  // standard input: the same archive
+  r = run_l3pack(dir, "-T4 --section-size=8K", dir + "/a.mp3");  // standard input: the same archive
   EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), parts);
   ASSERT_EQ(run_l3pack(dir, "-o one.l3p --mode=model a.mp3").code, 0);
-  ASSERT_EQ(run_l3pack(dir, "-o model.l3p --mode=model -T2 --section-size=8K a.mp3").code, 0);
+  ASSERT_EQ(run_l3pack(dir, "-o model.l3p --mode=model -T4 --section-size=8K a.mp3").code, 0);
   for (const char* args : {"-dc -T1 a.mp3.l3p", "-dc -T2 a.mp3.l3p", "-dc -T2 one.l3p", "-dc -T2 model.l3p"}) {
     r = run_l3pack(dir, args);
     EXPECT_EQ(r.code, 0) << args << r.err;
@@ -287,7 +287,7 @@ TEST_F(L3packCli, SectionsWithThreads) {
   }
   EXPECT_FALSE(fs::exists(dir + "/bad")) << "no output left behind";
   for (const char* size : {"0", "3K", "64M", "8X", "", "99999999999M"}) {
-    r = run_l3pack(dir, std::string("-T2 -c --section-size=") + size + " a.mp3");
+    r = run_l3pack(dir, std::string("-T4 -c --section-size=") + size + " a.mp3");
     EXPECT_EQ(r.code, 1) << size;
     EXPECT_NE(r.err.find("bad section size"), std::string::npos) << r.err;
   }

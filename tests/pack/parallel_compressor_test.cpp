@@ -23,7 +23,7 @@ Trailer trailer_of(const Bytes& a) { return decode_trailer(&a[a.size() - END_PAY
 TEST(ParallelCompressor, EveryInputComesBackAcrossThreadCounts) {
   for (const NamedInput& in : round_trip_inputs()) {
     SCOPED_TRACE(in.name);
-    const Bytes two = pack_parts(in.bytes, 2, SMALL_PART);
+    const Bytes two = pack_parts(in.bytes, 4, SMALL_PART);
     // Parts when the input is longer than one, else the one-thread archive.
     const bool several = in.bytes.size() > SMALL_PART + SMALL_PART / 2;
     EXPECT_EQ(two.size() >= HEADER_BYTES && two[4] == FORMAT_VERSION_PARTS, several);
@@ -45,6 +45,11 @@ TEST(ParallelCompressor, OnePartIsTheOneThreadArchive) {
   const Bytes one = pack_bytes(mp3, PackMode::Auto);
   EXPECT_EQ(pack_parts(mp3, 2, PART_BYTES), one);
   EXPECT_EQ(pack_parts(mp3, 1, SMALL_PART), one);
+  // Verified, two threads make one part at a time (a coder and its
+  // verifier): the input is packed whole instead, as with one thread.
+  EXPECT_EQ(pack_parts(mp3, 2, SMALL_PART), one);
+  EXPECT_EQ(pack_parts(mp3, 3, SMALL_PART), one);
+  EXPECT_NE(pack_parts(mp3, 2, SMALL_PART, nullptr, PackMode::Auto, false), one);
   Bytes back;
   EXPECT_EQ(unpack_parts(one, 2, &back), PackError::Ok);
   EXPECT_EQ(back, mp3);
@@ -53,7 +58,7 @@ TEST(ParallelCompressor, OnePartIsTheOneThreadArchive) {
 TEST(ParallelCompressor, PartsAreWholeArchivesOfConsecutiveSlicesAndTheTrailerSumsThem) {
   const Bytes mp3 = long_mp3();
   PackReport rep;
-  const Bytes a = pack_parts(mp3, 2, SMALL_PART, &rep);
+  const Bytes a = pack_parts(mp3, 4, SMALL_PART, &rep);
   const std::vector<PartPlace> parts = part_places(a);
   ASSERT_GE(parts.size(), 3u);
   uint64_t original = 0, frames = 0, raw = 0, literals = 0;
@@ -93,7 +98,7 @@ TEST(ParallelCompressor, PartsWhereTheModelDoesNotPayAreStoredAlone) {
   in.insert(in.end(), noise.begin(), noise.end());
   in.insert(in.end(), mp3.begin(), mp3.end());
   PackReport rep;
-  const Bytes a = pack_parts(in, 2, SMALL_PART, &rep);
+  const Bytes a = pack_parts(in, 4, SMALL_PART, &rep);
   EXPECT_TRUE(rep.redone_stored || rep.model_cut);
   EXPECT_FALSE(rep.stored);
   EXPECT_LT(a.size(), in.size());
@@ -106,11 +111,11 @@ TEST(ParallelCompressor, EachPartIsVerifiedAndAFailedOneStored) {
   const Bytes mp3 = long_mp3();
   test_hooks::corrupt_model_frames = true;
   PackReport rep;
-  const Bytes a = pack_parts(mp3, 2, SMALL_PART, &rep);
+  const Bytes a = pack_parts(mp3, 4, SMALL_PART, &rep);
   // Model mode has nothing to fall back on: the run fails.
   ParallelOptions o;
   o.pack.mode = PackMode::Model;
-  o.threads = 2;
+  o.threads = 4;
   o.part_bytes = SMALL_PART;
   MemorySource src(mp3.data(), mp3.size());
   Bytes out;

@@ -25,7 +25,7 @@ namespace {
 constexpr uint64_t SMALL_PART = 16u << 10;
 
 const Bytes& parts_archive() {
-  static const Bytes a = pack_parts(long_mp3(), 2, SMALL_PART);
+  static const Bytes a = pack_parts(long_mp3(), 4, SMALL_PART);
   return a;
 }
 
