@@ -16,26 +16,6 @@
 
 namespace {
 
-int sink_write(void* ctx, const void* buf, size_t n) {
-  auto* v = static_cast<Bytes*>(ctx);
-  const auto* p = static_cast<const uint8_t*>(buf);
-  v->insert(v->end(), p, p + n);
-  return 0;
-}
-
-// A coded source over bytes in memory.
-struct Src {
-  const Bytes* v;
-  size_t pos = 0;
-};
-long src_read(void* ctx, void* p, size_t n) {
-  auto* s = static_cast<Src*>(ctx);
-  const size_t k = std::min(s->v->size() - s->pos, n);
-  std::memcpy(p, s->v->data() + s->pos, k);
-  s->pos += k;
-  return static_cast<long>(k);
-}
-
 bool pack(const Bytes& frames, Bytes& coded, size_t piece) { return pack_frames(frames, coded, piece); }
 long unpack(const Bytes& coded, Bytes& out, size_t piece, size_t limit = SIZE_MAX) {
   return unpack_frames(coded, out, piece, limit);
@@ -105,7 +85,7 @@ TEST(FrameStreamCoder, CostStatisticsOnlyOnRequestAndNeverChangeTheCode) {
   Bytes coded[2];
   uint64_t total[2] = {0, 0};
   for (int on = 0; on < 2; ++on) {
-    l3model::FramePacker packer({&coded[on], sink_write});
+    l3model::FramePacker packer({&coded[on], bytes_sink_write});
     packer.set_cost_stats(on == 1);
     ASSERT_TRUE(packer.write(frames.data(), frames.size()));
     ASSERT_TRUE(packer.finish());
@@ -230,7 +210,7 @@ TEST(FrameStreamCoder, CodedStreamCutShortIsReported) {
   const int bits[] = {1, 0, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1};
   Bytes coded;
   l3model::ArithCoder enc;
-  enc.start_encoding({&coded, sink_write});
+  enc.start_encoding({&coded, bytes_sink_write});
   for (int i = 0; i < 400; ++i) enc.code(bits[i % 12], 20000 + 3000 * (i % 7));
   ASSERT_TRUE(enc.finish_encoding());
   Bytes zero_end = coded;
@@ -238,9 +218,9 @@ TEST(FrameStreamCoder, CodedStreamCutShortIsReported) {
   for (const Bytes* whole : {&coded, &zero_end})
     for (size_t cut = 0; cut <= 1; ++cut) {
       Bytes data(whole->begin(), whole->end() - static_cast<long>(cut));
-      Src src{&data};
+      BytesSource src{&data};
       l3model::ArithCoder dec;
-      dec.start_decoding({&src, src_read});
+      dec.start_decoding({&src, bytes_source_read});
       for (int i = 0; i < 400; ++i) dec.code(0, 20000 + 3000 * (i % 7));
       EXPECT_EQ(dec.read_past_end(), cut == 1) << "cut " << cut;
       EXPECT_FALSE(dec.failed());

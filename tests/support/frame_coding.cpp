@@ -9,31 +9,23 @@
 
 #include "format/stream_format.h"
 
-namespace {
-
-int sink_write(void* ctx, const void* buf, size_t n) {
+int bytes_sink_write(void* ctx, const void* buf, size_t n) {
   auto* v = static_cast<Bytes*>(ctx);
   const auto* p = static_cast<const uint8_t*>(buf);
   v->insert(v->end(), p, p + n);
   return 0;
 }
-struct Src {
-  const Bytes* v;
-  size_t pos = 0;
-  size_t piece = 65536;
-};
-long src_read(void* ctx, void* p, size_t n) {
-  auto* s = static_cast<Src*>(ctx);
-  size_t k = std::min({s->v->size() - s->pos, n, s->piece});
+
+long bytes_source_read(void* ctx, void* p, size_t n) {
+  auto* s = static_cast<BytesSource*>(ctx);
+  const size_t k = std::min({s->v->size() - s->pos, n, s->piece});
   std::memcpy(p, s->v->data() + s->pos, k);
   s->pos += k;
-  return k;
+  return static_cast<long>(k);
 }
 
-}  // namespace
-
 bool pack_frames(const Bytes& frames, Bytes& coded, size_t piece, l3model::PackStats* stats) {
-  l3model::FramePacker packer({&coded, sink_write});
+  l3model::FramePacker packer({&coded, bytes_sink_write});
   if (!packer.ok()) return false;
   for (size_t pos = 0; pos < frames.size(); pos += piece)
     if (!packer.write(frames.data() + pos, std::min(piece, frames.size() - pos))) return false;
@@ -43,8 +35,8 @@ bool pack_frames(const Bytes& frames, Bytes& coded, size_t piece, l3model::PackS
 }
 
 long unpack_frames(const Bytes& coded, Bytes& out, size_t piece, size_t limit, uint8_t model_version) {
-  Src src{&coded, 0, piece};
-  l3model::FrameUnpacker unpacker({&src, src_read}, model_version);
+  BytesSource src{&coded, 0, piece};
+  l3model::FrameUnpacker unpacker({&src, bytes_source_read}, model_version);
   EXPECT_TRUE(unpacker.ok());
   std::vector<uint8_t> buf(piece);
   long r;

@@ -9,6 +9,17 @@
 #include "model/frame_stream_coder.h"
 #include "support/test_support.h"
 
+// A coded sink that appends to a Bytes (pass the Bytes* as ctx).
+int bytes_sink_write(void* ctx, const void* buf, size_t n);
+// A coded source over bytes in memory, read in pieces of at most `piece`.
+struct BytesSource {
+  const Bytes* v;
+  size_t pos = 0;
+  size_t piece = 65536;
+};
+// Reads from the BytesSource* given as ctx.
+long bytes_source_read(void* ctx, void* p, size_t n);
+
 // Packs `frames` in pieces of `piece` bytes into `coded`; false when refused.
 // `stats` (optional) receives the packer's statistics.
 bool pack_frames(const Bytes& frames, Bytes& coded, size_t piece, l3model::PackStats* stats = nullptr);
