@@ -106,6 +106,8 @@ _decompress_stream = _declare("l3pack_decompress_stream", _c.c_int, _c.c_void_p,
                               _c.POINTER(_InBuffer), _c.c_int)
 _archive_info = _declare("l3pack_archive_info", _c.c_int, _c.c_void_p, _c.c_size_t, _c.POINTER(_Info))
 _version_string = _declare("l3pack_version_string", _c.c_char_p)
+_header_message = _declare("l3pack_header_message", _c.c_int, _c.c_void_p, _c.c_size_t, _c.c_char_p, _c.c_size_t)
+_HEADER_BYTES = 8
 
 __version__ = _version_string().decode()
 
@@ -149,11 +151,22 @@ for _name, _code in [("UnsupportedVersionError", -4), ("TruncatedError", -5), ("
     _define(_name, _code, DamagedArchiveError)
 
 
-def _raise(code):
+def _version_message(head):
+    """The library's one line on why it does not read an archive starting
+    with `head` (e.g. the model version that wrote it), or None."""
+    if len(head) < _HEADER_BYTES:
+        return None
+    line = ctypes.create_string_buffer(256)
+    if _header_message(head, len(head), line, len(line)) != _ERRORS[-4].code:
+        return None
+    return line.value.decode(errors="replace")
+
+
+def _raise(code, head=b""):
     cls = _ERRORS.get(code)
     if cls is None:
         raise Error("l3pack result %d (%s)" % (code, _error_name(code).decode()))
-    raise cls()
+    raise cls(_version_message(head) if code == UnsupportedVersionError.code else None)
 
 
 # ---- one-shot calls ----
@@ -202,7 +215,7 @@ def archive_info(data):
     info = _Info()
     r = _archive_info(data, len(data), ctypes.byref(info))
     if r != _DONE:
-        _raise(r)
+        _raise(r, data[:_HEADER_BYTES])
     return ArchiveInfo(info)
 
 
@@ -229,6 +242,7 @@ class _Stream:
         if not self._ctx:
             raise OutOfMemoryError()
         self._space = ctypes.create_string_buffer(_OUT_CHUNK)
+        self._head = b""  # the first input bytes, for the message of a version refusal
         self.eof = False
 
     def _run(self, data, end):
@@ -238,6 +252,8 @@ class _Stream:
             if data:
                 raise EOFError("the stream has already ended")
             return b""
+        if data and len(self._head) < _HEADER_BYTES:
+            self._head += bytes(memoryview(data).cast("B")[:_HEADER_BYTES - len(self._head)])
         ptr, size, keep = _address(data) if data else (None, 0, None)
         inb = _InBuffer(ptr, size, 0)
         outb = _OutBuffer(ctypes.cast(self._space, ctypes.c_void_p), _OUT_CHUNK, 0)
@@ -249,7 +265,7 @@ class _Stream:
                 pieces.append(ctypes.string_at(self._space, outb.pos))
             if r < 0:
                 self.close()
-                _raise(r)
+                _raise(r, self._head)
             if r == _DONE:
                 self.eof = True
                 break

@@ -110,6 +110,21 @@ def test_errors_are_subclasses_per_cause():
     assert "truncated" in str(e.value)
 
 
+def test_a_refused_version_says_which_wrote_the_archive():
+    archive = golden("cbr128_joint.mp3.l3p")
+    later = archive[:5] + bytes([archive[5] + 1]) + archive[6:]  # byte 5: the model version
+    expected = "model version %d of a newer l3pack" % (archive[5] + 1)
+
+    def in_pieces(data):  # the header split over pieces shorter than it
+        d = l3pack.Decompressor()
+        return d.decompress(data[:3]) + d.decompress(data[3:6]) + d.decompress(data[6:]) + d.flush()
+
+    for call in (l3pack.decompress, l3pack.archive_info, in_pieces):
+        with pytest.raises(l3pack.UnsupportedVersionError) as e:
+            call(later)
+        assert expected in str(e.value)
+
+
 def test_one_context_per_thread_on_several_threads():
     results = {}
 
