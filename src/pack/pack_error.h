@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 namespace l3pack {
@@ -34,5 +35,19 @@ const char* damage_name(int32_t damage);
 // The cause as the command line prints it: the error's name, and for a
 // DamagedStream the damage's name in parentheses.
 std::string error_text(PackError e, int32_t damage);
+
+// Runs job() (which returns a PackError) so that nothing escapes it: a
+// failed allocation becomes OutOfMemory, any other exception `uncaught`.
+// Worker threads run their jobs through it.
+template <class Job>
+PackError run_guarded(Job&& job, PackError uncaught) noexcept {
+  try {
+    return job();
+  } catch (const std::bad_alloc&) {
+    return PackError::OutOfMemory;
+  } catch (...) {
+    return uncaught;
+  }
+}
 
 }  // namespace l3pack

@@ -80,14 +80,7 @@ class PartPool {
         p = std::move(queue_.front());
         queue_.pop_front();
       }
-      PackError e;
-      try {
-        e = pack_part(*p, options_);
-      } catch (const std::bad_alloc&) {
-        e = PackError::OutOfMemory;
-      } catch (...) {
-        e = PackError::EncoderError;
-      }
+      const PackError e = run_guarded([&] { return pack_part(*p, options_); }, PackError::EncoderError);
       {
         std::lock_guard<std::mutex> lock(m_);
         p->error = e;

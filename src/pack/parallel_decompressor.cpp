@@ -254,14 +254,7 @@ class PartDecoder {
         p = parts_[next_start_++];
       }
       int32_t damage = 0;
-      PackError e;
-      try {
-        e = decode(*p, &damage);
-      } catch (const std::bad_alloc&) {
-        e = PackError::OutOfMemory;
-      } catch (...) {
-        e = PackError::DecoderError;
-      }
+      const PackError e = run_guarded([&] { return decode(*p, &damage); }, PackError::DecoderError);
       {
         std::lock_guard<std::mutex> lock(m_);
         p->error = e;

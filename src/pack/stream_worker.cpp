@@ -42,14 +42,7 @@ StreamWorker::~StreamWorker() {
 }
 
 void StreamWorker::run(const Job& job, PackError uncaught) {
-  PackError e;
-  try {
-    e = job(source_, sink_);
-  } catch (const std::bad_alloc&) {
-    e = PackError::OutOfMemory;
-  } catch (...) {
-    e = uncaught;
-  }
+  const PackError e = run_guarded([&] { return job(source_, sink_); }, uncaught);
   {
     std::lock_guard<std::mutex> lock(m_);
     finished_ = true;
