@@ -18,21 +18,44 @@ const uint8_t pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3
 // Magnitude levels 0,1,2,3-4,5-7,8-15,16+ (SpectrumModel::MAG_LEVELS) and
 // neighbourhood sum levels 0..5,6-7,8-10, 11-15,16-23,24-39,40+
 // (SUM_LEVELS), as tables (the arguments are never negative).
-constexpr uint8_t mag_level_of[17] = {0, 1, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6};
+// mag_level_of runs on to NEIGHBOUR_CAP (below) for the capped neighbours.
+constexpr uint8_t mag_level_of[41] = {0, 1, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6,
+                                      6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
 constexpr uint8_t sum_level_of[41] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9,
                                       9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11};
 inline int mag_level(int m) { return mag_level_of[m < 16 ? m : 16]; }
 inline int sum_level(int s) { return sum_level_of[s < 40 ? s : 40]; }
 inline int mag(int v) { return v < 0 ? -v : v; }
 
+// The neighbour arrays hold magnitudes capped at NEIGHBOUR_CAP: every level
+// saturates at or below it (mag_level at 16, sum_level at 40), so a capped
+// magnitude and its sums give the same levels as the full ones, and sums of
+// capped magnitudes fit 16 bits.
+constexpr int NEIGHBOUR_CAP = 40;
+inline uint16_t capped(int m) { return static_cast<uint16_t>(m < NEIGHBOUR_CAP ? m : NEIGHBOUR_CAP); }
+// sum_level of a sum of capped magnitudes (four of this block and twice the
+// other channel's: below 6 * NEIGHBOUR_CAP + 1) without the clamp.
+struct CappedSumLevels {
+  uint8_t level[6 * NEIGHBOUR_CAP + 1];
+  constexpr CappedSumLevels() : level{} {
+    for (int s = 0; s <= 6 * NEIGHBOUR_CAP; ++s) level[s] = sum_level_of[s < 40 ? s : 40];
+  }
+};
+constexpr CappedSumLevels capped_sum_level;
+
 struct BandMap {
   uint8_t band[9][576];
+  // The band's parts of the per-line contexts (Neighbours::set_lines):
+  // band x MAG_LEVELS, band pair.
+  uint16_t band_levels[9][576], band_pair[9][576];
   BandMap() {
     for (int r = 0; r < 9; ++r) {
       int b = 0;
       for (int i = 0; i < 576; ++i) {
         while (b < 21 && i >= sfb_long_bounds[r][b + 1]) ++b;
         band[r][i] = static_cast<uint8_t>(b);
+        band_levels[r][i] = static_cast<uint16_t>(b * SpectrumModel::MAG_LEVELS);
+        band_pair[r][i] = static_cast<uint16_t>(b >> 1);
       }
     }
   }
@@ -55,24 +78,78 @@ struct SpectrumModel::ValueContext {
   int wset;                        // mixer weight set (slot 0)
   int apm_cx;                      // APM context (slot 0), in units of STEP_SLOTS
   int apm2_cx;                     // neighbour APM context (slot 0), in units of STEP_SLOTS
-  int gctx;                        // neighbourhood level of the length code
+  const Neighbours* nb;             // and value i's neighbours, for the length code's context
+  int i;
 };
 
-// Magnitudes of the neighbours with zero padding: am = this block as coded
-// so far (4 in front), pm = the time-previous block (2 either side), qm =
-// the block before that, om = the other channel; other_scale takes om to
-// this block's quantizer step.
+// Magnitudes of the neighbours, capped at NEIGHBOUR_CAP, with zero padding:
+// am = this block as coded so far (4 in front), pm = the time-previous block
+// (2 either side), qm = the block before that; om = the other channel (not
+// capped: it is scaled first). The per-line parts of the contexts that do
+// not depend on this block's values are set up for a whole block at once
+// (set_lines): other_scale takes om to this block's quantizer step.
 struct SpectrumModel::Neighbours {
   uint16_t am[4 + 576], pm[2 + 576 + 2], om[576], qm[576];
   uint32_t other_scale[BANDS];  // per band: the other channel's magnitudes to this block's quantizer step
+  // Per line: the channel/time input's group less qa; the neighbour APM's
+  // context; the energy input's group less its left-sum level; twice the
+  // other channel's magnitude at this block's step (capped).
+  alignas(16) uint16_t channel_time[576], neighbour_apm[576], energy[576], other2[576];
   Neighbours(const int16_t* prev_same, const int16_t* older_same, const int16_t* other) {
     std::memset(am, 0, sizeof am);
     pm[0] = pm[1] = pm[578] = pm[579] = 0;
     for (int i = 0; i < 576; ++i) {
-      pm[2 + i] = static_cast<uint16_t>(mag(prev_same[i]));
+      pm[2 + i] = capped(mag(prev_same[i]));
       om[i] = static_cast<uint16_t>(mag(other[i]));
-      qm[i] = static_cast<uint16_t>(mag(older_same[i]));
+      qm[i] = capped(mag(older_same[i]));
     }
+  }
+  // Lines 0..end-1 of the per-line parts (eight at a time: the arrays hold
+  // whole groups of eight and the padding of pm covers the last one).
+  void set_lines(int end, int row, int ms, int stereo, bool shortb) {
+    const int lines = (end + 7) & ~7;
+    alignas(16) uint16_t oc[576];  // the other channel at this block's step, capped
+    if (ms) {
+      // o * scale >> 16 as o * (scale >> 16) + (o * (scale & 65535) >> 16):
+      // 32-bit products (o <= 32768, scale < 2^26).
+      const uint8_t* band = band_map().band[row];
+      for (int i = 0; i < lines; ++i) {
+        const uint32_t o = om[i], sc = other_scale[band[i]];
+        oc[i] = capped(static_cast<int>(o * (sc >> 16) + ((o * (sc & 65535)) >> 16)));
+      }
+    } else {
+      for (int i = 0; i < lines; ++i) oc[i] = capped(om[i]);
+    }
+    const BandMap& bm = band_map();
+    using V = Lanes;
+    const uint16_t stereo_base = static_cast<uint16_t>(stereo * MAG_LEVELS), short_flag = shortb ? 1 : 0;
+    for (int i = 0; i < lines; i += 8) {
+      const V p0 = load(pm + 2 + i);
+      const V ps = load(pm + i) + load(pm + 1 + i) + p0 + load(pm + 3 + i) + load(pm + 4 + i) + 2 * load(qm + i);
+      const V nap = (stereo_base + mag_levels(load(oc + i))) * MAG_LEVELS + mag_levels(p0);
+      store(neighbour_apm + i, nap);
+      store(channel_time + i, nap * (BANDS * MAG_LEVELS) + load(bm.band_levels[row] + i));
+      store(energy + i, (sum_levels(ps) * 2 + short_flag) * BAND_PAIRS + load(bm.band_pair[row] + i));
+      store(other2 + i, 2 * load(oc + i));
+    }
+  }
+
+ private:
+  // Eight 16-bit lanes (SSE2 on x86-64, plain loops elsewhere).
+  typedef uint16_t Lanes __attribute__((vector_size(16)));
+  static Lanes load(const uint16_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(uint16_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+  // mag_level and sum_level per lane: a comparison is -1 where it holds.
+  static Lanes mag_levels(Lanes m) {
+    return static_cast<Lanes>(-((m >= 1) + (m >= 2) + (m >= 3) + (m >= 5) + (m >= 8) + (m >= 16)));
+  }
+  static Lanes sum_levels(Lanes s) {
+    return static_cast<Lanes>(-((s >= 1) + (s >= 2) + (s >= 3) + (s >= 4) + (s >= 5) + (s >= 6) + (s >= 8) +
+                                (s >= 11) + (s >= 16) + (s >= 24) + (s >= 40)));
   }
 };
 
@@ -146,34 +223,26 @@ struct ValueBound {
 
 // The contexts of value i from its neighbours: the two left ones in this
 // block, the same line and its neighbours in the time-previous block, the
-// same line in the other channel.
+// same line in the other channel (their per-line parts set up by
+// Neighbours::set_lines); `band_wset` / `band_apm` are the weight set and
+// APM context of the value's band.
 [[gnu::always_inline]] inline SpectrumModel::ValueContext SpectrumModel::value_context(const Neighbours& nb, int i,
-                                                                                       int tclass, int bd, int step,
-                                                                                       int ch, int ms, bool shortb) {
+                                                                                       int tclass, int bd,
+                                                                                       int band_wset, int band_apm) {
   const uint16_t* ap = nb.am + 4 + i;
-  const uint16_t* pp = nb.pm + 2 + i;
   const int a = ap[-1], b = ap[-2];
-  const int p0 = pp[0];
-  const int o = nb.om[i];
-  // In mid/side frames the other channel's magnitude at this block's
-  // quantizer step (the two channels' steps differ widely there).
-  const int os = static_cast<int>((static_cast<uint64_t>(o) * nb.other_scale[bd]) >> 16);
-  const int oms = ms ? os : o;
-  const int qa = mag_level(a);
+  const int qa = mag_level_of[a];
   const int s4 = a + b + ap[-3] + ap[-4];
-  const int ps = p0 + pp[-1] + pp[1] + pp[-2] + pp[2] + 2 * nb.qm[i];
   ValueContext vc;
-  vc.group[0] = ((tclass * BANDS + bd) * MAG_LEVELS + qa) * MAG_LEVELS + mag_level(b);
-  const int stereo = ms * 2 + ch;
-  vc.group[1] = TABLE_BAND_CONTEXTS / STEP_SLOTS +
-                ((((stereo * MAG_LEVELS + mag_level(oms)) * MAG_LEVELS + mag_level(p0)) * BANDS + bd) * MAG_LEVELS +
-                 qa);
+  vc.group[0] = ((tclass * BANDS + bd) * MAG_LEVELS + qa) * MAG_LEVELS + mag_level_of[b];
+  vc.group[1] = TABLE_BAND_CONTEXTS / STEP_SLOTS + nb.channel_time[i] + qa;
   vc.group[2] = (TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS) / STEP_SLOTS +
-                ((sum_level(s4 + 2 * oms) * SUM_LEVELS + sum_level(ps)) * 2 + shortb) * BAND_PAIRS + (bd >> 1);
-  vc.wset = ((bd >> 2) * 2 + shortb) * 4 + stereo;
-  vc.apm_cx = ((ch * STEP_CLASSES + step) * 2 + shortb) * MAG_LEVELS + qa;
-  vc.gctx = sum_level(2 * a + b + 2 * p0 + o);
-  vc.apm2_cx = (stereo * MAG_LEVELS + mag_level(oms)) * MAG_LEVELS + mag_level(p0);
+                capped_sum_level.level[s4 + nb.other2[i]] * (SUM_LEVELS * 2 * BAND_PAIRS) + nb.energy[i];
+  vc.wset = band_wset;
+  vc.apm_cx = band_apm + qa;
+  vc.apm2_cx = nb.neighbour_apm[i];
+  vc.nb = &nb;
+  vc.i = i;
   return vc;
 }
 
@@ -238,7 +307,8 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const Value
   k = UNARY_STEPS + node - 8;
   if (k > maxmag) return maxmag;  // only damaged data exceeds the bound
   if (k < ESCAPE_MAGNITUDE || maxmag <= ESCAPE_MAGNITUDE) return k;
-  return code_escaped<ENC>(ac, m, maxmag, vc.gctx);
+  const uint16_t* ap = vc.nb->am + 4 + vc.i;
+  return code_escaped<ENC>(ac, m, maxmag, sum_level(2 * ap[-1] + ap[-2] + 2 * vc.nb->pm[2 + vc.i] + vc.nb->om[vc.i]));
 }
 
 // Magnitudes from ESCAPE_MAGNITUDE on: r = m - ESCAPE_MAGNITUDE + 1 >= 1 as
@@ -375,13 +445,20 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     nb.other_scale[b] = step_scale.mult[OTHER_SCALE_RANGE + d];
   }
   if (active) std::memcpy(last_eff_[ch], eff_of, sizeof eff_of);
+  // Mid/side stereo in this frame: header mode 1 (joint) with mode_extension bit 5.
+  const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);
+  const int stereo = ms * 2 + ch;
+  nb.set_lines(end, sfb_long_row(cur.header), ms, stereo, shortb);
+  int band_wset[BANDS], band_apm[BANDS];
+  for (int b = 0; b < BANDS; ++b) {
+    band_wset[b] = ((b >> 2) * 2 + shortb) * 4 + stereo;
+    band_apm[b] = ((ch * STEP_CLASSES + step_of[b]) * 2 + shortb) * MAG_LEVELS;
+  }
   int region = 0;
   // In the count1 region each quadruple first codes "all four zero"; the
   // quadruple holding the last nonzero value needs no flag. A nonzero
   // quadruple whose first three values are zero ends in an implied 1.
   int quad_end = 0, quad_nz = 0;
-  // Mid/side stereo in this frame: header mode 1 (joint) with mode_extension bit 5.
-  const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);
   int sign_agree = 8;  // the last three agreements of the two channels' signs; 8 = none yet
   for (int i = 0; i < end; ++i) {
     if (conform && i >= n_big && ((i - n_big) & 3) == 0) {
@@ -410,9 +487,9 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     if (conform && i >= n_big && vb.maxmag == 1 && ((i == quad_end - 1 && quad_nz == 0) || i == end - 1))
       m = 1;
     else
-      m = code_magnitude<ENC>(ac, m, vb.maxmag, value_context(nb, i, vb.tclass, bd, step_of[bd], ch, ms, shortb));
+      m = code_magnitude<ENC>(ac, m, vb.maxmag, value_context(nb, i, vb.tclass, bd, band_wset[bd], band_apm[bd]));
     quad_nz |= m;
-    nb.am[4 + i] = static_cast<uint16_t>(m);
+    nb.am[4 + i] = capped(m);
     if (m) {
       if (cost_stats) ac.cost = &costs->sign;
       const int neg = code_sign<ENC>(ac, ENC ? v[i] < 0 : 0, m, other[i], nb.other_scale[bd], ms, ch, bd, sign_agree);

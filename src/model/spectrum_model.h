@@ -100,8 +100,7 @@ class SpectrumModel {
   // one when the block keeps its tables' bounds, else all values up to it.
   template <bool ENC>
   ValueRange code_value_range(ArithCoder& ac, bool conform, int count1_start, int last);
-  static ValueContext value_context(const Neighbours& nb, int i, int tclass, int bd, int step, int ch, int ms,
-                                    bool shortb);
+  static ValueContext value_context(const Neighbours& nb, int i, int tclass, int bd, int band_wset, int band_apm);
   template <bool ENC>
   int code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc);
   // One magnitude decision in slot `slot`: three counters mixed, the mix
