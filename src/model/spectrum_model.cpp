@@ -292,6 +292,7 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const Value
   // Unary up to UNARY_STEPS (or the bound).
   const int ucap = cap < UNARY_STEPS ? cap : UNARY_STEPS;
   int k = 0;
+#pragma GCC unroll 8
   for (; k < ucap; ++k)
     if (!mixed_decision<ENC>(ac, m > k, slot_of_step[k], groups, vc.wset, apm_slots, apm2_slots)) return k;
   if (k == cap) return k;
