@@ -281,6 +281,23 @@ int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* c
   return bit;
 }
 
+// Node NODE of the tree over 8..15 and the nodes below it, down to a leaf
+// (8..15): every node's decision in its own copy, so that its slot is a
+// constant.
+template <bool ENC, int NODE>
+int SpectrumModel::tree_node(ArithCoder& ac, int tv, Counter* const (&groups)[CONTEXT_INPUTS], int wset,
+                             const Apm<APM_CONTEXTS>::Slice& apm_slots,
+                             const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots) {
+  constexpr int below = NODE >= 4 ? 0 : NODE >= 2 ? 1 : 2;  // tree levels under this node
+  const int bit =
+      mixed_decision<ENC>(ac, (tv >> below) & 1, TREE_SLOT_BASE + NODE, groups, wset, apm_slots, apm2_slots);
+  if constexpr (below == 0)
+    return NODE * 2 + bit;
+  else
+    return bit ? tree_node<ENC, NODE * 2 + 1>(ac, tv, groups, wset, apm_slots, apm2_slots)
+               : tree_node<ENC, NODE * 2>(ac, tv, groups, wset, apm_slots, apm2_slots);
+}
+
 template <bool ENC>
 int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc) {
   const int cap = maxmag < ESCAPE_MAGNITUDE ? maxmag : ESCAPE_MAGNITUDE;
@@ -301,10 +318,7 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const Value
   // magnitudes by 1, 2, 3, 5, 7 or >= 15, so the tree always has room; a
   // bound of 8..14 only shortens what the encoder can ask for.)
   const int tv = ENC ? (m > ESCAPE_MAGNITUDE ? ESCAPE_MAGNITUDE : m) - UNARY_STEPS : 0;
-  int node = 1;
-  for (int b = 2; b >= 0; --b)
-    node = node * 2 +
-           mixed_decision<ENC>(ac, (tv >> b) & 1, TREE_SLOT_BASE + node, groups, vc.wset, apm_slots, apm2_slots);
+  const int node = tree_node<ENC, 1>(ac, tv, groups, vc.wset, apm_slots, apm2_slots);
   k = UNARY_STEPS + node - 8;
   if (k > maxmag) return maxmag;  // only damaged data exceeds the bound
   if (k < ESCAPE_MAGNITUDE || maxmag <= ESCAPE_MAGNITUDE) return k;
