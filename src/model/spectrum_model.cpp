@@ -202,23 +202,6 @@ struct StepScale {
 };
 constexpr StepScale step_scale;
 
-// The largest magnitude value i may take and its table class (see
-// TABLE_CLASSES); `region` follows i through the big_values regions.
-struct ValueBound {
-  int maxmag, tclass;
-};
-[[gnu::always_inline]] inline ValueBound value_bound(const GranuleInfo& gi, const SpectrumRegions& reg, bool conform,
-                                                     int n_big, int i, int quad_nz, int& region) {
-  if (!conform) return {32768, SpectrumModel::UNCONSTRAINED_CLASS};
-  if (i < n_big) {
-    while (region < 2 && i >= reg.end[region]) ++region;
-    const int t = gi.table_select[region] & 31;  // checked by the encoder
-    return {pair_table_max_value(t), t};
-  }
-  const int position = (gi.count1table_select & 1) * 4 + ((i - n_big) & 3);
-  return {1, SpectrumModel::COUNT1_CLASSES_FROM + position * 2 + (quad_nz ? 1 : 0)};
-}
-
 }  // namespace
 
 // The contexts of value i from its neighbours: the two left ones in this
@@ -469,41 +452,14 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     band_wset[b] = ((b >> 2) * 2 + shortb) * 4 + stereo;
     band_apm[b] = ((ch * STEP_CLASSES + step_of[b]) * 2 + shortb) * MAG_LEVELS;
   }
-  int region = 0;
-  // In the count1 region each quadruple first codes "all four zero"; the
-  // quadruple holding the last nonzero value needs no flag. A nonzero
-  // quadruple whose first three values are zero ends in an implied 1.
-  int quad_end = 0, quad_nz = 0;
   int sign_agree = 8;  // the last three agreements of the two channels' signs; 8 = none yet
-  for (int i = 0; i < end; ++i) {
-    if (conform && i >= n_big && ((i - n_big) & 3) == 0) {
-      quad_end = i + 4 < end ? i + 4 : end;
-      quad_nz = 0;
-      if (quad_end < end) {
-        int zero = 1;
-        if (ENC)
-          for (int j = i; j < quad_end; ++j) zero &= v[j] == 0;
-        if (cost_stats) ac.cost = &costs->magnitude;
-        const uint16_t* am = nb.am;  // the four values before i
-        const int lq = (am[i] != 0) + (am[i + 1] != 0) + (am[i + 2] != 0) + (am[i + 3] != 0);
-        if (code_quad_zero(ac, zero, lq, prev_same + i, other + i, band[i], (end - i) >> 2)) {
-          i = quad_end - 1;
-          continue;
-        }
-      }
-    }
-    const ValueBound vb = value_bound(gi, reg, conform, n_big, i, quad_nz, region);
-    if (vb.maxmag == 0) continue;
-    int m = ENC ? mag(v[i]) : 0;
+  // One value: its magnitude (1 where `forced_one`) and its sign.
+  const auto code_value = [&](int i, int maxmag, int tclass, bool forced_one) __attribute__((always_inline)) {
     const int bd = band[i];
     if (cost_stats) ac.cost = &costs->magnitude;
-    // Forced ones: the end of a nonzero quadruple whose first three are
-    // zero, and the last coded count1 value (end is one past the last nonzero).
-    if (conform && i >= n_big && vb.maxmag == 1 && ((i == quad_end - 1 && quad_nz == 0) || i == end - 1))
-      m = 1;
-    else
-      m = code_magnitude<ENC>(ac, m, vb.maxmag, value_context(nb, i, vb.tclass, bd, band_wset[bd], band_apm[bd]));
-    quad_nz |= m;
+    const int m = forced_one ? 1
+                             : code_magnitude<ENC>(ac, ENC ? mag(v[i]) : 0, maxmag,
+                                                   value_context(nb, i, tclass, bd, band_wset[bd], band_apm[bd]));
     nb.am[4 + i] = capped(m);
     if (m) {
       if (cost_stats) ac.cost = &costs->sign;
@@ -513,6 +469,41 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
         v[i] = static_cast<int16_t>(val < -32768 ? -32768 : val > 32767 ? 32767 : val);
       }
     }
+    return m;
+  };
+  if (!conform) {
+    for (int i = 0; i < end; ++i) code_value(i, 32768, UNCONSTRAINED_CLASS, false);
+    ac.cost = saved_cost;
+    return;
+  }
+  // The big_values regions, each with its table's bound and class (a
+  // region whose table holds only zeros codes nothing).
+  for (int r = 0; r < 3; ++r) {
+    const int t = gi.table_select[r] & 31;  // checked by the encoder
+    const int maxmag = pair_table_max_value(t);
+    if (maxmag == 0) continue;
+    for (int i = reg.start[r]; i < reg.end[r]; ++i) code_value(i, maxmag, t, false);
+  }
+  // The count1 region: each quadruple first codes "all four zero"; the
+  // quadruple holding the last nonzero value needs no flag. A nonzero
+  // quadruple whose first three values are zero ends in an implied 1, and
+  // the last coded value is a 1 (end is one past the last nonzero).
+  const int class_base = COUNT1_CLASSES_FROM + (gi.count1table_select & 1) * 8;
+  for (int q = n_big; q < end; q += 4) {
+    const int quad_end = q + 4 < end ? q + 4 : end;
+    if (quad_end < end) {
+      int zero = 1;
+      if (ENC)
+        for (int j = q; j < quad_end; ++j) zero &= v[j] == 0;
+      if (cost_stats) ac.cost = &costs->magnitude;
+      const uint16_t* am = nb.am;  // the four values before q
+      const int lq = (am[q] != 0) + (am[q + 1] != 0) + (am[q + 2] != 0) + (am[q + 3] != 0);
+      if (code_quad_zero(ac, zero, lq, prev_same + q, other + q, band[q], (end - q) >> 2)) continue;
+    }
+    int quad_nz = 0;
+    for (int i = q; i < quad_end; ++i)
+      quad_nz |= code_value(i, 1, class_base + (i - q) * 2 + (quad_nz ? 1 : 0),
+                            (i == quad_end - 1 && quad_nz == 0) || i == end - 1);
   }
   ac.cost = saved_cost;
 }
