@@ -339,13 +339,9 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
   return out > maxmag ? maxmag : out;  // only damaged data exceeds the bound
 }
 
-int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd,
+int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const uint16_t* prev, const uint16_t* other, int bd,
                                   int quads_left) {
-  int pq = 0, oq = 0;
-  for (int j = 0; j < 4; ++j) {
-    pq += mag(prev[j]);
-    oq += mag(other[j]);
-  }
+  int pq = prev[0] + prev[1] + prev[2] + prev[3], oq = other[0] + other[1] + other[2] + other[3];
   pq = pq > 3 ? 3 : pq;
   oq = oq > 2 ? 2 : oq;
   lq = lq > 2 ? 2 : lq;
@@ -498,7 +494,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
       if (cost_stats) ac.cost = &costs->magnitude;
       const uint16_t* am = nb.am;  // the four values before q
       const int lq = (am[q] != 0) + (am[q + 1] != 0) + (am[q + 2] != 0) + (am[q + 3] != 0);
-      if (code_quad_zero(ac, zero, lq, prev_same + q, other + q, band[q], (end - q) >> 2)) continue;
+      if (code_quad_zero(ac, zero, lq, nb.pm + 2 + q, nb.om + q, band[q], (end - q) >> 2)) continue;
     }
     int quad_nz = 0;
     for (int i = q; i < quad_end; ++i)
