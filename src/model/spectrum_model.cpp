@@ -319,10 +319,17 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
   const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(rmax));
   const int r = ENC ? m - ESCAPE_MAGNITUDE + 1 : 1;
   const int rlen = 32 - __builtin_clz(static_cast<uint32_t>(r));
+  // A counter's decision in this direction (its p16 kept within 1..65535, as code_bit does).
+  const auto counted = [&ac](int bit, Counter& c) {
+    const uint32_t p16 = c.p16();
+    bit = ac.code_as<ENC>(bit, p16 ? p16 : 1);
+    c.update(bit, Counter::DEFAULT_LIMIT);
+    return bit;
+  };
   Counter* lc = escape_length_[gctx][maxlen];
   int len = 1;
   while (len < maxlen) {
-    if (!code_bit(ac, rlen > len, lc[len])) break;
+    if (!counted(rlen > len, lc[len])) break;
     ++len;
   }
   uint32_t v = 1;
@@ -330,11 +337,11 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
   Counter* mc = escape_mantissa_[maxlen][len];
   int node = 1;
   for (int i = 0; i < 2 && nb > 0; ++i, --nb) {
-    const int bit = code_bit(ac, (r >> (nb - 1)) & 1, mc[node]);
+    const int bit = counted((r >> (nb - 1)) & 1, mc[node]);
     node = node * 2 + bit;
     v = v * 2 + static_cast<uint32_t>(bit);
   }
-  if (nb > 0) v = (v << nb) | ac.code_raw(static_cast<uint32_t>(r), nb);
+  for (; nb > 0; --nb) v = v * 2 + static_cast<uint32_t>(ac.code_as<ENC>((r >> (nb - 1)) & 1, 32768));
   const int out = static_cast<int>(v) + ESCAPE_MAGNITUDE - 1;
   return out > maxmag ? maxmag : out;  // only damaged data exceeds the bound
 }
