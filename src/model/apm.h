@@ -55,7 +55,8 @@ class Apm {
       Refined r;
       r.weight = x & (BUCKET_WIDTH - 1);
       r.lower = t_ + offset * BUCKETS + (x >> BUCKET_SHIFT);
-      r.p16 = (r.lower[0] * (BUCKET_WIDTH - r.weight) + r.lower[1] * r.weight) >> BUCKET_SHIFT;
+      // (lower * (W - w) + upper * w) / W rounded down, with one product.
+      r.p16 = r.lower[0] + (((r.lower[1] - r.lower[0]) * r.weight) >> BUCKET_SHIFT);
       return r;
     }
 

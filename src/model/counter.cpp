@@ -6,14 +6,13 @@
 
 namespace l3model {
 
-uint16_t counter_rate[1024];
-int16_t counter_stretch[4096];
+CounterTables counter_tables;
 
 void init_counter_rates() {
   static const bool ready = [] {
-    for (int n = 0; n < 1024; ++n) counter_rate[n] = static_cast<uint16_t>(131072 / (2 * n + 3));
+    for (int n = 0; n < 1024; ++n) counter_tables.rate[n] = static_cast<uint16_t>(131072 / (2 * n + 3));
     init_logistic_tables();
-    for (int k = 0; k < 4096; ++k) counter_stretch[k] = static_cast<int16_t>(stretch(k ^ 2048));
+    for (int k = 0; k < 4096; ++k) counter_tables.stretch[k] = static_cast<int16_t>(stretch(k ^ 2048));
     return true;
   }();
   (void)ready;

@@ -18,10 +18,14 @@
 
 namespace l3model {
 
-// Reciprocal step per state count: 65536 * 2 / (2n + 3).
-extern uint16_t counter_rate[1024];
+// The counters' tables in one object (one base address for both in the
+// hot loops): the reciprocal step per state count, 65536 * 2 / (2n + 3);
 // stretch(p12) by the counter word's top 12 bits as stored (P(1) - 1/2).
-extern int16_t counter_stretch[4096];
+struct CounterTables {
+  uint16_t rate[1024];
+  int16_t stretch[4096];
+};
+extern CounterTables counter_tables;
 void init_counter_rates();
 
 struct Counter {
@@ -30,7 +34,7 @@ struct Counter {
   uint32_t v = 0;  // P(1) = 1/2, no state yet
   uint32_t p16() const { return (v >> 16) ^ 32768; }
   int p12() const { return static_cast<int>((v >> 20) ^ 2048); }
-  int stretched() const { return counter_stretch[v >> 20]; }
+  int stretched() const { return counter_tables.stretch[v >> 20]; }
   // The one update rule of every counter. (This form, a select for the
   // target and for the count, takes 3% fewer instructions in the spectrum
   // coder than the arithmetic form (bit << 22) - bit, n + (n < limit).)
@@ -39,7 +43,7 @@ struct Counter {
     const uint32_t n = static_cast<uint32_t>(w & 1023);
     const int64_t p = w >> 10;  // P(1) - 2^21
     const int64_t target = bit ? (1 << 21) - 1 : -(1 << 21);
-    const int64_t np = p + (((target - p) * counter_rate[n]) >> 16);
+    const int64_t np = p + (((target - p) * counter_tables.rate[n]) >> 16);
     v = static_cast<uint32_t>(np << 10) | (n < limit ? n + 1 : n);
   }
 };

@@ -18,21 +18,44 @@ const uint8_t pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3
 // Magnitude levels 0,1,2,3-4,5-7,8-15,16+ (SpectrumModel::MAG_LEVELS) and
 // neighbourhood sum levels 0..5,6-7,8-10, 11-15,16-23,24-39,40+
 // (SUM_LEVELS), as tables (the arguments are never negative).
-constexpr uint8_t mag_level_of[17] = {0, 1, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6};
+// mag_level_of runs on to NEIGHBOUR_CAP (below) for the capped neighbours.
+constexpr uint8_t mag_level_of[41] = {0, 1, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6,
+                                      6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
 constexpr uint8_t sum_level_of[41] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9,
                                       9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11};
 inline int mag_level(int m) { return mag_level_of[m < 16 ? m : 16]; }
 inline int sum_level(int s) { return sum_level_of[s < 40 ? s : 40]; }
 inline int mag(int v) { return v < 0 ? -v : v; }
 
+// The neighbour arrays hold magnitudes capped at NEIGHBOUR_CAP: every level
+// saturates at or below it (mag_level at 16, sum_level at 40), so a capped
+// magnitude and its sums give the same levels as the full ones, and sums of
+// capped magnitudes fit 16 bits.
+constexpr int NEIGHBOUR_CAP = 40;
+inline uint16_t capped(int m) { return static_cast<uint16_t>(m < NEIGHBOUR_CAP ? m : NEIGHBOUR_CAP); }
+// sum_level of a sum of capped magnitudes (four of this block and twice the
+// other channel's: below 6 * NEIGHBOUR_CAP + 1) without the clamp.
+struct CappedSumLevels {
+  uint8_t level[6 * NEIGHBOUR_CAP + 1];
+  constexpr CappedSumLevels() : level{} {
+    for (int s = 0; s <= 6 * NEIGHBOUR_CAP; ++s) level[s] = sum_level_of[s < 40 ? s : 40];
+  }
+};
+constexpr CappedSumLevels capped_sum_level;
+
 struct BandMap {
   uint8_t band[9][576];
+  // The band's parts of the per-line contexts (Neighbours::set_lines):
+  // band x MAG_LEVELS, band pair.
+  uint16_t band_levels[9][576], band_pair[9][576];
   BandMap() {
     for (int r = 0; r < 9; ++r) {
       int b = 0;
       for (int i = 0; i < 576; ++i) {
         while (b < 21 && i >= sfb_long_bounds[r][b + 1]) ++b;
         band[r][i] = static_cast<uint8_t>(b);
+        band_levels[r][i] = static_cast<uint16_t>(b * SpectrumModel::MAG_LEVELS);
+        band_pair[r][i] = static_cast<uint16_t>(b >> 1);
       }
     }
   }
@@ -55,24 +78,78 @@ struct SpectrumModel::ValueContext {
   int wset;                        // mixer weight set (slot 0)
   int apm_cx;                      // APM context (slot 0), in units of STEP_SLOTS
   int apm2_cx;                     // neighbour APM context (slot 0), in units of STEP_SLOTS
-  int gctx;                        // neighbourhood level of the length code
+  const Neighbours* nb;             // and value i's neighbours, for the length code's context
+  int i;
 };
 
-// Magnitudes of the neighbours with zero padding: am = this block as coded
-// so far (4 in front), pm = the time-previous block (2 either side), qm =
-// the block before that, om = the other channel; other_scale takes om to
-// this block's quantizer step.
+// Magnitudes of the neighbours, capped at NEIGHBOUR_CAP, with zero padding:
+// am = this block as coded so far (4 in front), pm = the time-previous block
+// (2 either side), qm = the block before that; om = the other channel (not
+// capped: it is scaled first). The per-line parts of the contexts that do
+// not depend on this block's values are set up for a whole block at once
+// (set_lines): other_scale takes om to this block's quantizer step.
 struct SpectrumModel::Neighbours {
   uint16_t am[4 + 576], pm[2 + 576 + 2], om[576], qm[576];
   uint32_t other_scale[BANDS];  // per band: the other channel's magnitudes to this block's quantizer step
+  // Per line: the channel/time input's group less qa; the neighbour APM's
+  // context; the energy input's group less its left-sum level; twice the
+  // other channel's magnitude at this block's step (capped).
+  alignas(16) uint16_t channel_time[576], neighbour_apm[576], energy[576], other2[576];
   Neighbours(const int16_t* prev_same, const int16_t* older_same, const int16_t* other) {
     std::memset(am, 0, sizeof am);
     pm[0] = pm[1] = pm[578] = pm[579] = 0;
     for (int i = 0; i < 576; ++i) {
-      pm[2 + i] = static_cast<uint16_t>(mag(prev_same[i]));
+      pm[2 + i] = capped(mag(prev_same[i]));
       om[i] = static_cast<uint16_t>(mag(other[i]));
-      qm[i] = static_cast<uint16_t>(mag(older_same[i]));
+      qm[i] = capped(mag(older_same[i]));
     }
+  }
+  // Lines 0..end-1 of the per-line parts (eight at a time: the arrays hold
+  // whole groups of eight and the padding of pm covers the last one).
+  void set_lines(int end, int row, int ms, int stereo, bool shortb) {
+    const int lines = (end + 7) & ~7;
+    alignas(16) uint16_t oc[576];  // the other channel at this block's step, capped
+    if (ms) {
+      // o * scale >> 16 as o * (scale >> 16) + (o * (scale & 65535) >> 16):
+      // 32-bit products (o <= 32768, scale < 2^26).
+      const uint8_t* band = band_map().band[row];
+      for (int i = 0; i < lines; ++i) {
+        const uint32_t o = om[i], sc = other_scale[band[i]];
+        oc[i] = capped(static_cast<int>(o * (sc >> 16) + ((o * (sc & 65535)) >> 16)));
+      }
+    } else {
+      for (int i = 0; i < lines; ++i) oc[i] = capped(om[i]);
+    }
+    const BandMap& bm = band_map();
+    using V = Lanes;
+    const uint16_t stereo_base = static_cast<uint16_t>(stereo * MAG_LEVELS), short_flag = shortb ? 1 : 0;
+    for (int i = 0; i < lines; i += 8) {
+      const V p0 = load(pm + 2 + i);
+      const V ps = load(pm + i) + load(pm + 1 + i) + p0 + load(pm + 3 + i) + load(pm + 4 + i) + 2 * load(qm + i);
+      const V nap = (stereo_base + mag_levels(load(oc + i))) * MAG_LEVELS + mag_levels(p0);
+      store(neighbour_apm + i, nap);
+      store(channel_time + i, nap * (BANDS * MAG_LEVELS) + load(bm.band_levels[row] + i));
+      store(energy + i, (sum_levels(ps) * 2 + short_flag) * BAND_PAIRS + load(bm.band_pair[row] + i));
+      store(other2 + i, 2 * load(oc + i));
+    }
+  }
+
+ private:
+  // Eight 16-bit lanes (SSE2 on x86-64, plain loops elsewhere).
+  typedef uint16_t Lanes __attribute__((vector_size(16)));
+  static Lanes load(const uint16_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(uint16_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+  // mag_level and sum_level per lane: a comparison is -1 where it holds.
+  static Lanes mag_levels(Lanes m) {
+    return static_cast<Lanes>(-((m >= 1) + (m >= 2) + (m >= 3) + (m >= 5) + (m >= 8) + (m >= 16)));
+  }
+  static Lanes sum_levels(Lanes s) {
+    return static_cast<Lanes>(-((s >= 1) + (s >= 2) + (s >= 3) + (s >= 4) + (s >= 5) + (s >= 6) + (s >= 8) +
+                                (s >= 11) + (s >= 16) + (s >= 24) + (s >= 40)));
   }
 };
 
@@ -125,55 +202,30 @@ struct StepScale {
 };
 constexpr StepScale step_scale;
 
-// The largest magnitude value i may take and its table class (see
-// TABLE_CLASSES); `region` follows i through the big_values regions.
-struct ValueBound {
-  int maxmag, tclass;
-};
-[[gnu::always_inline]] inline ValueBound value_bound(const GranuleInfo& gi, const SpectrumRegions& reg, bool conform,
-                                                     int n_big, int i, int quad_nz, int& region) {
-  if (!conform) return {32768, SpectrumModel::UNCONSTRAINED_CLASS};
-  if (i < n_big) {
-    while (region < 2 && i >= reg.end[region]) ++region;
-    const int t = gi.table_select[region] & 31;  // checked by the encoder
-    return {pair_table_max_value(t), t};
-  }
-  const int position = (gi.count1table_select & 1) * 4 + ((i - n_big) & 3);
-  return {1, SpectrumModel::COUNT1_CLASSES_FROM + position * 2 + (quad_nz ? 1 : 0)};
-}
-
 }  // namespace
 
 // The contexts of value i from its neighbours: the two left ones in this
 // block, the same line and its neighbours in the time-previous block, the
-// same line in the other channel.
+// same line in the other channel (their per-line parts set up by
+// Neighbours::set_lines); `band_wset` / `band_apm` are the weight set and
+// APM context of the value's band.
 [[gnu::always_inline]] inline SpectrumModel::ValueContext SpectrumModel::value_context(const Neighbours& nb, int i,
-                                                                                       int tclass, int bd, int step,
-                                                                                       int ch, int ms, bool shortb) {
+                                                                                       int tclass, int bd,
+                                                                                       int band_wset, int band_apm) {
   const uint16_t* ap = nb.am + 4 + i;
-  const uint16_t* pp = nb.pm + 2 + i;
   const int a = ap[-1], b = ap[-2];
-  const int p0 = pp[0];
-  const int o = nb.om[i];
-  // In mid/side frames the other channel's magnitude at this block's
-  // quantizer step (the two channels' steps differ widely there).
-  const int os = static_cast<int>((static_cast<uint64_t>(o) * nb.other_scale[bd]) >> 16);
-  const int oms = ms ? os : o;
-  const int qa = mag_level(a);
+  const int qa = mag_level_of[a];
   const int s4 = a + b + ap[-3] + ap[-4];
-  const int ps = p0 + pp[-1] + pp[1] + pp[-2] + pp[2] + 2 * nb.qm[i];
   ValueContext vc;
-  vc.group[0] = ((tclass * BANDS + bd) * MAG_LEVELS + qa) * MAG_LEVELS + mag_level(b);
-  const int stereo = ms * 2 + ch;
-  vc.group[1] = TABLE_BAND_CONTEXTS / STEP_SLOTS +
-                ((((stereo * MAG_LEVELS + mag_level(oms)) * MAG_LEVELS + mag_level(p0)) * BANDS + bd) * MAG_LEVELS +
-                 qa);
+  vc.group[0] = ((tclass * BANDS + bd) * MAG_LEVELS + qa) * MAG_LEVELS + mag_level_of[b];
+  vc.group[1] = TABLE_BAND_CONTEXTS / STEP_SLOTS + nb.channel_time[i] + qa;
   vc.group[2] = (TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS) / STEP_SLOTS +
-                ((sum_level(s4 + 2 * oms) * SUM_LEVELS + sum_level(ps)) * 2 + shortb) * BAND_PAIRS + (bd >> 1);
-  vc.wset = ((bd >> 2) * 2 + shortb) * 4 + stereo;
-  vc.apm_cx = ((ch * STEP_CLASSES + step) * 2 + shortb) * MAG_LEVELS + qa;
-  vc.gctx = sum_level(2 * a + b + 2 * p0 + o);
-  vc.apm2_cx = (stereo * MAG_LEVELS + mag_level(oms)) * MAG_LEVELS + mag_level(p0);
+                capped_sum_level.level[s4 + nb.other2[i]] * (SUM_LEVELS * 2 * BAND_PAIRS) + nb.energy[i];
+  vc.wset = band_wset;
+  vc.apm_cx = band_apm + qa;
+  vc.apm2_cx = nb.neighbour_apm[i];
+  vc.nb = &nb;
+  vc.i = i;
   return vc;
 }
 
@@ -212,6 +264,23 @@ int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* c
   return bit;
 }
 
+// Node NODE of the tree over 8..15 and the nodes below it, down to a leaf
+// (8..15): every node's decision in its own copy, so that its slot is a
+// constant.
+template <bool ENC, int NODE>
+int SpectrumModel::tree_node(ArithCoder& ac, int tv, Counter* const (&groups)[CONTEXT_INPUTS], int wset,
+                             const Apm<APM_CONTEXTS>::Slice& apm_slots,
+                             const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots) {
+  constexpr int below = NODE >= 4 ? 0 : NODE >= 2 ? 1 : 2;  // tree levels under this node
+  const int bit =
+      mixed_decision<ENC>(ac, (tv >> below) & 1, TREE_SLOT_BASE + NODE, groups, wset, apm_slots, apm2_slots);
+  if constexpr (below == 0)
+    return NODE * 2 + bit;
+  else
+    return bit ? tree_node<ENC, NODE * 2 + 1>(ac, tv, groups, wset, apm_slots, apm2_slots)
+               : tree_node<ENC, NODE * 2>(ac, tv, groups, wset, apm_slots, apm2_slots);
+}
+
 template <bool ENC>
 int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc) {
   const int cap = maxmag < ESCAPE_MAGNITUDE ? maxmag : ESCAPE_MAGNITUDE;
@@ -223,6 +292,7 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const Value
   // Unary up to UNARY_STEPS (or the bound).
   const int ucap = cap < UNARY_STEPS ? cap : UNARY_STEPS;
   int k = 0;
+#pragma GCC unroll 8
   for (; k < ucap; ++k)
     if (!mixed_decision<ENC>(ac, m > k, slot_of_step[k], groups, vc.wset, apm_slots, apm2_slots)) return k;
   if (k == cap) return k;
@@ -231,14 +301,12 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const Value
   // magnitudes by 1, 2, 3, 5, 7 or >= 15, so the tree always has room; a
   // bound of 8..14 only shortens what the encoder can ask for.)
   const int tv = ENC ? (m > ESCAPE_MAGNITUDE ? ESCAPE_MAGNITUDE : m) - UNARY_STEPS : 0;
-  int node = 1;
-  for (int b = 2; b >= 0; --b)
-    node = node * 2 +
-           mixed_decision<ENC>(ac, (tv >> b) & 1, TREE_SLOT_BASE + node, groups, vc.wset, apm_slots, apm2_slots);
+  const int node = tree_node<ENC, 1>(ac, tv, groups, vc.wset, apm_slots, apm2_slots);
   k = UNARY_STEPS + node - 8;
   if (k > maxmag) return maxmag;  // only damaged data exceeds the bound
   if (k < ESCAPE_MAGNITUDE || maxmag <= ESCAPE_MAGNITUDE) return k;
-  return code_escaped<ENC>(ac, m, maxmag, vc.gctx);
+  const uint16_t* ap = vc.nb->am + 4 + vc.i;
+  return code_escaped<ENC>(ac, m, maxmag, sum_level(2 * ap[-1] + ap[-2] + 2 * vc.nb->pm[2 + vc.i] + vc.nb->om[vc.i]));
 }
 
 // Magnitudes from ESCAPE_MAGNITUDE on: r = m - ESCAPE_MAGNITUDE + 1 >= 1 as
@@ -251,10 +319,17 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
   const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(rmax));
   const int r = ENC ? m - ESCAPE_MAGNITUDE + 1 : 1;
   const int rlen = 32 - __builtin_clz(static_cast<uint32_t>(r));
+  // A counter's decision in this direction (its p16 kept within 1..65535, as code_bit does).
+  const auto counted = [&ac](int bit, Counter& c) {
+    const uint32_t p16 = c.p16();
+    bit = ac.code_as<ENC>(bit, p16 ? p16 : 1);
+    c.update(bit, Counter::DEFAULT_LIMIT);
+    return bit;
+  };
   Counter* lc = escape_length_[gctx][maxlen];
   int len = 1;
   while (len < maxlen) {
-    if (!code_bit(ac, rlen > len, lc[len])) break;
+    if (!counted(rlen > len, lc[len])) break;
     ++len;
   }
   uint32_t v = 1;
@@ -262,22 +337,18 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
   Counter* mc = escape_mantissa_[maxlen][len];
   int node = 1;
   for (int i = 0; i < 2 && nb > 0; ++i, --nb) {
-    const int bit = code_bit(ac, (r >> (nb - 1)) & 1, mc[node]);
+    const int bit = counted((r >> (nb - 1)) & 1, mc[node]);
     node = node * 2 + bit;
     v = v * 2 + static_cast<uint32_t>(bit);
   }
-  if (nb > 0) v = (v << nb) | ac.code_raw(static_cast<uint32_t>(r), nb);
+  for (; nb > 0; --nb) v = v * 2 + static_cast<uint32_t>(ac.code_as<ENC>((r >> (nb - 1)) & 1, 32768));
   const int out = static_cast<int>(v) + ESCAPE_MAGNITUDE - 1;
   return out > maxmag ? maxmag : out;  // only damaged data exceeds the bound
 }
 
-int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd,
+int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const uint16_t* prev, const uint16_t* other, int bd,
                                   int quads_left) {
-  int pq = 0, oq = 0;
-  for (int j = 0; j < 4; ++j) {
-    pq += mag(prev[j]);
-    oq += mag(other[j]);
-  }
+  int pq = prev[0] + prev[1] + prev[2] + prev[3], oq = other[0] + other[1] + other[2] + other[3];
   pq = pq > 3 ? 3 : pq;
   oq = oq > 2 ? 2 : oq;
   lq = lq > 2 ? 2 : lq;
@@ -375,44 +446,24 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     nb.other_scale[b] = step_scale.mult[OTHER_SCALE_RANGE + d];
   }
   if (active) std::memcpy(last_eff_[ch], eff_of, sizeof eff_of);
-  int region = 0;
-  // In the count1 region each quadruple first codes "all four zero"; the
-  // quadruple holding the last nonzero value needs no flag. A nonzero
-  // quadruple whose first three values are zero ends in an implied 1.
-  int quad_end = 0, quad_nz = 0;
   // Mid/side stereo in this frame: header mode 1 (joint) with mode_extension bit 5.
   const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);
+  const int stereo = ms * 2 + ch;
+  nb.set_lines(end, sfb_long_row(cur.header), ms, stereo, shortb);
+  int band_wset[BANDS], band_apm[BANDS];
+  for (int b = 0; b < BANDS; ++b) {
+    band_wset[b] = ((b >> 2) * 2 + shortb) * 4 + stereo;
+    band_apm[b] = ((ch * STEP_CLASSES + step_of[b]) * 2 + shortb) * MAG_LEVELS;
+  }
   int sign_agree = 8;  // the last three agreements of the two channels' signs; 8 = none yet
-  for (int i = 0; i < end; ++i) {
-    if (conform && i >= n_big && ((i - n_big) & 3) == 0) {
-      quad_end = i + 4 < end ? i + 4 : end;
-      quad_nz = 0;
-      if (quad_end < end) {
-        int zero = 1;
-        if (ENC)
-          for (int j = i; j < quad_end; ++j) zero &= v[j] == 0;
-        if (cost_stats) ac.cost = &costs->magnitude;
-        const uint16_t* am = nb.am;  // the four values before i
-        const int lq = (am[i] != 0) + (am[i + 1] != 0) + (am[i + 2] != 0) + (am[i + 3] != 0);
-        if (code_quad_zero(ac, zero, lq, prev_same + i, other + i, band[i], (end - i) >> 2)) {
-          i = quad_end - 1;
-          continue;
-        }
-      }
-    }
-    const ValueBound vb = value_bound(gi, reg, conform, n_big, i, quad_nz, region);
-    if (vb.maxmag == 0) continue;
-    int m = ENC ? mag(v[i]) : 0;
+  // One value: its magnitude (1 where `forced_one`) and its sign.
+  const auto code_value = [&](int i, int maxmag, int tclass, bool forced_one) __attribute__((always_inline)) {
     const int bd = band[i];
     if (cost_stats) ac.cost = &costs->magnitude;
-    // Forced ones: the end of a nonzero quadruple whose first three are
-    // zero, and the last coded count1 value (end is one past the last nonzero).
-    if (conform && i >= n_big && vb.maxmag == 1 && ((i == quad_end - 1 && quad_nz == 0) || i == end - 1))
-      m = 1;
-    else
-      m = code_magnitude<ENC>(ac, m, vb.maxmag, value_context(nb, i, vb.tclass, bd, step_of[bd], ch, ms, shortb));
-    quad_nz |= m;
-    nb.am[4 + i] = static_cast<uint16_t>(m);
+    const int m = forced_one ? 1
+                             : code_magnitude<ENC>(ac, ENC ? mag(v[i]) : 0, maxmag,
+                                                   value_context(nb, i, tclass, bd, band_wset[bd], band_apm[bd]));
+    nb.am[4 + i] = capped(m);
     if (m) {
       if (cost_stats) ac.cost = &costs->sign;
       const int neg = code_sign<ENC>(ac, ENC ? v[i] < 0 : 0, m, other[i], nb.other_scale[bd], ms, ch, bd, sign_agree);
@@ -421,6 +472,41 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
         v[i] = static_cast<int16_t>(val < -32768 ? -32768 : val > 32767 ? 32767 : val);
       }
     }
+    return m;
+  };
+  if (!conform) {
+    for (int i = 0; i < end; ++i) code_value(i, 32768, UNCONSTRAINED_CLASS, false);
+    ac.cost = saved_cost;
+    return;
+  }
+  // The big_values regions, each with its table's bound and class (a
+  // region whose table holds only zeros codes nothing).
+  for (int r = 0; r < 3; ++r) {
+    const int t = gi.table_select[r] & 31;  // checked by the encoder
+    const int maxmag = pair_table_max_value(t);
+    if (maxmag == 0) continue;
+    for (int i = reg.start[r]; i < reg.end[r]; ++i) code_value(i, maxmag, t, false);
+  }
+  // The count1 region: each quadruple first codes "all four zero"; the
+  // quadruple holding the last nonzero value needs no flag. A nonzero
+  // quadruple whose first three values are zero ends in an implied 1, and
+  // the last coded value is a 1 (end is one past the last nonzero).
+  const int class_base = COUNT1_CLASSES_FROM + (gi.count1table_select & 1) * 8;
+  for (int q = n_big; q < end; q += 4) {
+    const int quad_end = q + 4 < end ? q + 4 : end;
+    if (quad_end < end) {
+      int zero = 1;
+      if (ENC)
+        for (int j = q; j < quad_end; ++j) zero &= v[j] == 0;
+      if (cost_stats) ac.cost = &costs->magnitude;
+      const uint16_t* am = nb.am;  // the four values before q
+      const int lq = (am[q] != 0) + (am[q + 1] != 0) + (am[q + 2] != 0) + (am[q + 3] != 0);
+      if (code_quad_zero(ac, zero, lq, nb.pm + 2 + q, nb.om + q, band[q], (end - q) >> 2)) continue;
+    }
+    int quad_nz = 0;
+    for (int i = q; i < quad_end; ++i)
+      quad_nz |= code_value(i, 1, class_base + (i - q) * 2 + (quad_nz ? 1 : 0),
+                            (i == quad_end - 1 && quad_nz == 0) || i == end - 1);
   }
   ac.cost = saved_cost;
 }

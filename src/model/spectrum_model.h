@@ -100,8 +100,7 @@ class SpectrumModel {
   // one when the block keeps its tables' bounds, else all values up to it.
   template <bool ENC>
   ValueRange code_value_range(ArithCoder& ac, bool conform, int count1_start, int last);
-  static ValueContext value_context(const Neighbours& nb, int i, int tclass, int bd, int step, int ch, int ms,
-                                    bool shortb);
+  static ValueContext value_context(const Neighbours& nb, int i, int tclass, int bd, int band_wset, int band_apm);
   template <bool ENC>
   int code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc);
   // One magnitude decision in slot `slot`: three counters mixed, the mix
@@ -111,17 +110,23 @@ class SpectrumModel {
                                                    Counter* const (&groups)[CONTEXT_INPUTS], int wset,
                                                    const Apm<APM_CONTEXTS>::Slice& apm_slots,
                                                    const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots);
+  // The three decisions over 8..15 from tree node NODE on; returns the leaf (8..15).
+  template <bool ENC, int NODE>
+  [[gnu::always_inline]] inline int tree_node(ArithCoder& ac, int tv, Counter* const (&groups)[CONTEXT_INPUTS],
+                                              int wset, const Apm<APM_CONTEXTS>::Slice& apm_slots,
+                                              const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots);
   // The length/mantissa code of a magnitude at or above ESCAPE_MAGNITUDE.
   template <bool ENC>
   int code_escaped(ArithCoder& ac, int m, int maxmag, int gctx);
-  // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it.
-  int code_quad_zero(ArithCoder& ac, int zero, int lq, const int16_t* prev, const int16_t* other, int bd,
+  // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it; `prev` and
+  // `other` the magnitudes on the same lines in the time-previous block (capped) and the other channel.
+  int code_quad_zero(ArithCoder& ac, int zero, int lq, const uint16_t* prev, const uint16_t* other, int bd,
                      int quads_left);
   // The sign of a nonzero value; `sign_agree` carries the last agreements
   // of the two channels' signs.
   template <bool ENC>
-  int code_sign(ArithCoder& ac, int neg, int m, int other_value, uint32_t other_scale, int ms, int ch, int bd,
-                int& sign_agree);
+  [[gnu::always_inline]] inline int code_sign(ArithCoder& ac, int neg, int m, int other_value, uint32_t other_scale,
+                                              int ms, int ch, int bd, int& sign_agree);
 
   ZeroedTable<Counter, TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS + ENERGY_CONTEXTS> context_counters_;
   Counter block_zero_[8];  // "all values zero", by active x granule x channel
