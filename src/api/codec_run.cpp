@@ -9,11 +9,11 @@
 #include "core/codec_state.h"
 #include "core/worker.h"
 
-void reset_codec_state(CodecState& s, Mode mode) {
+void reset_codec_state(CodecState& s, Mode mode, bool state_zero) {
   init_spectrum_tables();
   discard_worker(s);
   // Everything but the worker's stack starts at zero.
-  std::memset(static_cast<void*>(&s), 0, offsetof(CodecState, worker_stack));
+  if (!state_zero) std::memset(static_cast<void*>(&s), 0, offsetof(CodecState, worker_stack));
   s.in_window = s.in_window_area + BUFFER_SLACK;
   s.out_bit_buffer = s.out_bit_area + BUFFER_SLACK;
   if (mode == Mode::Encode) {
@@ -38,7 +38,8 @@ void reset_codec_state(CodecState& s, Mode mode) {
 }
 
 void start_run(l3_ctx* ctx, Mode mode, RunKind kind) {
-  reset_codec_state(ctx->state, mode);
+  reset_codec_state(ctx->state, mode, ctx->state_zero);
+  ctx->state_zero = false;
   ctx->kind = kind;
   ctx->pending = NOT_STARTED;
   ctx->result = RUNNING;
