@@ -4,13 +4,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "format/spectrum_tables.h"
 #include "bitstream/scale_factors.h"
 #include "core/codec_state.h"
 #include "core/worker.h"
 
 void reset_codec_state(CodecState& s, Mode mode, bool state_zero) {
-  init_spectrum_tables();
   discard_worker(s);
   // Everything but the worker's stack starts at zero.
   if (!state_zero) std::memset(static_cast<void*>(&s), 0, offsetof(CodecState, worker_stack));
