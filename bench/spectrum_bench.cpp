@@ -87,7 +87,6 @@ void place_back_to_back(Workload& w) {
 // loud = 0: a 128 kbit/s-like spectrum; loud = 1: large values with many
 // escapes (linbits tables) and fewer zeros.
 Workload make_workload(int loud) {
-  init_spectrum_tables();
   const uint32_t header = 0xFFFB9000u;  // MPEG-1 Layer III, 44.1 kHz
   std::mt19937_64 rng(loud ? 99 : 7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);

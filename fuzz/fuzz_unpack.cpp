@@ -8,6 +8,7 @@
 #include "model/frame_stream_coder.h"
 
 namespace {
+constexpr size_t kOutputCap = 1u << 20;
 struct Src {
   const uint8_t* p;
   size_t n, pos;
@@ -32,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   long r;
   while ((r = unpacker.read(buf.data(), buf.size())) > 0) {
     total += static_cast<size_t>(r);
-    if (total > (8u << 20)) break;
+    // 1 MiB of frame stream is ~180 records. A mutated stream that decodes
+    // without damage runs on to the cap, and with 8 MiB a few such inputs
+    // (3% of them) took most of a run's time: 40 executions a second
+    // against 65 with 1 MiB, run side by side, at the same coverage.
+    if (total > kOutputCap) break;
   }
   return 0;
 }

@@ -4,16 +4,14 @@
 #include <cstddef>
 #include <cstring>
 
-#include "format/spectrum_tables.h"
 #include "bitstream/scale_factors.h"
 #include "core/codec_state.h"
 #include "core/worker.h"
 
-void reset_codec_state(CodecState& s, Mode mode) {
-  init_spectrum_tables();
+void reset_codec_state(CodecState& s, Mode mode, bool state_zero) {
   discard_worker(s);
   // Everything but the worker's stack starts at zero.
-  std::memset(static_cast<void*>(&s), 0, offsetof(CodecState, worker_stack));
+  if (!state_zero) std::memset(static_cast<void*>(&s), 0, offsetof(CodecState, worker_stack));
   s.in_window = s.in_window_area + BUFFER_SLACK;
   s.out_bit_buffer = s.out_bit_area + BUFFER_SLACK;
   if (mode == Mode::Encode) {
@@ -38,7 +36,8 @@ void reset_codec_state(CodecState& s, Mode mode) {
 }
 
 void start_run(l3_ctx* ctx, Mode mode, RunKind kind) {
-  reset_codec_state(ctx->state, mode);
+  reset_codec_state(ctx->state, mode, ctx->state_zero);
+  ctx->state_zero = false;
   ctx->kind = kind;
   ctx->pending = NOT_STARTED;
   ctx->result = RUNNING;

@@ -4,17 +4,21 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 
 #include "core/worker.h"
 
 namespace {
 
 static_assert(alignof(l3_ctx_s) <= L3_CTX_ALIGNMENT, "contexts are placed at this alignment");
+// Placing a context writes no byte of its run state but the ones set below,
+// so a context in zeroed memory keeps a run state of zero bytes.
+static_assert(std::is_trivially_default_constructible_v<CodecState>);
 
 // Bookkeeping of a context that has never run. The run state proper is set
 // by start_run; only the worker fields that a reset inspects must hold
-// their values before it.
-l3_ctx* place_context(void* mem, void* allocation) {
+// their values before it. `zeroed`: every byte of `mem` is zero.
+l3_ctx* place_context(void* mem, void* allocation, bool zeroed) {
   l3_ctx* ctx = ::new (mem) l3_ctx_s;  // default-initialized: no page is written but these
   ctx->state.request = REQ_FINISHED;
   ctx->state.worker_fiber = nullptr;
@@ -22,6 +26,7 @@ l3_ctx* place_context(void* mem, void* allocation) {
   ctx->pending = NOT_STARTED;
   ctx->result = RUNNING;
   ctx->allocation = allocation;
+  ctx->state_zero = zeroed;
   return ctx;
 }
 
@@ -37,7 +42,7 @@ size_t l3_ctx_size(void) { return sizeof(l3_ctx_s); }
 l3_ctx* l3_init_static(void* mem, size_t size) {
   if (!mem || size < sizeof(l3_ctx_s) || reinterpret_cast<uintptr_t>(mem) % L3_CTX_ALIGNMENT != 0)
     return nullptr;
-  return place_context(mem, nullptr);
+  return place_context(mem, nullptr, false);
 }
 
 l3_ctx* l3_create(void) {
@@ -47,7 +52,7 @@ l3_ctx* l3_create(void) {
   if (!raw) return nullptr;
   const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + L3_CTX_ALIGNMENT - 1) &
                        ~static_cast<uintptr_t>(L3_CTX_ALIGNMENT - 1);
-  return place_context(reinterpret_cast<void*>(at), raw);
+  return place_context(reinterpret_cast<void*>(at), raw, true);
 }
 
 void l3_free(l3_ctx* ctx) {

@@ -25,6 +25,9 @@ struct l3_ctx_s {
   int32_t pending;  // buffer runs: NOT_STARTED or the request being served
   int32_t result;   // RUNNING, or the final result once the worker finished
   void* allocation;  // what l3_create allocated; null for l3_init_static
+  // The run state is still all zero bytes as l3_create's calloc left it (no
+  // run has started on the context): the first run need not clear it.
+  bool state_zero;
 };
 
 // The public result that a Damage value stands for.

@@ -12,7 +12,6 @@
 // granule's end position `end`, into all 576 values, with the regions and
 // tables of `gi` and the band layout of `header`. Returns 1 (undecodable)
 // when bits are left after value 575 that are not all ones, else 0. On
-// return s.in_bitpos == end and the window bytes are as they were. Needs
-// init_spectrum_tables().
+// return s.in_bitpos == end and the window bytes are as they were.
 int decode_spectrum(CodecState& s, SpectrumBlock& values, const GranuleInfo& gi, uint32_t header,
                     int32_t end);

@@ -13,7 +13,6 @@
 // and tables of `gi` and the band layout of `header`: the same pairs and
 // quadruples that decode_spectrum read, ones after value 575 up to `end`,
 // and then the 24 bits after `end` cleared. On return s.out_bitpos == end. The values are trusted: what
-// decode_spectrum accepted comes back bit for bit. Needs
-// init_spectrum_tables().
+// decode_spectrum accepted comes back bit for bit.
 void encode_spectrum(CodecState& s, const SpectrumBlock& values, const GranuleInfo& gi,
                      uint32_t header, int32_t end);

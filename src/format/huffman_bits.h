@@ -10,5 +10,5 @@
 // tables of `gi` and the band layout of `header`: big_values pairs with
 // linbits and signs, then count1 quadruples up to the last nonzero value.
 // Bounded for any input (table numbers count by their low five bits, values
-// above a table's range as its largest code). Needs init_spectrum_tables().
+// above a table's range as its largest code).
 int32_t huffman_bits(const int16_t* values, const GranuleInfo& gi, uint32_t header);

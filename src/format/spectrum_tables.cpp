@@ -1,12 +1,12 @@
 // spectrum_tables.cpp - the code tables of ISO/IEC 11172-3 Annex B as data,
-// the band boundaries, and the start-up derivation of every lookup form.
+// the band boundaries, and the derivation of every lookup form (evaluated by
+// the compiler).
 #include "format/spectrum_tables.h"
 
 #include <cstdlib>
-#include <cstring>
 
 // clang-format off
-const uint16_t sfb_long_bounds[9][23] = {
+constexpr uint16_t sfb_long_bounds[9][23] = {
     // MPEG-1: 44.1, 48, 32 kHz
     {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
     {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
@@ -22,25 +22,25 @@ const uint16_t sfb_long_bounds[9][23] = {
     {0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
 };
 
-const uint8_t pair_table_dims[PAIR_TABLE_COUNT][3] = {
+constexpr uint8_t pair_table_dims[PAIR_TABLE_COUNT][3] = {
     {0, 0, 0},   {2, 2, 0},   {3, 3, 0},   {3, 3, 0},   {0, 0, 0},   {4, 4, 0},   {4, 4, 0},   {6, 6, 0},
     {6, 6, 0},   {6, 6, 0},   {8, 8, 0},   {8, 8, 0},   {8, 8, 0},   {16, 16, 0}, {0, 0, 0},   {16, 16, 0},
     {16, 16, 1}, {16, 16, 2}, {16, 16, 3}, {16, 16, 4}, {16, 16, 6}, {16, 16, 8}, {16, 16, 10}, {16, 16, 13},
     {16, 16, 4}, {16, 16, 5}, {16, 16, 6}, {16, 16, 7}, {16, 16, 8}, {16, 16, 9}, {16, 16, 11}, {16, 16, 13},
 };
 
-const uint8_t count1a_tree[15] = {
+constexpr uint8_t count1a_tree[15] = {
     2, 1, 4, 8,          // 0100, 0101, 0110, 0111
     9, 6, 3, 10, 12,     // 00011 .. 00111
     11, 15, 13, 14, 7, 5 // 000000 .. 000101
 };
 
 // Count1 tables by pattern |v| |w| |x| |y| (0000 .. 1111).
-const uint8_t count1_source_hlen[2][16] = {
+constexpr uint8_t count1_source_hlen[2][16] = {
     {1, 4, 4, 5, 4, 6, 5, 6, 4, 5, 5, 6, 5, 6, 6, 6},
     {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4},
 };
-const uint8_t count1_source_hcod[2][16] = {
+constexpr uint8_t count1_source_hcod[2][16] = {
     {1, 5, 4, 5, 6, 5, 4, 4, 7, 3, 6, 0, 7, 2, 3, 1},
     {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
 };
@@ -50,47 +50,47 @@ const uint8_t count1_source_hcod[2][16] = {
 namespace {
 
 // Table 1: 2 x 2 values.
-const uint8_t hlen_1[4] = {
+constexpr uint8_t hlen_1[4] = {
      1,  3,
      2,  3,
 };
-const uint16_t hcod_1[4] = {
+constexpr uint16_t hcod_1[4] = {
     0x01, 0x01,
     0x01, 0x00,
 };
 
 // Table 2: 3 x 3 values.
-const uint8_t hlen_2[9] = {
+constexpr uint8_t hlen_2[9] = {
      1,  3,  6,
      3,  3,  5,
      5,  5,  6,
 };
-const uint16_t hcod_2[9] = {
+constexpr uint16_t hcod_2[9] = {
     0x01, 0x02, 0x01,
     0x03, 0x01, 0x01,
     0x03, 0x02, 0x00,
 };
 
 // Table 3: 3 x 3 values.
-const uint8_t hlen_3[9] = {
+constexpr uint8_t hlen_3[9] = {
      2,  2,  6,
      3,  2,  5,
      5,  5,  6,
 };
-const uint16_t hcod_3[9] = {
+constexpr uint16_t hcod_3[9] = {
     0x03, 0x02, 0x01,
     0x01, 0x01, 0x01,
     0x03, 0x02, 0x00,
 };
 
 // Table 5: 4 x 4 values.
-const uint8_t hlen_5[16] = {
+constexpr uint8_t hlen_5[16] = {
      1,  3,  6,  7,
      3,  3,  6,  7,
      6,  6,  7,  8,
      7,  6,  7,  8,
 };
-const uint16_t hcod_5[16] = {
+constexpr uint16_t hcod_5[16] = {
     0x01, 0x02, 0x06, 0x05,
     0x03, 0x01, 0x04, 0x04,
     0x07, 0x05, 0x07, 0x01,
@@ -98,13 +98,13 @@ const uint16_t hcod_5[16] = {
 };
 
 // Table 6: 4 x 4 values.
-const uint8_t hlen_6[16] = {
+constexpr uint8_t hlen_6[16] = {
      3,  3,  5,  7,
      3,  2,  4,  5,
      4,  4,  5,  6,
      6,  5,  6,  7,
 };
-const uint16_t hcod_6[16] = {
+constexpr uint16_t hcod_6[16] = {
     0x07, 0x03, 0x05, 0x01,
     0x06, 0x02, 0x03, 0x02,
     0x05, 0x04, 0x04, 0x01,
@@ -112,7 +112,7 @@ const uint16_t hcod_6[16] = {
 };
 
 // Table 7: 6 x 6 values.
-const uint8_t hlen_7[36] = {
+constexpr uint8_t hlen_7[36] = {
      1,  3,  6,  8,  8,  9,
      3,  4,  6,  7,  7,  8,
      6,  5,  7,  8,  8,  9,
@@ -120,7 +120,7 @@ const uint8_t hlen_7[36] = {
      7,  7,  8,  9,  9, 10,
      8,  8,  9, 10, 10, 10,
 };
-const uint16_t hcod_7[36] = {
+constexpr uint16_t hcod_7[36] = {
     0x01, 0x02, 0x0a, 0x13, 0x10, 0x0a,
     0x03, 0x03, 0x07, 0x0a, 0x05, 0x03,
     0x0b, 0x04, 0x0d, 0x11, 0x08, 0x04,
@@ -130,7 +130,7 @@ const uint16_t hcod_7[36] = {
 };
 
 // Table 8: 6 x 6 values.
-const uint8_t hlen_8[36] = {
+constexpr uint8_t hlen_8[36] = {
      2,  3,  6,  8,  8,  9,
      3,  2,  4,  8,  8,  8,
      6,  4,  6,  8,  8,  9,
@@ -138,7 +138,7 @@ const uint8_t hlen_8[36] = {
      8,  7,  8,  9, 10, 10,
      9,  8,  9,  9, 11, 11,
 };
-const uint16_t hcod_8[36] = {
+constexpr uint16_t hcod_8[36] = {
     0x03, 0x04, 0x06, 0x12, 0x0c, 0x05,
     0x05, 0x01, 0x02, 0x10, 0x09, 0x03,
     0x07, 0x03, 0x05, 0x0e, 0x07, 0x03,
@@ -148,7 +148,7 @@ const uint16_t hcod_8[36] = {
 };
 
 // Table 9: 6 x 6 values.
-const uint8_t hlen_9[36] = {
+constexpr uint8_t hlen_9[36] = {
      3,  3,  5,  6,  8,  9,
      3,  3,  4,  5,  6,  8,
      4,  4,  5,  6,  7,  8,
@@ -156,7 +156,7 @@ const uint8_t hlen_9[36] = {
      7,  6,  7,  7,  8,  9,
      8,  7,  8,  8,  9,  9,
 };
-const uint16_t hcod_9[36] = {
+constexpr uint16_t hcod_9[36] = {
     0x07, 0x05, 0x09, 0x0e, 0x0f, 0x07,
     0x06, 0x04, 0x05, 0x05, 0x06, 0x07,
     0x07, 0x06, 0x08, 0x08, 0x08, 0x05,
@@ -166,7 +166,7 @@ const uint16_t hcod_9[36] = {
 };
 
 // Table 10: 8 x 8 values.
-const uint8_t hlen_10[64] = {
+constexpr uint8_t hlen_10[64] = {
      1,  3,  6,  8,  9,  9,  9, 10,
      3,  4,  6,  7,  8,  9,  8,  8,
      6,  6,  7,  8,  9, 10,  9,  9,
@@ -176,7 +176,7 @@ const uint8_t hlen_10[64] = {
      8,  8,  9, 10, 10, 10, 11, 11,
      9,  8,  9, 10, 10, 11, 11, 11,
 };
-const uint16_t hcod_10[64] = {
+constexpr uint16_t hcod_10[64] = {
     0x01, 0x02, 0x0a, 0x17, 0x23, 0x1e, 0x0c, 0x11,
     0x03, 0x03, 0x08, 0x0c, 0x12, 0x15, 0x0c, 0x07,
     0x0b, 0x09, 0x0f, 0x15, 0x20, 0x28, 0x13, 0x06,
@@ -188,7 +188,7 @@ const uint16_t hcod_10[64] = {
 };
 
 // Table 11: 8 x 8 values.
-const uint8_t hlen_11[64] = {
+constexpr uint8_t hlen_11[64] = {
      2,  3,  5,  7,  8,  9,  8,  9,
      3,  3,  4,  6,  8,  8,  7,  8,
      5,  5,  6,  7,  8,  9,  8,  8,
@@ -198,7 +198,7 @@ const uint8_t hlen_11[64] = {
      8,  7,  7,  8,  9, 10, 10, 10,
      8,  7,  8,  9, 10, 10, 10, 10,
 };
-const uint16_t hcod_11[64] = {
+constexpr uint16_t hcod_11[64] = {
     0x03, 0x04, 0x0a, 0x18, 0x22, 0x21, 0x15, 0x0f,
     0x05, 0x03, 0x04, 0x0a, 0x20, 0x11, 0x0b, 0x0a,
     0x0b, 0x07, 0x0d, 0x12, 0x1e, 0x1f, 0x14, 0x05,
@@ -210,7 +210,7 @@ const uint16_t hcod_11[64] = {
 };
 
 // Table 12: 8 x 8 values.
-const uint8_t hlen_12[64] = {
+constexpr uint8_t hlen_12[64] = {
      4,  3,  5,  7,  8,  9,  9,  9,
      3,  3,  4,  5,  7,  7,  8,  8,
      5,  4,  5,  6,  7,  8,  7,  8,
@@ -220,7 +220,7 @@ const uint8_t hlen_12[64] = {
      8,  7,  7,  8,  8,  9,  9, 10,
      9,  8,  8,  9,  9,  9,  9, 10,
 };
-const uint16_t hcod_12[64] = {
+constexpr uint16_t hcod_12[64] = {
     0x09, 0x06, 0x10, 0x21, 0x29, 0x27, 0x26, 0x1a,
     0x07, 0x05, 0x06, 0x09, 0x17, 0x10, 0x1a, 0x0b,
     0x11, 0x07, 0x0b, 0x0e, 0x15, 0x1e, 0x0a, 0x07,
@@ -232,7 +232,7 @@ const uint16_t hcod_12[64] = {
 };
 
 // Table 13: 16 x 16 values.
-const uint8_t hlen_13[256] = {
+constexpr uint8_t hlen_13[256] = {
      1,  4,  6,  7,  8,  9,  9, 10,  9, 10, 11, 11, 12, 12, 13, 13,
      3,  4,  6,  7,  8,  8,  9,  9,  9,  9, 10, 10, 11, 12, 12, 12,
      6,  6,  7,  8,  9,  9, 10, 10,  9, 10, 10, 11, 11, 12, 13, 13,
@@ -250,7 +250,7 @@ const uint8_t hlen_13[256] = {
     13, 12, 12, 13, 13, 13, 15, 14, 14, 17, 15, 15, 15, 17, 16, 16,
     12, 12, 13, 14, 14, 14, 15, 14, 15, 15, 16, 16, 19, 18, 19, 16,
 };
-const uint16_t hcod_13[256] = {
+constexpr uint16_t hcod_13[256] = {
     0x001, 0x005, 0x00e, 0x015, 0x022, 0x033, 0x02e, 0x047,
     0x02a, 0x034, 0x044, 0x034, 0x043, 0x02c, 0x02b, 0x013,
     0x003, 0x004, 0x00c, 0x013, 0x01f, 0x01a, 0x02c, 0x021,
@@ -286,7 +286,7 @@ const uint16_t hcod_13[256] = {
 };
 
 // Table 15: 16 x 16 values.
-const uint8_t hlen_15[256] = {
+constexpr uint8_t hlen_15[256] = {
      3,  4,  5,  7,  7,  8,  9,  9,  9, 10, 10, 11, 11, 11, 12, 13,
      4,  3,  5,  6,  7,  7,  8,  8,  8,  9,  9, 10, 10, 10, 11, 11,
      5,  5,  5,  6,  7,  7,  8,  8,  8,  9,  9, 10, 10, 11, 11, 11,
@@ -304,7 +304,7 @@ const uint8_t hlen_15[256] = {
     12, 11, 11, 11, 11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 12, 13,
     12, 11, 11, 11, 11, 11, 11, 12, 12, 12, 12, 12, 13, 13, 13, 13,
 };
-const uint16_t hcod_15[256] = {
+constexpr uint16_t hcod_15[256] = {
     0x007, 0x00c, 0x012, 0x035, 0x02f, 0x04c, 0x07c, 0x06c,
     0x059, 0x07b, 0x06c, 0x077, 0x06b, 0x051, 0x07a, 0x03f,
     0x00d, 0x005, 0x010, 0x01b, 0x02e, 0x024, 0x03d, 0x033,
@@ -340,7 +340,7 @@ const uint16_t hcod_15[256] = {
 };
 
 // Table 16: 16 x 16 values.
-const uint8_t hlen_16[256] = {
+constexpr uint8_t hlen_16[256] = {
      1,  4,  6,  8,  9,  9, 10, 10, 11, 11, 11, 12, 12, 12, 13,  9,
      3,  4,  6,  7,  8,  9,  9,  9, 10, 10, 10, 11, 12, 11, 12,  8,
      6,  6,  7,  8,  9,  9, 10, 10, 11, 10, 11, 11, 11, 12, 12,  9,
@@ -358,7 +358,7 @@ const uint8_t hlen_16[256] = {
     13, 13, 11, 12, 14, 14, 13, 14, 14, 15, 16, 15, 17, 15, 14, 11,
      9,  8,  8,  9,  9, 10, 10, 10, 11, 11, 11, 11, 11, 11, 11,  8,
 };
-const uint16_t hcod_16[256] = {
+constexpr uint16_t hcod_16[256] = {
     0x001, 0x005, 0x00e, 0x02c, 0x04a, 0x03f, 0x06e, 0x05d,
     0x0ac, 0x095, 0x08a, 0x0f2, 0x0e1, 0x0c3, 0x178, 0x011,
     0x003, 0x004, 0x00c, 0x014, 0x023, 0x03e, 0x035, 0x02f,
@@ -394,7 +394,7 @@ const uint16_t hcod_16[256] = {
 };
 
 // Table 24: 16 x 16 values.
-const uint8_t hlen_24[256] = {
+constexpr uint8_t hlen_24[256] = {
      4,  4,  6,  7,  8,  9,  9, 10, 10, 11, 11, 11, 11, 11, 12,  9,
      4,  4,  5,  6,  7,  8,  8,  9,  9,  9, 10, 10, 10, 10, 10,  8,
      6,  5,  6,  7,  7,  8,  8,  9,  9,  9,  9, 10, 10, 10, 11,  7,
@@ -412,7 +412,7 @@ const uint8_t hlen_24[256] = {
     12, 10, 10, 10, 10, 10, 10, 11, 11, 11, 11, 11, 11, 11, 11,  8,
      8,  7,  7,  7,  7,  7,  7,  7,  7,  7,  7,  8,  8,  8,  8,  4,
 };
-const uint16_t hcod_24[256] = {
+constexpr uint16_t hcod_24[256] = {
     0x00f, 0x00d, 0x02e, 0x050, 0x092, 0x106, 0x0f8, 0x1b2,
     0x1aa, 0x29d, 0x28d, 0x289, 0x26d, 0x205, 0x408, 0x058,
     0x00e, 0x00c, 0x015, 0x026, 0x047, 0x082, 0x07a, 0x0d8,
@@ -449,7 +449,7 @@ const uint16_t hcod_24[256] = {
 }  // namespace
 // clang-format on
 
-const PairCodeSource pair_code_source[PAIR_TABLE_COUNT] = {
+constexpr PairCodeSource pair_code_source[PAIR_TABLE_COUNT] = {
     {nullptr, nullptr}, {hlen_1, hcod_1},   {hlen_2, hcod_2},   {hlen_3, hcod_3},
     {nullptr, nullptr}, {hlen_5, hcod_5},   {hlen_6, hcod_6},   {hlen_7, hcod_7},
     {hlen_8, hcod_8},   {hlen_9, hcod_9},   {hlen_10, hcod_10}, {hlen_11, hcod_11},
@@ -460,30 +460,18 @@ const PairCodeSource pair_code_source[PAIR_TABLE_COUNT] = {
     {hlen_24, hcod_24}, {hlen_24, hcod_24}, {hlen_24, hcod_24}, {hlen_24, hcod_24},
 };
 
-uint8_t pair_code_length[PAIR_TABLE_COUNT][256];
-uint32_t pair_code_bits[PAIR_TABLE_COUNT][256];
-uint32_t pair_decode_table[PAIR_TABLE_COUNT][257];
-uint16_t count1_code_table[2][256];
-uint16_t pair_fast_table[PAIR_FAST_CAPACITY];
-uint16_t pair_fast_root[PAIR_TABLE_COUNT];
-uint8_t pair_fast_root_bits[PAIR_TABLE_COUNT];
-int32_t pair_fast_used;
-uint16_t count1_fast_table[2][1024];
-
 static_assert(PAIR_FAST_SUB_BITS <= PAIR_FAST_ROOT_BITS && PAIR_FAST_SUB_BITS <= 7,
               "a link holds the next level's width in 3 bits");
 
 namespace {
 
-// Start-up only: the rows are sized for the constant code tables, so running
-// out of room is a build error in disguise, never a property of the input.
-void reserve_fast_rows(int width) {
-  if (pair_fast_used + (1 << width) > PAIR_FAST_CAPACITY) std::abort();
-  pair_fast_used += 1 << width;
-}
+// A compile-time failure: the rows are sized for the constant code tables,
+// so running out of room stops the build (this is never called in a
+// constant evaluation that succeeds).
+void table_overflow() { std::abort(); }
 
-// Ascending insertion sort; rows hold at most 256 entries and are built once.
-void sort_row(uint32_t* row, int n) {
+// Ascending insertion sort; rows hold at most 256 entries.
+constexpr void sort_row(uint32_t* row, int n) {
   for (int i = 1; i < n; ++i) {
     uint32_t v = row[i];
     int j = i;
@@ -492,128 +480,136 @@ void sort_row(uint32_t* row, int n) {
   }
 }
 
-// Fills one level of a table's lookup rows. The level resolves the `width`
-// stream bits that follow `prefix` (plen bits already consumed by the levels
-// above); its row starts at pair_fast_table[root + offset]. A code word that
-// ends inside the level fills every index that begins with its remaining
-// bits; an index that is only the start of longer code words becomes a link
-// to a row of its own, as wide as the longest of those words still needs
-// (capped at PAIR_FAST_SUB_BITS, so very long words take several levels).
-void fill_fast_level(int t, int root, int offset, uint32_t prefix, int plen, int width) {
-  const PairCodeSource& src = pair_code_source[t];
-  const int ylen = pair_table_dims[t][1];
-  const int count = pair_table_dims[t][0] * ylen;
-  const int linbits = pair_table_dims[t][2];
-  uint16_t* row = pair_fast_table + root + offset;
-  uint8_t longer[1 << PAIR_FAST_ROOT_BITS] = {};  // per index: bits still needed
+class TableBuilder {
+ public:
+  constexpr explicit TableBuilder(SpectrumCodeTables& t) : t_(t) {}
 
-  for (int i = 0; i < count; ++i) {
-    const int len = src.hlen[i];
-    const uint32_t code = src.hcod[i];
-    if (len <= plen || (code >> (len - plen)) != prefix) continue;
-    const int rest = len - plen;
-    if (rest <= width) {
-      const int x = i / ylen, y = i % ylen;
-      const uint32_t first = (code & ((1u << rest) - 1)) << (width - rest);
-      const uint16_t leaf = static_cast<uint16_t>(rest << 8 | x << 4 | y);
-      // When no linbits follow and the sign bits of the nonzero values fit
-      // in the bits after the code word, the entry carries them too.
-      const bool no_linbits = linbits == 0 || (x < 15 && y < 15);
-      const int signs = (x != 0) + (y != 0);
-      const int spare = width - rest;
-      for (uint32_t k = 0; k < (1u << spare); ++k) {
-        uint16_t e = leaf;
-        if (no_linbits && signs <= spare) {
-          const uint32_t sign_bits = k >> (spare - signs);  // the bits right after the code
-          const uint32_t sx = x != 0 ? sign_bits >> (signs - 1) & 1 : 0;
-          const uint32_t sy = y != 0 ? sign_bits & 1 : 0;
-          e = static_cast<uint16_t>(0x4000 | sx << 13 | sy << 12 | (rest + signs) << 8 | x << 4 | y);
-        }
-        row[first + k] = e;
+  constexpr void build() {
+    for (int t = 0; t < PAIR_TABLE_COUNT; ++t) {
+      const PairCodeSource& src = pair_code_source[t];
+      if (src.hlen == nullptr) continue;
+      const int ylen = pair_table_dims[t][1];
+      const int count = pair_table_dims[t][0] * ylen;
+      int max_len = 0;
+      for (int i = 0; i < count; ++i) {
+        const int x = i / ylen, y = i % ylen;
+        t_.pair_code_length[t][i] = src.hlen[i];
+        t_.pair_code_bits[t][i] = src.hcod[i];
+        t_.pair_decode_table[t][i] = ((1u << src.hlen[i]) + src.hcod[i]) << 8 | x << 4 | y;
+        if (src.hlen[i] > max_len) max_len = src.hlen[i];
       }
-    } else {
-      const uint32_t index = (code >> (rest - width)) & ((1u << width) - 1);
-      if (rest - width > longer[index]) longer[index] = static_cast<uint8_t>(rest - width);
+      sort_row(t_.pair_decode_table[t], count);  // slot `count` stays the zero terminator
+
+      // Tables 17-23 and 25-31 differ from 16 and 24 only in linbits and
+      // share their lookup rows.
+      if (t > 0 && pair_code_source[t - 1].hlen == src.hlen) {
+        t_.pair_fast_root[t] = t_.pair_fast_root[t - 1];
+        t_.pair_fast_root_bits[t] = t_.pair_fast_root_bits[t - 1];
+        continue;
+      }
+      const int width = max_len < PAIR_FAST_ROOT_BITS ? max_len : PAIR_FAST_ROOT_BITS;
+      t_.pair_fast_root[t] = static_cast<uint16_t>(t_.pair_fast_used);
+      t_.pair_fast_root_bits[t] = static_cast<uint8_t>(width);
+      reserve_fast_rows(width);
+      fill_fast_level(t, t_.pair_fast_root[t], 0, 0, 0, width);
+    }
+
+    for (int table = 0; table < 2; ++table) {
+      for (int pattern = 0; pattern < 16; ++pattern) {
+        const int nonzero = (pattern & 1) + (pattern >> 1 & 1) + (pattern >> 2 & 1) + (pattern >> 3 & 1);
+        // Every sign combination of the pattern's nonzero values.
+        for (int signs = 0; signs < (1 << nonzero); ++signs) {
+          uint32_t index = 0;
+          int s = nonzero;
+          for (int k = 3; k >= 0; --k) {  // v, w, x, y
+            uint32_t field = 0;
+            if (pattern >> k & 1) field = (signs >> --s & 1) ? 3 : 1;
+            index |= field << (2 * k);
+          }
+          const int len = count1_source_hlen[table][pattern] + nonzero;
+          const uint32_t bits = static_cast<uint32_t>(count1_source_hcod[table][pattern]) << nonzero | signs;
+          t_.count1_code_table[table][index] = static_cast<uint16_t>(len << 10 | bits);
+          const uint32_t first = bits << (10 - len);
+          for (uint32_t k = 0; k < (1u << (10 - len)); ++k)
+            t_.count1_fast_table[table][first + k] = static_cast<uint16_t>(len << 8 | index);
+        }
+      }
     }
   }
-  for (uint32_t index = 0; index < (1u << width); ++index) {
-    if (longer[index] == 0) continue;
-    const int sub = longer[index] < PAIR_FAST_SUB_BITS ? longer[index] : PAIR_FAST_SUB_BITS;
-    const int sub_offset = pair_fast_used - root;
-    if (sub_offset + (1 << sub) > 0x1000) std::abort();  // 12-bit link offset
-    reserve_fast_rows(sub);
-    row[index] = static_cast<uint16_t>(0x8000 | sub << 12 | sub_offset);
-    fill_fast_level(t, root, sub_offset, prefix << width | index, plen + width, sub);
+
+ private:
+  constexpr void reserve_fast_rows(int width) {
+    if (t_.pair_fast_used + (1 << width) > PAIR_FAST_CAPACITY) table_overflow();
+    t_.pair_fast_used += 1 << width;
   }
-}
 
-void build_spectrum_tables() {
-  std::memset(pair_code_length, 0, sizeof pair_code_length);
-  std::memset(pair_code_bits, 0, sizeof pair_code_bits);
-  std::memset(pair_decode_table, 0, sizeof pair_decode_table);
-  std::memset(pair_fast_table, 0, sizeof pair_fast_table);
-  std::memset(pair_fast_root, 0, sizeof pair_fast_root);
-  std::memset(pair_fast_root_bits, 0, sizeof pair_fast_root_bits);
-  pair_fast_used = 0;
-
-  for (int t = 0; t < PAIR_TABLE_COUNT; ++t) {
+  // Fills one level of a table's lookup rows. The level resolves the
+  // `width` stream bits that follow `prefix` (plen bits already consumed by
+  // the levels above); its row starts at pair_fast_table[root + offset]. A
+  // code word that ends inside the level fills every index that begins with
+  // its remaining bits; an index that is only the start of longer code words
+  // becomes a link to a row of its own, as wide as the longest of those
+  // words still needs (capped at PAIR_FAST_SUB_BITS, so very long words take
+  // several levels).
+  constexpr void fill_fast_level(int t, int root, int offset, uint32_t prefix, int plen, int width) {
     const PairCodeSource& src = pair_code_source[t];
-    if (src.hlen == nullptr) continue;
     const int ylen = pair_table_dims[t][1];
     const int count = pair_table_dims[t][0] * ylen;
-    int max_len = 0;
+    const int linbits = pair_table_dims[t][2];
+    uint16_t* row = t_.pair_fast_table + root + offset;
+    uint8_t longer[1 << PAIR_FAST_ROOT_BITS] = {};  // per index: bits still needed
+
     for (int i = 0; i < count; ++i) {
-      const int x = i / ylen, y = i % ylen;
-      pair_code_length[t][i] = src.hlen[i];
-      pair_code_bits[t][i] = src.hcod[i];
-      pair_decode_table[t][i] = ((1u << src.hlen[i]) + src.hcod[i]) << 8 | x << 4 | y;
-      if (src.hlen[i] > max_len) max_len = src.hlen[i];
-    }
-    sort_row(pair_decode_table[t], count);  // slot `count` stays the zero terminator
-
-    // Tables 17-23 and 25-31 differ from 16 and 24 only in linbits and
-    // share their lookup rows.
-    if (t > 0 && pair_code_source[t - 1].hlen == src.hlen) {
-      pair_fast_root[t] = pair_fast_root[t - 1];
-      pair_fast_root_bits[t] = pair_fast_root_bits[t - 1];
-      continue;
-    }
-    const int width = max_len < PAIR_FAST_ROOT_BITS ? max_len : PAIR_FAST_ROOT_BITS;
-    pair_fast_root[t] = static_cast<uint16_t>(pair_fast_used);
-    pair_fast_root_bits[t] = static_cast<uint8_t>(width);
-    reserve_fast_rows(width);
-    fill_fast_level(t, pair_fast_root[t], 0, 0, 0, width);
-  }
-
-  for (int table = 0; table < 2; ++table) {
-    std::memset(count1_code_table[table], 0, sizeof count1_code_table[table]);
-    for (int pattern = 0; pattern < 16; ++pattern) {
-      const int nonzero = __builtin_popcount(pattern);
-      // Every sign combination of the pattern's nonzero values.
-      for (int signs = 0; signs < (1 << nonzero); ++signs) {
-        uint32_t index = 0;
-        int s = nonzero;
-        for (int k = 3; k >= 0; --k) {  // v, w, x, y
-          uint32_t field = 0;
-          if (pattern >> k & 1) field = (signs >> --s & 1) ? 3 : 1;
-          index |= field << (2 * k);
+      const int len = src.hlen[i];
+      const uint32_t code = src.hcod[i];
+      if (len <= plen || (code >> (len - plen)) != prefix) continue;
+      const int rest = len - plen;
+      if (rest <= width) {
+        const int x = i / ylen, y = i % ylen;
+        const uint32_t first = (code & ((1u << rest) - 1)) << (width - rest);
+        const uint16_t leaf = static_cast<uint16_t>(rest << 8 | x << 4 | y);
+        // When no linbits follow and the sign bits of the nonzero values fit
+        // in the bits after the code word, the entry carries them too.
+        const bool no_linbits = linbits == 0 || (x < 15 && y < 15);
+        const int signs = (x != 0) + (y != 0);
+        const int spare = width - rest;
+        for (uint32_t k = 0; k < (1u << spare); ++k) {
+          uint16_t e = leaf;
+          if (no_linbits && signs <= spare) {
+            const uint32_t sign_bits = k >> (spare - signs);  // the bits right after the code
+            const uint32_t sx = x != 0 ? sign_bits >> (signs - 1) & 1 : 0;
+            const uint32_t sy = y != 0 ? sign_bits & 1 : 0;
+            e = static_cast<uint16_t>(0x4000 | sx << 13 | sy << 12 | (rest + signs) << 8 | x << 4 | y);
+          }
+          row[first + k] = e;
         }
-        const int len = count1_source_hlen[table][pattern] + nonzero;
-        const uint32_t bits = static_cast<uint32_t>(count1_source_hcod[table][pattern]) << nonzero | signs;
-        count1_code_table[table][index] = static_cast<uint16_t>(len << 10 | bits);
-        const uint32_t first = bits << (10 - len);
-        for (uint32_t k = 0; k < (1u << (10 - len)); ++k)
-          count1_fast_table[table][first + k] = static_cast<uint16_t>(len << 8 | index);
+      } else {
+        const uint32_t index = (code >> (rest - width)) & ((1u << width) - 1);
+        if (rest - width > longer[index]) longer[index] = static_cast<uint8_t>(rest - width);
       }
     }
+    for (uint32_t index = 0; index < (1u << width); ++index) {
+      if (longer[index] == 0) continue;
+      const int sub = longer[index] < PAIR_FAST_SUB_BITS ? longer[index] : PAIR_FAST_SUB_BITS;
+      const int sub_offset = t_.pair_fast_used - root;
+      if (sub_offset + (1 << sub) > 0x1000) table_overflow();  // 12-bit link offset
+      reserve_fast_rows(sub);
+      row[index] = static_cast<uint16_t>(0x8000 | sub << 12 | sub_offset);
+      fill_fast_level(t, root, sub_offset, prefix << width | index, plen + width, sub);
+    }
   }
+
+  SpectrumCodeTables& t_;
+};
+
+constexpr SpectrumCodeTables build_spectrum_code_tables() {
+  SpectrumCodeTables t{};
+  TableBuilder(t).build();
+  return t;
 }
 
 }  // namespace
 
-void init_spectrum_tables() {
-  // Built by the first caller; concurrent callers wait for it, later ones
-  // return at once, so runs on other threads never see a table rewritten.
-  static const bool built = (build_spectrum_tables(), true);
-  (void)built;
-}
+// Built by the compiler: the tables are read-only data of the program, with
+// no start-up work and no page written.
+constinit const SpectrumCodeTables spectrum_code_tables = build_spectrum_code_tables();

@@ -4,8 +4,8 @@
 //
 // The code words exist once, as hlen/hcod data per (x, y) and per quadruple
 // pattern. Every other form - the encoder's length and code rows, the sorted
-// search rows, the decoder's lookup tables - is derived from that one copy by
-// init_spectrum_tables() once per process, into static arrays.
+// search rows, the decoder's lookup tables - is derived from that one copy at
+// compile time (spectrum_tables.cpp) into read-only data.
 #pragma once
 
 #include <cstdint>
@@ -49,23 +49,42 @@ extern const PairCodeSource pair_code_source[PAIR_TABLE_COUNT];
 extern const uint8_t count1_source_hlen[2][16];
 extern const uint8_t count1_source_hcod[2][16];
 
-// ---- derived at start-up ----
+// ---- derived from the code words at compile time ----
+
+constexpr int PAIR_FAST_ROOT_BITS = 9;
+constexpr int PAIR_FAST_SUB_BITS = 5;
+constexpr int PAIR_FAST_CAPACITY = 8192;
+
+// Every derived table, in one read-only object; the names below are its
+// members.
+struct SpectrumCodeTables {
+  uint8_t pair_code_length[PAIR_TABLE_COUNT][256];
+  uint32_t pair_code_bits[PAIR_TABLE_COUNT][256];
+  uint32_t pair_decode_table[PAIR_TABLE_COUNT][257];
+  uint16_t count1_code_table[2][256];
+  uint16_t pair_fast_table[PAIR_FAST_CAPACITY];
+  uint16_t pair_fast_root[PAIR_TABLE_COUNT];
+  uint8_t pair_fast_root_bits[PAIR_TABLE_COUNT];
+  int32_t pair_fast_used;
+  uint16_t count1_fast_table[2][1024];
+};
+extern const SpectrumCodeTables spectrum_code_tables;
 
 // Encoder rows, index x * ylen + y with x, y clamped to 15: code length (0
 // where no code word exists) and code bits.
-extern uint8_t pair_code_length[PAIR_TABLE_COUNT][256];
-extern uint32_t pair_code_bits[PAIR_TABLE_COUNT][256];
+inline constexpr const uint8_t (&pair_code_length)[PAIR_TABLE_COUNT][256] = spectrum_code_tables.pair_code_length;
+inline constexpr const uint32_t (&pair_code_bits)[PAIR_TABLE_COUNT][256] = spectrum_code_tables.pair_code_bits;
 
 // Search rows: every code word of the table packed as
 // (2^hlen + hcod) << 8 | x << 4 | y, ascending, then a zero entry; the
 // remaining slots are zero.
-extern uint32_t pair_decode_table[PAIR_TABLE_COUNT][257];
+inline constexpr const uint32_t (&pair_decode_table)[PAIR_TABLE_COUNT][257] = spectrum_code_tables.pair_decode_table;
 
 // Quadruple codes with their sign bits. Index (v & 3) << 6 | (w & 3) << 4 |
 // (x & 3) << 2 | (y & 3) for values in {-1, 0, +1}; entry L << 10 | bits,
 // bits being the code word followed by one sign bit (1 = negative) per
 // nonzero value in the order v, w, x, y. Indices holding a field value 2 are 0.
-extern uint16_t count1_code_table[2][256];
+inline constexpr const uint16_t (&count1_code_table)[2][256] = spectrum_code_tables.count1_code_table;
 
 // Decoder lookup for pairs. The rows of a table start at
 // pair_fast_table + pair_fast_root[t]; the root row is indexed by the next
@@ -80,19 +99,13 @@ extern uint16_t count1_code_table[2][256];
 //            bits 11-0 = offset of that level's row from the root row;
 //            the link consumes the whole index width of its own level.
 // Tables without code words have no rows.
-constexpr int PAIR_FAST_ROOT_BITS = 9;
-constexpr int PAIR_FAST_SUB_BITS = 5;
-constexpr int PAIR_FAST_CAPACITY = 8192;
-extern uint16_t pair_fast_table[PAIR_FAST_CAPACITY];
-extern uint16_t pair_fast_root[PAIR_TABLE_COUNT];
-extern uint8_t pair_fast_root_bits[PAIR_TABLE_COUNT];
-extern int32_t pair_fast_used;  // entries of pair_fast_table in use
+inline constexpr const uint16_t (&pair_fast_table)[PAIR_FAST_CAPACITY] = spectrum_code_tables.pair_fast_table;
+inline constexpr const uint16_t (&pair_fast_root)[PAIR_TABLE_COUNT] = spectrum_code_tables.pair_fast_root;
+inline constexpr const uint8_t (&pair_fast_root_bits)[PAIR_TABLE_COUNT] = spectrum_code_tables.pair_fast_root_bits;
+// Entries of pair_fast_table in use.
+inline constexpr const int32_t& pair_fast_used = spectrum_code_tables.pair_fast_used;
 
 // Decoder lookup for quadruples, indexed by the next 10 stream bits (a code
 // word with its sign bits never exceeds 10): entry L << 8 | the four values
 // packed as in the count1_code_table index (0, +1 -> 1, -1 -> 3).
-extern uint16_t count1_fast_table[2][1024];
-
-// Builds every derived table above, once per process: safe to call from any
-// thread at any time. Allocates nothing.
-void init_spectrum_tables();
+inline constexpr const uint16_t (&count1_fast_table)[2][1024] = spectrum_code_tables.count1_fast_table;

@@ -8,7 +8,6 @@
 #include <iterator>
 #include <new>
 
-#include "format/spectrum_tables.h"
 #include "format/stream_format.h"
 #include "model/frame_stream_parser.h"
 #include "model/record_model.h"
@@ -54,7 +53,6 @@ void init_tables() {
   init_logistic_tables();
   init_counter_rates();
   ArithCoder::init_cost_table();
-  init_spectrum_tables();
 }
 
 }  // namespace

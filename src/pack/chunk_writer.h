@@ -5,8 +5,9 @@
 
 #include <zstd.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "pack/archive_format.h"
 #include "pack/byte_io.h"
@@ -37,19 +38,23 @@ ZstdCCtxPtr make_archive_cctx();
 class ZstdChunkWriter {
  public:
   ZstdChunkWriter(ZSTD_CCtx* cctx, ChunkWriter& w, uint8_t type)
-      : cctx_(cctx), w_(w), type_(type), buf_(ZSTD_CStreamOutSize()) {}
+      : cctx_(cctx),
+        w_(w),
+        type_(type),
+        buf_bytes_(ZSTD_CStreamOutSize()),
+        buf_(std::make_unique_for_overwrite<uint8_t[]>(buf_bytes_)) {}
   // Feeds n bytes (dir: ZSTD_e_continue, _flush or _end); `before_emit()`
   // runs before each chunk is written and may stop the feed with an error.
   template <typename F>
   PackError feed(const uint8_t* p, size_t n, ZSTD_EndDirective dir, F&& before_emit) {
     ZSTD_inBuffer in{p, n, 0};
     for (;;) {
-      ZSTD_outBuffer o{buf_.data(), buf_.size(), 0};
+      ZSTD_outBuffer o{buf_.get(), buf_bytes_, 0};
       const size_t rem = ZSTD_compressStream2(cctx_, &o, &in, dir);
       if (ZSTD_isError(rem)) return zstd_failure(rem);
       if (o.pos) {
         if (PackError e = before_emit(); e != PackError::Ok) return e;
-        if (!w_.chunk(type_, buf_.data(), o.pos)) return PackError::WriteError;
+        if (!w_.chunk(type_, buf_.get(), o.pos)) return PackError::WriteError;
         coded_ += o.pos;
       }
       const bool done = dir == ZSTD_e_continue ? in.pos == in.size : rem == 0;
@@ -68,7 +73,10 @@ class ZstdChunkWriter {
   ZSTD_CCtx* cctx_;
   ChunkWriter& w_;
   uint8_t type_;
-  std::vector<uint8_t> buf_;
+  size_t buf_bytes_;
+  // zstd's output block (128 KiB), not cleared: its pages are touched only
+  // as far as zstd fills them.
+  std::unique_ptr<uint8_t[]> buf_;
   uint64_t coded_ = 0;
 };
 

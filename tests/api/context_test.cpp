@@ -9,6 +9,7 @@
 
 #include "core/codec_state.h"
 #include "support/api_runs.h"
+#include "support/frame_generator.h"
 
 TEST(Context, PlacedInCallerMemoryWhenLargeAndAlignedEnough) {
   const size_t size = l3_ctx_size();
@@ -34,6 +35,48 @@ TEST(Context, PlacedInCallerMemoryWhenLargeAndAlignedEnough) {
   std::memset(mem, 0xA5, size + L3_CTX_ALIGNMENT);  // still the caller's
   std::free(mem);
   l3_free(nullptr);
+}
+
+// The first run on a context from l3_create leaves out clearing the run
+// state (calloc left it zero); every other start must clear it. Caller
+// memory full of 0xA5 bytes, and a library context that has just coded
+// other streams (frames, reservoir, literals, a damaged decode), must give
+// the streams and the audio of a fresh context byte for byte.
+TEST(Context, EveryRunStartsFromTheSameStateWhateverTheMemoryHeld) {
+  GeneratorOptions o;
+  o.frames = 30;
+  const Bytes audio = generate_stream(21, o).bytes;
+  const Bytes other = generate_stream(22, o).bytes;
+  Bytes want_frames, want_literals, want_audio;
+  l3_ctx* fresh = l3_create();
+  ASSERT_EQ(encode_callbacks(fresh, audio, want_frames, want_literals), L3_DONE);
+  l3_free(fresh);
+  fresh = l3_create();
+  ASSERT_EQ(decode_callbacks(fresh, want_frames, want_literals, want_audio), L3_DONE);
+  l3_free(fresh);
+  ASSERT_TRUE(want_audio == audio);
+
+  const size_t size = l3_ctx_size();
+  void* mem = std::aligned_alloc(L3_CTX_ALIGNMENT, size);
+  ASSERT_NE(mem, nullptr);
+  std::memset(mem, 0xA5, size);
+  l3_ctx* placed = l3_init_static(mem, size);
+  l3_ctx* used = l3_create();
+  Bytes f, l, a;
+  ASSERT_EQ(encode_callbacks(used, other, f, l), L3_DONE);
+  const Bytes cut(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(f.size() / 2));
+  EXPECT_EQ(decode_callbacks(used, cut, l, a), L3_ERROR_FRAMES_TRUNCATED);  // a damaged decode left behind
+  for (l3_ctx* ctx : {placed, used}) {
+    Bytes frames, literals, back;
+    EXPECT_EQ(encode_callbacks(ctx, audio, frames, literals), L3_DONE);
+    EXPECT_TRUE(frames == want_frames);
+    EXPECT_TRUE(literals == want_literals);
+    EXPECT_EQ(decode_callbacks(ctx, want_frames, want_literals, back), L3_DONE);
+    EXPECT_TRUE(back == want_audio);
+  }
+  l3_free(used);
+  l3_free(placed);
+  std::free(mem);
 }
 
 TEST(Context, VersionOfTheLinkedLibraryMatchesTheHeader) {

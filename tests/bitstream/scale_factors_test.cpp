@@ -32,7 +32,6 @@ struct BitString {
 };
 
 void prepare(CodecState& s, uint32_t header) {
-  init_spectrum_tables();
   std::memset(static_cast<void*>(&s.rec), 0, sizeof s.rec);
   s.rec.header = header;
 }

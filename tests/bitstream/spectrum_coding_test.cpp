@@ -170,7 +170,6 @@ class SpectrumCoding : public ::testing::Test {
   CodecState& s = *state;
 
   void SetUp() override {
-    init_spectrum_tables();
     s.in_window = s.in_window_area + BUFFER_SLACK;
     s.in_window_ptr = s.in_window;
     s.out_bit_buffer = s.out_bit_area + BUFFER_SLACK;

@@ -32,7 +32,6 @@ GranuleInfo granule(int big_values, int table0, int count1_table) {
 }  // namespace
 
 TEST(HuffmanBits, HandCountedGranules) {
-  init_spectrum_tables();
   struct Case {
     const char* what;
     GranuleInfo gi;
@@ -63,7 +62,6 @@ TEST(HuffmanBits, HandCountedGranules) {
 // Escapes: in a table with linbits every magnitude from 15 up takes the
 // code of 15 and the linbits; the same granule's bits grow by exactly them.
 TEST(HuffmanBits, LinbitsFollowTheTable) {
-  init_spectrum_tables();
   for (int t = 16; t < 32; ++t) {
     const int linbits = pair_table_dims[t][2];
     int16_t v[576] = {};

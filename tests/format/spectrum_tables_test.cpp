@@ -71,7 +71,6 @@ uint32_t header_for_row(int row) {
 }  // namespace
 
 TEST(SpectrumTables, BigValuesTablesAreCompletePrefixCodes) {
-  init_spectrum_tables();
   const int xlen[32] = {0, 2, 3, 3, 0, 4, 4, 6, 6, 6, 8, 8, 8, 16, 0, 16,
                         16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
   const int linbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -133,7 +132,6 @@ TEST(SpectrumTables, Count1TablesAreCompleteAndTreeDecodesTableA) {
 }
 
 TEST(SpectrumTables, EncoderRowsAndSearchRowsAgreeWithCodeData) {
-  init_spectrum_tables();
   for (int t = 0; t < PAIR_TABLE_COUNT; ++t) {
     SCOPED_TRACE(t);
     const PairCodeSource& src = pair_code_source[t];
@@ -161,7 +159,6 @@ TEST(SpectrumTables, EncoderRowsAndSearchRowsAgreeWithCodeData) {
 }
 
 TEST(SpectrumTables, Count1CodeTableEntriesDecodeToTheirQuadruple) {
-  init_spectrum_tables();
   // The example of table A: (0, 0, 0, -1) is code 0101 and sign 1.
   EXPECT_EQ(count1_code_table[0][0x03], (5 << 10) | 0b01011);
   // Table B codes every all-zero quadruple as 1111.
@@ -202,7 +199,6 @@ TEST(SpectrumTables, Count1CodeTableEntriesDecodeToTheirQuadruple) {
 }
 
 TEST(SpectrumTables, FastLookupsResolveEveryCodeWord) {
-  init_spectrum_tables();
   EXPECT_LE(pair_fast_used, PAIR_FAST_CAPACITY);
   std::mt19937_64 rng(11);
   for (int t = 0; t < PAIR_TABLE_COUNT; ++t) {
@@ -231,32 +227,6 @@ TEST(SpectrumTables, FastLookupsResolveEveryCodeWord) {
       ASSERT_EQ(e >> 10, len) << s;
       ASSERT_EQ(s >> (10 - len), e & 1023) << s;
     }
-}
-
-TEST(SpectrumTables, InitIsIdempotent) {
-  init_spectrum_tables();
-  std::vector<uint8_t> before;
-  auto snapshot = [](std::vector<uint8_t>& out) {
-    out.clear();
-    auto add = [&](const void* p, size_t n) {
-      const uint8_t* b = static_cast<const uint8_t*>(p);
-      out.insert(out.end(), b, b + n);
-    };
-    add(pair_code_length, sizeof pair_code_length);
-    add(pair_code_bits, sizeof pair_code_bits);
-    add(pair_decode_table, sizeof pair_decode_table);
-    add(count1_code_table, sizeof count1_code_table);
-    add(pair_fast_table, sizeof pair_fast_table);
-    add(pair_fast_root, sizeof pair_fast_root);
-    add(pair_fast_root_bits, sizeof pair_fast_root_bits);
-    add(count1_fast_table, sizeof count1_fast_table);
-    add(&pair_fast_used, sizeof pair_fast_used);
-  };
-  snapshot(before);
-  init_spectrum_tables();
-  std::vector<uint8_t> after;
-  snapshot(after);
-  EXPECT_TRUE(before == after);
 }
 
 TEST(SpectrumTables, LongBlockBandBoundaries) {

@@ -25,7 +25,6 @@ void load_raw_record(CodecState& s, uint32_t header) {
 uint8_t sink[1 << 16];
 
 void start_decode(CodecState& s) {
-  init_spectrum_tables();
   reset_codec_state(s, Mode::Decode);
   s.out_cursor = s.out_start = sink;
   s.out_end = sink + sizeof sink;
