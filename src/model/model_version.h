@@ -16,16 +16,16 @@
 
 namespace l3model {
 
-constexpr uint8_t MODEL_VERSION = 4;
+constexpr uint8_t MODEL_VERSION = 5;
 
 // The oldest model version this build reads. Versions before it were written
 // only by pre-release builds and are refused with an error naming them; from
 // it up to MODEL_VERSION every version is read. Once a release has written a
 // version this number never rises past it.
-constexpr uint8_t OLDEST_READ_MODEL_VERSION = 4;
+constexpr uint8_t OLDEST_READ_MODEL_VERSION = 5;
 
 // XXH3-128 of the frame coder's output for the generated stream (high, low).
-constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0x8f7b49864f73bc20;
-constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0x7f1c463be8e3df9e;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0xea8ebab1082ebb2a;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0x283d8d4c4607cbf5;
 
 }  // namespace l3model

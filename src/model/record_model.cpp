@@ -25,7 +25,21 @@ enum FieldId {
   F_CRC_STALE,
   F_P23,
   F_GRANULE = 9,  // + GranuleField, + GRANULE_FIELDS for the second granule
+  F_TABLE_IN_RANGE = F_GRANULE + 2 * GRANULE_FIELDS,  // + region: the table within its range, after the values
+  F_END = F_TABLE_IN_RANGE + 3
 };
+static_assert(F_END <= RecordModel::FIELDS);
+
+// Tables 0..31 whose range (largest magnitude) another table shares.
+bool range_has_choice(int32_t t) {
+  if (t < 0 || t >= PAIR_TABLE_COUNT) return false;
+  for (int u = 0; u < PAIR_TABLE_COUNT; ++u)
+    if (u != t && pair_table_max_value(u) == pair_table_max_value(t)) return true;
+  return false;
+}
+// What an active granule's table is coded as before its values: the first
+// table of its range (0..31), any other number as it is.
+int32_t table_range(int32_t t) { return t >= 0 && t < PAIR_TABLE_COUNT ? range_first_table(t) : t; }
 }  // namespace
 
 RecordModel::RecordModel(ZeroedArena& arena)
@@ -232,6 +246,9 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
   GranuleFields f(cur.granule[gr][ch]);
   const GranuleFields stale(prev.granule[gr][ch]);
   const GranuleFields time_prev(gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch]);
+  // Granules that code their values: the tables are coded as their ranges
+  // here and chosen within the range after the values.
+  const bool active = written && !(cur.raw_main_data & 1);
   // The region counts come before the tables: a written granule's table is
   // predicted from the largest time-previous value in its region.
   static constexpr uint8_t order[GRANULE_FIELDS] = {
@@ -245,18 +262,60 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
     if (k == G_SCALEFAC_COMPRESS && written) continue;  // coded after the scale factors
     int32_t pred = written ? time_prev[k] : stale[k];
     int32_t pred2 = stale[k];
-    if (written && k >= G_TABLE_SELECT && k < G_TABLE_SELECT + 3) {
+    int32_t v = f[k];
+    const bool table = k >= G_TABLE_SELECT && k < G_TABLE_SELECT + 3;
+    if (written && table) {
       pred2 = pred;
       pred = guess_table(f, cur.header, k - G_TABLE_SELECT, last_spec_[ch], pred);
+      if (active) {
+        v = table_range(v);
+        pred = table_range(pred);
+        pred2 = table_range(pred2);
+      }
+    }
+    const int region_count = k == G_REGION0_COUNT ? 0 : k == G_REGION1_COUNT ? 1 : -1;
+    int8_t* by_bv = nullptr;
+    if (written && region_count >= 0) {
+      // Encoders place the regions by big_values (and the block kind): the
+      // count last seen with this big_values, else the time-previous one.
+      const int32_t bv = f[G_BIG_VALUES] < 0 ? 0 : f[G_BIG_VALUES] > 288 ? 288 : f[G_BIG_VALUES];
+      by_bv = &region_by_big_values_[f[G_WINDOW_SWITCHING_FLAG] ? 1 : 0][bv][region_count];
+      pred2 = pred;
+      if (*by_bv) pred = *by_bv - 1;
     }
     // Lengths and the gain drift: coded as the difference from the prediction.
     const bool delta = k == G_SAVED_PART2_3_LENGTH || k == G_BIG_VALUES || k == G_GLOBAL_GAIN;
     const int sub = (written ? 2 : 0) + last_eq;
-    const int32_t v = code_field(ac, f[k], pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
+    v = code_field(ac, v, pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
     last_eq = v == pred;
+    if (by_bv && v >= 0 && v < 127) *by_bv = static_cast<int8_t>(v + 1);
+    if (active && table && ac.encoding()) continue;  // the encoder keeps the table for the code after the values
     f[k] = v;
   }
   f.store(cur.granule[gr][ch]);
+}
+
+// The tables of an active granule within their ranges, after its values:
+// predicted as the table that codes the region's values in the fewest bits,
+// then as the time-previous table of the same range.
+void RecordModel::code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                                       bool mpeg1, const int32_t (&range)[3], const int16_t (&v)[576]) {
+  GranuleInfo& gi = cur.granule[gr][ch];
+  const GranuleInfo& time_prev = gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
+  const SpectrumRegions reg = region_bounds(gi, cur.header);
+  for (int r = 0; r < 3; ++r) {
+    if (!range_has_choice(range[r])) {
+      gi.table_select[r] = range[r];
+      continue;
+    }
+    const int32_t tp = time_prev.table_select[r];
+    const bool tp_same = tp >= 0 && tp < PAIR_TABLE_COUNT && range_first_table(tp) == range[r];
+    const bool empty = reg.start[r] >= reg.end[r];
+    const int32_t pred2 = tp_same ? tp : range[r];
+    const int32_t pred = empty ? pred2 : cheapest_table_in_range(v, reg.start[r], reg.end[r], range[r]);
+    const int32_t actual = ac.encoding() ? gi.table_select[r] : 0;
+    gi.table_select[r] = code_field(ac, actual, pred, pred2, F_TABLE_IN_RANGE + r, empty ? 0 : 1, false);
+  }
 }
 
 // scalefac_compress of a written granule, after its scale factors: predicted
@@ -367,9 +426,24 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
   for (int gr = 0; gr < 2; ++gr)
     for (int ch = 0; ch < 2; ++ch) {
       int16_t v[576];
-      code_spectrum(ac, cur, gr, ch, shape.written(gr, ch) && !(cur.raw_main_data & 1), v,
-                    costs ? &costs->spectrum : nullptr);
+      const bool active = shape.written(gr, ch) && !(cur.raw_main_data & 1);
+      // An active granule's values are coded knowing only its tables'
+      // ranges (the encoder's record holds the tables themselves meanwhile).
+      int32_t range[3], tables[3];
+      GranuleInfo& gi = cur.granule[gr][ch];
+      if (active)
+        for (int r = 0; r < 3; ++r) {
+          tables[r] = gi.table_select[r];
+          range[r] = ac.encoding() ? table_range(tables[r]) : tables[r];
+          gi.table_select[r] = range[r];
+        }
+      code_spectrum(ac, cur, gr, ch, active, v, costs ? &costs->spectrum : nullptr);
       if (cost_stats) ac.cost = &costs->header_side;
+      if (active) {
+        if (ac.encoding())
+          for (int r = 0; r < 3; ++r) gi.table_select[r] = tables[r];
+        code_tables_in_range(ac, cur, prev, gr, ch, shape.mpeg1, range, v);
+      }
       code_part2_3_length(ac, cur, prev, gr, ch, shape, v);
       ac.cost = cost_root;
     }

@@ -5,7 +5,10 @@
 // predicted from the time-previous granule of the channel and, for
 // main_data_begin, from the bit-reservoir arithmetic of the previous frame;
 // part2_3_length, scalefac_compress and the tables from what the values,
-// the scale factors and the time-previous values imply.
+// the scale factors and the time-previous values imply. A granule that codes
+// its values gives each table's range (largest magnitude) before them and
+// the table within the range after them; region counts are predicted from
+// big_values.
 #pragma once
 
 #include <array>
@@ -28,7 +31,7 @@ struct RecordCosts {
 
 class RecordModel {
  public:
-  static constexpr int FIELDS = 50;
+  static constexpr int FIELDS = 52;
   // The initial state: every counter at P = 1/2 (zero; the large tables in
   // the zeroed arena, touched only where a run codes), no previous granule.
   explicit RecordModel(ZeroedArena& arena);
@@ -65,6 +68,8 @@ class RecordModel {
   void code_main_data_begin(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
   void code_granule_fields(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool written,
                            bool mpeg1);
+  void code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
+                            const int32_t (&range)[3], const int16_t (&v)[576]);
   void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
   void code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1);
   void code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, int16_t (&v)[576],
@@ -88,7 +93,8 @@ class RecordModel {
   Counter leftover_[2][256];
   int16_t last_spec_[2][576] = {};   // time-previous values per channel
   int16_t older_spec_[2][576] = {};  // the values before those
-  int32_t last_part2_[2] = {};       // part2_3_length minus Huffman bits, last granule per channel
+  int32_t last_part2_[2] = {};
+  int8_t region_by_big_values_[2][289][2] = {};  // region count + 1 last seen per window switching x big_values       // part2_3_length minus Huffman bits, last granule per channel
   int last_header_same_ = 0;
   SpectrumModel spectrum_;
 };
