@@ -43,7 +43,7 @@ int32_t table_range(int32_t t) { return t >= 0 && t < PAIR_TABLE_COUNT ? range_f
 }  // namespace
 
 RecordModel::RecordModel(ZeroedArena& arena)
-    : fields_(arena), sf_(arena), sf_by_prev_(arena), sf_by_left_(arena), spectrum_(arena) {
+    : fields_(arena), range_tree_(arena), sf_(arena), sf_by_prev_(arena), sf_by_left_(arena), spectrum_(arena) {
   sf_mixer_.reset(65536 * 4 / 10);
 }
 
@@ -286,13 +286,34 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
     // Lengths and the gain drift: coded as the difference from the prediction.
     const bool delta = k == G_SAVED_PART2_3_LENGTH || k == G_BIG_VALUES || k == G_GLOBAL_GAIN;
     const int sub = (written ? 2 : 0) + last_eq;
-    v = code_field(ac, v, pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
+    if (active && table) {
+      const int64_t gd = static_cast<int64_t>(f[G_GLOBAL_GAIN]) - time_prev[G_GLOBAL_GAIN];
+      const int64_t bd = static_cast<int64_t>(f[G_BIG_VALUES]) - time_prev[G_BIG_VALUES];
+      const int cls = (gd < 0 ? 0 : gd == 0 ? 1 : 2) * 3 + (bd < -4 ? 0 : bd <= 4 ? 1 : 2);
+      v = code_table_range(ac, v, pred, k - G_TABLE_SELECT, cls);
+    } else {
+      v = code_field(ac, v, pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
+    }
     last_eq = v == pred;
     if (by_bv && v >= 0 && v < 127) *by_bv = static_cast<int8_t>(v + 1);
     if (active && table && ac.encoding()) continue;  // the encoder keeps the table for the code after the values
     f[k] = v;
   }
   f.store(cur.granule[gr][ch]);
+}
+
+// The range of an active granule's table r (its first table), in a 5-bit
+// tree keyed by the region, the predicted range and how the gain and
+// big_values moved; other numbers through the field code.
+int32_t RecordModel::code_table_range(ArithCoder& ac, int32_t v, int32_t pred, int r, int cls) {
+  const bool enc = ac.encoding();
+  if (!code_bit(ac, enc && v >= 0 && v < PAIR_TABLE_COUNT, range_in_table_[r]))
+    return code_field(ac, v, pred, pred, F_TABLE_IN_RANGE + r, 2, false);
+  const int p = pred >= 0 && pred < PAIR_TABLE_COUNT ? pred : 0;
+  Counter* t = &range_tree_[((r * 9 + cls) * PAIR_TABLE_COUNT + p) * PAIR_TABLE_COUNT];
+  int node = 1;
+  for (int b = 4; b >= 0; --b) node = node * 2 + code_bit(ac, (v >> b) & 1, t[node]);
+  return node - PAIR_TABLE_COUNT;
 }
 
 // The tables of an active granule within their ranges, after its values:

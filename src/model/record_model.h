@@ -6,9 +6,10 @@
 // main_data_begin, from the bit-reservoir arithmetic of the previous frame;
 // part2_3_length, scalefac_compress and the tables from what the values,
 // the scale factors and the time-previous values imply. A granule that codes
-// its values gives each table's range (largest magnitude) before them and
-// the table within the range after them; region counts are predicted from
-// big_values.
+// its values gives each table's range (largest magnitude) before them, in a
+// tree keyed by the region, the predicted range and the moves of the gain
+// and big_values, and the table within the range after them; region counts
+// are predicted from big_values.
 #pragma once
 
 #include <array>
@@ -68,6 +69,7 @@ class RecordModel {
   void code_main_data_begin(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
   void code_granule_fields(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool written,
                            bool mpeg1);
+  int32_t code_table_range(ArithCoder& ac, int32_t v, int32_t pred, int r, int cls);
   void code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
                             const int32_t (&range)[3], const int16_t (&v)[576]);
   void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
@@ -80,6 +82,8 @@ class RecordModel {
   void code_leftover_bytes(ArithCoder& ac, FrameRecord& cur);
 
   ZeroedTable<FieldModel, FIELDS> fields_;
+  Counter range_in_table_[3];  // "the table number is 0..31", per region
+  ZeroedTable<Counter, 3 * 9 * 32 * 32> range_tree_;  // region x moves x predicted range x tree node
   Counter header_same_[2];
   Counter header_bits_[32 * 2 * 8];
   Counter crc_[16][2];
