@@ -33,18 +33,28 @@ int range_first_table(int table) {
 }
 
 int cheapest_table_in_range(const int16_t* v, int start, int end, int table) {
+  // Tables of one range have the same linbits, and signs cost the same in
+  // all: only the code lengths differ. One pass sums them for each table.
   const int top = pair_table_max_value(table & 31);
-  int best = -1;
-  int32_t best_bits = 0;
-  for (int t = 0; t < PAIR_TABLE_COUNT; ++t) {
-    if (pair_table_max_value(t) != top) continue;
-    const int32_t bits = region_huffman_bits(v, start, end, t);
-    if (best < 0 || bits < best_bits) {
-      best = t;
-      best_bits = bits;
+  int tables[3], n = 0;
+  for (int t = 0; t < PAIR_TABLE_COUNT && n < 3; ++t)
+    if (pair_table_max_value(t) == top) tables[n++] = t;
+  if (pair_table_dims[tables[0]][0] == 0) return tables[0];  // 0, 4, 14: no codes
+  int32_t bits[3] = {0, 0, 0};
+  int ylen[3];
+  for (int k = 0; k < n; ++k) ylen[k] = pair_table_dims[tables[k]][1];
+  for (int i = start; i < end && i < 575; i += 2) {
+    const int x = mag(v[i]), y = mag(v[i + 1]);
+    const int xc = x > 15 ? 15 : x, yc = y > 15 ? 15 : y;
+    for (int k = 0; k < n; ++k) {
+      const int idx = xc * ylen[k] + yc;
+      bits[k] += pair_code_length[tables[k]][idx > 255 ? 255 : idx];
     }
   }
-  return best;
+  int best = 0;
+  for (int k = 1; k < n; ++k)
+    if (bits[k] < bits[best]) best = k;
+  return tables[best];
 }
 
 int32_t huffman_bits(const int16_t* v, const GranuleInfo& gi, uint32_t header) {

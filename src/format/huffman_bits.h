@@ -26,3 +26,4 @@ int range_first_table(int table);
 // values[start..end) in the fewest bits (the lowest number on a tie).
 int cheapest_table_in_range(const int16_t* values, int start, int end, int table);
 
+

@@ -5,6 +5,7 @@
 
 #include "format/frame_header.h"
 #include "format/huffman_bits.h"
+#include "format/pair_bits.h"
 #include "format/scale_factor_bands.h"
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
@@ -26,7 +27,9 @@ enum FieldId {
   F_P23,
   F_GRANULE = 9,  // + GranuleField, + GRANULE_FIELDS for the second granule
   F_TABLE_IN_RANGE = F_GRANULE + 2 * GRANULE_FIELDS,  // + region: the table within its range, after the values
-  F_END = F_TABLE_IN_RANGE + 3
+  F_TABLE_AFTER = F_TABLE_IN_RANGE + 3,  // + region: the table of a granule with its sides after the values
+  F_REGIONS_AFTER = F_TABLE_AFTER + 3,   // + 0, 1: the region counts of such a long block
+  F_END = F_REGIONS_AFTER + 2
 };
 static_assert(F_END <= RecordModel::FIELDS);
 
@@ -36,6 +39,21 @@ bool range_has_choice(int32_t t) {
   for (int u = 0; u < PAIR_TABLE_COUNT; ++u)
     if (u != t && pair_table_max_value(u) == pair_table_max_value(t)) return true;
   return false;
+}
+// Granules that code their values in MPEG-2/2.5 frames (and in MPEG-1
+// frames up to bitrate index SIDES_AFTER_MAX_BITRATE_INDEX, none at 0) give
+// their tables, and the region counts of long blocks, after the values, where
+// the values imply them (format/ PairBits: the choices of an encoder that
+// counts bits); their values are coded with one fixed table class and bound,
+// SIDES_AFTER_VALUE_TABLE (the widest table). There the side information
+// taken before the values costs more than the values lose without the
+// tables. Index 10 (MPEG-1 up to 160 kbit/s) gains 0.64 points on a 128k
+// file and nothing at 320k but costs 9% more instructions per MB there (the
+// division search); 0 keeps the instruction budget.
+constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 0;
+constexpr int32_t SIDES_AFTER_VALUE_TABLE = 23;
+bool sides_after_values(bool active, bool mpeg1, uint32_t header) {
+  return active && (!mpeg1 || static_cast<int>((header >> 12) & 15) <= SIDES_AFTER_MAX_BITRATE_INDEX);
 }
 // What an active granule's table is coded as before its values: the first
 // table of its range (0..31), any other number as it is.
@@ -138,7 +156,8 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
       // Three predictions mixed: all contexts, the time-previous value, the
       // band below with the other channel.
       const int s0 = stretch(t[node].p12()), s1 = stretch(tb[node].p12()), s2 = stretch(tc[node].p12());
-      const auto mix = sf_mixer_.mix(kind * 16 + node, s0, s1, s2);
+      const int eg = e < 6 ? 0 : e < 11 ? 1 : e < 16 ? 2 : 3;
+      const auto mix = sf_mixer_.mix((kind * 16 + node) * 4 + eg, s0, s1, s2);
       int p16 = mix.p12 * 16;
       p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
       const int bit = ac.code((sym >> b) & 1, static_cast<uint32_t>(p16));
@@ -246,6 +265,7 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
   GranuleFields f(cur.granule[gr][ch]);
   const GranuleFields stale(prev.granule[gr][ch]);
   const GranuleFields time_prev(gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch]);
+  const GranuleFields sides_prev(prev.granule[1][ch]);
   // Granules that code their values: the tables are coded as their ranges
   // here and chosen within the range after the values.
   const bool active = written && !(cur.raw_main_data & 1);
@@ -264,6 +284,18 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
     int32_t pred2 = stale[k];
     int32_t v = f[k];
     const bool table = k >= G_TABLE_SELECT && k < G_TABLE_SELECT + 3;
+    // The tables of a granule that codes its side information after the
+    // values, and the region counts of its long blocks, come there.
+    const bool region = k == G_REGION0_COUNT || k == G_REGION1_COUNT;
+    if ((table || region) && sides_after_values(active, mpeg1, cur.header)) {
+      if (table || !f[G_WINDOW_SWITCHING_FLAG]) continue;
+    }
+    // The second granule's tables and counts come from the first's unless
+    // those are not known yet (coded after its values): then from the
+    // previous frame's second granule.
+    if ((table || region) && written && gr == 1 && mpeg1 &&
+        sides_after_values(active, mpeg1, cur.header))
+      pred = sides_prev[k];
     if (written && table) {
       pred2 = pred;
       pred = guess_table(f, cur.header, k - G_TABLE_SELECT, last_spec_[ch], pred);
@@ -336,6 +368,44 @@ void RecordModel::code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const F
     const int32_t pred = empty ? pred2 : cheapest_table_in_range(v, reg.start[r], reg.end[r], range[r]);
     const int32_t actual = ac.encoding() ? gi.table_select[r] : 0;
     gi.table_select[r] = code_field(ac, actual, pred, pred2, F_TABLE_IN_RANGE + r, empty ? 0 : 1, false);
+  }
+}
+
+// The side information of a granule that gives it after its values (see
+// sides_after_values): the region counts of a long block, then the tables,
+// each predicted as the choice that codes the values in the fewest bits,
+// then as the time-previous granule's (an empty region's table: that one,
+// then 0).
+void RecordModel::code_tables_after(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                                    bool mpeg1, bool regions_after, const int32_t (&regions)[2],
+                                    const int16_t (&v)[576]) {
+  GranuleInfo& gi = cur.granule[gr][ch];
+  const GranuleInfo& time_prev = gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
+  const PairBits pairs(v, gi.big_values);
+  if (regions_after) {
+    // The region counts: predicted as the division that codes the values in
+    // the fewest bits, then as the time-previous counts.
+    const bool enc = ac.encoding();
+    const RegionDivision d = pairs.cheapest_division(cur.header);
+    gi.region0_count = code_field(ac, enc ? regions[0] : 0, d.region0_count, time_prev.region0_count,
+                                  F_REGIONS_AFTER, 0, false);
+    const bool as_predicted = gi.region0_count == d.region0_count;
+    const int32_t r1 =
+        as_predicted ? d.region1_count : pairs.cheapest_division(cur.header, gi.region0_count).region1_count;
+    gi.region1_count =
+        code_field(ac, enc ? regions[1] : 0, r1, time_prev.region1_count, F_REGIONS_AFTER + 1, as_predicted ? 0 : 1, false);
+  }
+  const SpectrumRegions reg = region_bounds(gi, cur.header);
+  for (int r = 0; r < 3; ++r) {
+    const int32_t tp = time_prev.table_select[r];
+    const bool empty = reg.start[r] >= reg.end[r];
+    int32_t pred = tp;
+    if (!empty) {
+      const int c = pairs.cheapest_table(reg.start[r], reg.end[r]);
+      if (c >= 0) pred = c;
+    }
+    const int32_t actual = ac.encoding() ? gi.table_select[r] : 0;
+    gi.table_select[r] = code_field(ac, actual, pred, empty ? 0 : tp, F_TABLE_AFTER + r, empty ? 0 : 1, false);
   }
 }
 
@@ -448,22 +518,31 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
     for (int ch = 0; ch < 2; ++ch) {
       int16_t v[576];
       const bool active = shape.written(gr, ch) && !(cur.raw_main_data & 1);
+      const bool after = sides_after_values(active, shape.mpeg1, cur.header);
       // An active granule's values are coded knowing only its tables'
-      // ranges (the encoder's record holds the tables themselves meanwhile).
+      // ranges, or with one fixed table when its sides come after them (the
+      // encoder's record holds the tables themselves meanwhile).
       int32_t range[3], tables[3];
       GranuleInfo& gi = cur.granule[gr][ch];
       if (active)
         for (int r = 0; r < 3; ++r) {
           tables[r] = gi.table_select[r];
           range[r] = ac.encoding() ? table_range(tables[r]) : tables[r];
-          gi.table_select[r] = range[r];
+          gi.table_select[r] = after ? SIDES_AFTER_VALUE_TABLE : range[r];
         }
+      // Their values do not depend on the regions then: both sides hold 0 meanwhile.
+      const bool regions_after = after && !gi.window_switching_flag;
+      const int32_t regions[2] = {gi.region0_count, gi.region1_count};
+      if (regions_after) gi.region0_count = gi.region1_count = 0;
       code_spectrum(ac, cur, gr, ch, active, v, costs ? &costs->spectrum : nullptr);
       if (cost_stats) ac.cost = &costs->header_side;
       if (active) {
         if (ac.encoding())
           for (int r = 0; r < 3; ++r) gi.table_select[r] = tables[r];
-        code_tables_in_range(ac, cur, prev, gr, ch, shape.mpeg1, range, v);
+        if (after)
+          code_tables_after(ac, cur, prev, gr, ch, shape.mpeg1, regions_after, regions, v);
+        else
+          code_tables_in_range(ac, cur, prev, gr, ch, shape.mpeg1, range, v);
       }
       code_part2_3_length(ac, cur, prev, gr, ch, shape, v);
       ac.cost = cost_root;

@@ -6,10 +6,13 @@
 // main_data_begin, from the bit-reservoir arithmetic of the previous frame;
 // part2_3_length, scalefac_compress and the tables from what the values,
 // the scale factors and the time-previous values imply. A granule that codes
-// its values gives each table's range (largest magnitude) before them, in a
-// tree keyed by the region, the predicted range and the moves of the gain
-// and big_values, and the table within the range after them; region counts
-// are predicted from big_values.
+// its values in an MPEG-2/2.5 frame gives its tables and (long blocks)
+// region counts after the values, as the choices that code them in the
+// fewest bits; other granules give each
+// table's range (largest magnitude) before the values, in a tree keyed by
+// the region, the predicted range and the moves of the gain and big_values,
+// and the table within the range after them; their region counts are
+// predicted from big_values.
 #pragma once
 
 #include <array>
@@ -32,7 +35,7 @@ struct RecordCosts {
 
 class RecordModel {
  public:
-  static constexpr int FIELDS = 52;
+  static constexpr int FIELDS = 57;
   // The initial state: every counter at P = 1/2 (zero; the large tables in
   // the zeroed arena, touched only where a run codes), no previous granule.
   explicit RecordModel(ZeroedArena& arena);
@@ -72,6 +75,8 @@ class RecordModel {
   int32_t code_table_range(ArithCoder& ac, int32_t v, int32_t pred, int r, int cls);
   void code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
                             const int32_t (&range)[3], const int16_t (&v)[576]);
+  void code_tables_after(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
+                         bool regions_after, const int32_t (&regions)[2], const int16_t (&v)[576]);
   void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
   void code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1);
   void code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, int16_t (&v)[576],
@@ -93,7 +98,7 @@ class RecordModel {
   Counter sf_esc_[78];
   ZeroedTable<std::array<Counter, 16>, 78 * 3 * 16> sf_by_prev_;
   ZeroedTable<std::array<Counter, 16>, 78 * 3 * 16 * 5> sf_by_left_;
-  Mixer<3 * 16, 3, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node
+  Mixer<3 * 16 * 4, 3, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node x entry group
   Counter leftover_[2][256];
   int16_t last_spec_[2][576] = {};   // time-previous values per channel
   int16_t older_spec_[2][576] = {};  // the values before those
