@@ -48,7 +48,7 @@ bool range_has_choice(int32_t t) {
 // SIDES_AFTER_VALUE_TABLE (the widest table). There the side information
 // taken before the values costs more than the values lose without the
 // tables. Index 10 (MPEG-1 up to 160 kbit/s) gains 0.64 points on a 128k
-// file and nothing at 320k but costs 9% more instructions per MB there (the
+// file and nothing at 320k but costs 8% more instructions per MB there (the
 // division search); 0 keeps the instruction budget.
 constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 0;
 constexpr int32_t SIDES_AFTER_VALUE_TABLE = 23;
