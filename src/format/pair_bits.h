@@ -10,8 +10,9 @@ struct RegionDivision {
   int32_t region0_count, region1_count;
 };
 
-// Code lengths of the pairs of one granule's big_values part, summed per
-// code table, so that any run of pairs is costed in a few steps.
+// Code lengths of the pairs of one granule's big_values part in every code
+// table at once, summed per run of pairs (per scale-factor band for the
+// division search, whose regions end on band bounds).
 class PairBits {
  public:
   // The big_values pairs of `values` ([0, 2 * big_values), big_values
@@ -33,17 +34,15 @@ class PairBits {
   RegionDivision cheapest_division(uint32_t header, int fixed_region0 = -1) const;
 
  private:
-  static constexpr int CODES = 15;  // tables with their own codes: 1-3, 5-13, 15, 16, 24
-  // Code lengths of pairs [0, p) in code c, summed when first asked for.
-  const uint16_t* code_bits(int c) const;
+  // Code lengths of a run of pairs in all 15 codes with their own tables
+  // (1-3, 5-13, 15, 16, 24), four 16-bit lanes a word, the run's values of
+  // 15 and more in lane 15.
+  struct Lanes {
+    uint64_t w[4];
+  };
+  // Lanes and largest magnitude of pairs [a, b).
+  Lanes sum_run(int a, int b, int* top) const;
   int32_t pairs_;
-  uint8_t xy_[288];     // the pair's magnitudes, at most 15, as x * 16 + y
-  // Bits of the pairs [a, b) (pair indices, a < b) with the cheapest tried
-  // table; -1 when no table holds them.
-  int32_t run_bits(int a, int b, int* table) const;
-  mutable uint32_t summed_ = 0;  // codes whose sums are in code_bits_
-  mutable uint16_t code_bits_[CODES][289];
-  uint16_t escapes_[289];           // values of 15 and more in pairs [0, p)
-  uint16_t top_[9][289];            // the largest magnitude of pairs [p, p + 2^k)
-  int run_top(int a, int b) const;
+  uint8_t xy_[288];    // the pair's magnitudes, at most 15, as x * 16 + y
+  uint16_t top_[288];  // the pair's largest magnitude
 };

@@ -113,6 +113,95 @@ TEST(PairBits, CheapestDivisionAgainstExhaustiveSearch) {
   }
 }
 
+// The division search (prefix sums per band bound, largest magnitudes per
+// band, pruning) against a plain one that counts every region of every
+// division value by value with region_huffman_bits, on every band layout
+// (MPEG-1, 2 and 2.5 at each sampling frequency), big_values on and off the
+// band bounds, quiet, loud and escaped granules, free and with each fixed
+// region0_count.
+TEST(PairBits, CheapestDivisionMatchesPlainCountOnEveryBandLayout) {
+  init_spectrum_tables();
+  // The tables an encoder tries for a largest magnitude m > 0.
+  const auto tried = [](int m) -> std::vector<int> {
+    if (m == 1) return {1};
+    if (m == 2) return {2, 3};
+    if (m == 3) return {5, 6, 7};
+    if (m <= 5) return {7, 8, 9};
+    if (m <= 7) return {10, 11, 12};
+    if (m <= 15) return {13, 15};
+    std::vector<int> t;
+    for (int family : {16, 24})
+      for (int u = family; u < family + 8; ++u)
+        if (m - 15 < (1 << pair_table_dims[u][2])) {
+          t.push_back(u);
+          break;
+        }
+    return t;
+  };
+  // Bits of values [start, end) (less signs) with the cheapest tried table; -1 when none holds them.
+  const auto region_bits = [&](const int16_t* v, int start, int end) -> int32_t {
+    int m = 0;
+    for (int i = start; i < end; ++i) m = std::max(m, v[i] < 0 ? -v[i] : static_cast<int>(v[i]));
+    if (m == 0) return 0;
+    int32_t best = -1;
+    for (int t : tried(m)) {
+      const int32_t bits = region_huffman_bits(v, start, end, t) - signs(v, start, end);
+      if (best < 0 || bits < best) best = bits;
+    }
+    return best;
+  };
+  std::mt19937 rng(11);
+  for (uint32_t version : {0x00180000u, 0x00100000u, 0x00000000u})  // MPEG-1, 2, 2.5
+    for (uint32_t sf = 0; sf < 3; ++sf) {
+      const uint32_t header = 0xFFE39064u | version | sf << 10;
+      const uint16_t* bound = sfb_long_bounds[sfb_long_row(header)];
+      for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE(testing::Message() << std::hex << header << std::dec << " trial " << trial);
+        GranuleInfo gi{};
+        // Every third granule ends on a band bound.
+        gi.big_values = trial % 3 == 0 ? bound[1 + rng() % 22] / 2 : static_cast<int32_t>(rng() % 289);
+        int16_t v[576];
+        fill(v, gi.big_values, trial, rng);
+        if (trial % 4 == 1)  // quiet: magnitudes 0 and 1 only
+          for (int16_t& x : v) x = static_cast<int16_t>(x > 1 ? 1 : x < -1 ? -1 : x);
+        if (trial % 6 == 5 && gi.big_values > 0)  // a large escape
+          v[rng() % static_cast<uint32_t>(2 * gi.big_values)] = static_cast<int16_t>(200 + rng() % 3000);
+        const PairBits pb(v, gi.big_values);
+        int32_t cost[16][8];
+        for (int r0 = 0; r0 < 16; ++r0)
+          for (int r1 = 0; r1 < 8; ++r1) {
+            GranuleInfo g = gi;
+            g.region0_count = r0;
+            g.region1_count = r1;
+            const SpectrumRegions reg = region_bounds(g, header);
+            cost[r0][r1] = 0;
+            for (int r = 0; r < 3 && cost[r0][r1] >= 0; ++r) {
+              const int32_t bits = region_bits(v, reg.start[r], reg.end[r]);
+              cost[r0][r1] = bits < 0 ? -1 : cost[r0][r1] + bits;
+            }
+          }
+        // Lowest counts on a tie.
+        const auto lowest = [&](int r0_from, int r0_to) {
+          RegionDivision best{r0_from, 0};
+          int32_t best_bits = -1;
+          for (int r0 = r0_from; r0 <= r0_to; ++r0)
+            for (int r1 = 0; r1 < 8; ++r1)
+              if (cost[r0][r1] >= 0 && (best_bits < 0 || cost[r0][r1] < best_bits))
+                best_bits = cost[r0][r1], best = {r0, r1};
+          return best;
+        };
+        const RegionDivision want = lowest(0, 15), got = pb.cheapest_division(header);
+        EXPECT_EQ(got.region0_count, want.region0_count);
+        EXPECT_EQ(got.region1_count, want.region1_count);
+        for (int r0 = 0; r0 < 16; ++r0) {
+          const RegionDivision fixed = pb.cheapest_division(header, r0);
+          EXPECT_EQ(fixed.region0_count, r0);
+          EXPECT_EQ(fixed.region1_count, lowest(r0, r0).region1_count) << "region0_count " << r0;
+        }
+      }
+    }
+}
+
 TEST(PairBits, EdgeBlocks) {
   init_spectrum_tables();
   int16_t v[576] = {};
