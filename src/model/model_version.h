@@ -25,7 +25,7 @@ constexpr uint8_t MODEL_VERSION = 5;
 constexpr uint8_t OLDEST_READ_MODEL_VERSION = 5;
 
 // XXH3-128 of the frame coder's output for the generated stream (high, low).
-constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0x5d5b7b4693dec1e5;
-constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0xba758b7e01c1a18b;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0xeab24ff12dfb2bcc;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0x0bb50c3d455a6442;
 
 }  // namespace l3model

@@ -47,10 +47,10 @@ bool range_has_choice(int32_t t) {
 // counts bits); their values are coded with one fixed table class and bound,
 // SIDES_AFTER_VALUE_TABLE (the widest table). There the side information
 // taken before the values costs more than the values lose without the
-// tables. Index 10 (MPEG-1 up to 160 kbit/s) gains 0.64 points on a 128k
-// file and nothing at 320k but costs 8% more instructions per MB there (the
-// division search); 0 keeps the instruction budget.
-constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 0;
+// tables. Index 10 (MPEG-1 up to 160 kbit/s): above it the values lose more
+// without the table class than the tables and counts cost (nothing gained at
+// 320k).
+constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 10;
 constexpr int32_t SIDES_AFTER_VALUE_TABLE = 23;
 bool sides_after_values(bool active, bool mpeg1, uint32_t header) {
   return active && (!mpeg1 || static_cast<int>((header >> 12) & 15) <= SIDES_AFTER_MAX_BITRATE_INDEX);
