@@ -10,21 +10,57 @@ inline int mag(int v) { return v < 0 ? -v : v; }
 
 }  // namespace
 
+int32_t region_huffman_bits(const int16_t* v, int start, int end, int table) {
+  const int t = table & 31;
+  if (pair_table_dims[t][0] == 0) return 0;
+  const int ylen = pair_table_dims[t][1], lin = pair_table_dims[t][2];
+  int32_t bits = 0;
+  for (int i = start; i < end && i < 575; i += 2) {
+    const int x = mag(v[i]), y = mag(v[i + 1]);
+    const int xc = x > 15 ? 15 : x, yc = y > 15 ? 15 : y;
+    const int idx = xc * ylen + yc;
+    bits += pair_code_length[t][idx > 255 ? 255 : idx] + (x > 0) + (y > 0);
+    if (lin) bits += (x >= 15 ? lin : 0) + (y >= 15 ? lin : 0);
+  }
+  return bits;
+}
+
+int range_first_table(int table) {
+  const int top = pair_table_max_value(table & 31);
+  int t = 0;
+  while (pair_table_max_value(t) != top) ++t;
+  return t;
+}
+
+int cheapest_table_in_range(const int16_t* v, int start, int end, int table) {
+  // Tables of one range have the same linbits, and signs cost the same in
+  // all: only the code lengths differ. One pass sums them for each table.
+  const int top = pair_table_max_value(table & 31);
+  int tables[3], n = 0;
+  for (int t = 0; t < PAIR_TABLE_COUNT && n < 3; ++t)
+    if (pair_table_max_value(t) == top) tables[n++] = t;
+  if (pair_table_dims[tables[0]][0] == 0) return tables[0];  // 0, 4, 14: no codes
+  int32_t bits[3] = {0, 0, 0};
+  int ylen[3];
+  for (int k = 0; k < n; ++k) ylen[k] = pair_table_dims[tables[k]][1];
+  for (int i = start; i < end && i < 575; i += 2) {
+    const int x = mag(v[i]), y = mag(v[i + 1]);
+    const int xc = x > 15 ? 15 : x, yc = y > 15 ? 15 : y;
+    for (int k = 0; k < n; ++k) {
+      const int idx = xc * ylen[k] + yc;
+      bits[k] += pair_code_length[tables[k]][idx > 255 ? 255 : idx];
+    }
+  }
+  int best = 0;
+  for (int k = 1; k < n; ++k)
+    if (bits[k] < bits[best]) best = k;
+  return tables[best];
+}
+
 int32_t huffman_bits(const int16_t* v, const GranuleInfo& gi, uint32_t header) {
   const SpectrumRegions reg = region_bounds(gi, header);
   int32_t bits = 0;
-  for (int r = 0; r < 3; ++r) {
-    const int t = gi.table_select[r] & 31;
-    if (pair_table_dims[t][0] == 0) continue;
-    const int ylen = pair_table_dims[t][1], lin = pair_table_dims[t][2];
-    for (int i = reg.start[r]; i + 1 < reg.end[r] + 1 && i < 575; i += 2) {
-      const int x = mag(v[i]), y = mag(v[i + 1]);
-      const int xc = x > 15 ? 15 : x, yc = y > 15 ? 15 : y;
-      const int idx = xc * ylen + yc;
-      bits += pair_code_length[t][idx > 255 ? 255 : idx] + (x > 0) + (y > 0);
-      if (lin) bits += (x >= 15 ? lin : 0) + (y >= 15 ? lin : 0);
-    }
-  }
+  for (int r = 0; r < 3; ++r) bits += region_huffman_bits(v, reg.start[r], reg.end[r], gi.table_select[r]);
   int last = 0;
   for (int i = 575; i >= reg.count1_start; --i)
     if (v[i]) {

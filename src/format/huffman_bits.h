@@ -1,5 +1,6 @@
 // huffman_bits.h - the length of the Huffman-coded spectral part of a
-// granule, from its values and side information alone.
+// granule, from its values and side information alone, and the table an
+// encoder that counts bits would choose for a region.
 #pragma once
 
 #include <cstdint>
@@ -12,3 +13,17 @@
 // Bounded for any input (table numbers count by their low five bits, values
 // above a table's range as its largest code).
 int32_t huffman_bits(const int16_t* values, const GranuleInfo& gi, uint32_t header);
+
+// Bits of the pairs of values[start..end) in pair table `table` (low five
+// bits), with signs and linbits; 0 for a table without code words.
+int32_t region_huffman_bits(const int16_t* values, int start, int end, int table);
+
+// The first table with the range of `table` (0..31: the same largest
+// magnitude, pair_table_max_value) - the representative of its range.
+int range_first_table(int table);
+
+// Among the tables with the range of `table` (0..31), the one that codes
+// values[start..end) in the fewest bits (the lowest number on a tie).
+int cheapest_table_in_range(const int16_t* values, int start, int end, int table);
+
+

@@ -5,6 +5,7 @@
 
 #include "format/frame_header.h"
 #include "format/huffman_bits.h"
+#include "format/pair_bits.h"
 #include "format/scale_factor_bands.h"
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
@@ -25,11 +26,42 @@ enum FieldId {
   F_CRC_STALE,
   F_P23,
   F_GRANULE = 9,  // + GranuleField, + GRANULE_FIELDS for the second granule
+  F_TABLE_IN_RANGE = F_GRANULE + 2 * GRANULE_FIELDS,  // + region: the table within its range, after the values
+  F_TABLE_AFTER = F_TABLE_IN_RANGE + 3,  // + region: the table of a granule with its sides after the values
+  F_REGIONS_AFTER = F_TABLE_AFTER + 3,   // + 0, 1: the region counts of such a long block
+  F_END = F_REGIONS_AFTER + 2
 };
+static_assert(F_END <= RecordModel::FIELDS);
+
+// Tables 0..31 whose range (largest magnitude) another table shares.
+bool range_has_choice(int32_t t) {
+  if (t < 0 || t >= PAIR_TABLE_COUNT) return false;
+  for (int u = 0; u < PAIR_TABLE_COUNT; ++u)
+    if (u != t && pair_table_max_value(u) == pair_table_max_value(t)) return true;
+  return false;
+}
+// Granules that code their values in MPEG-2/2.5 frames (and in MPEG-1
+// frames up to bitrate index SIDES_AFTER_MAX_BITRATE_INDEX, none at 0) give
+// their tables, and the region counts of long blocks, after the values, where
+// the values imply them (format/ PairBits: the choices of an encoder that
+// counts bits); their values are coded with one fixed table class and bound,
+// SIDES_AFTER_VALUE_TABLE (the widest table). There the side information
+// taken before the values costs more than the values lose without the
+// tables. Index 10 (MPEG-1 up to 160 kbit/s): above it the values lose more
+// without the table class than the tables and counts cost (nothing gained at
+// 320k).
+constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 10;
+constexpr int32_t SIDES_AFTER_VALUE_TABLE = 23;
+bool sides_after_values(bool active, bool mpeg1, uint32_t header) {
+  return active && (!mpeg1 || static_cast<int>((header >> 12) & 15) <= SIDES_AFTER_MAX_BITRATE_INDEX);
+}
+// What an active granule's table is coded as before its values: the first
+// table of its range (0..31), any other number as it is.
+int32_t table_range(int32_t t) { return t >= 0 && t < PAIR_TABLE_COUNT ? range_first_table(t) : t; }
 }  // namespace
 
 RecordModel::RecordModel(ZeroedArena& arena)
-    : fields_(arena), sf_(arena), sf_by_prev_(arena), sf_by_left_(arena), spectrum_(arena) {
+    : fields_(arena), range_tree_(arena), sf_(arena), sf_by_prev_(arena), sf_by_left_(arena), spectrum_(arena) {
   sf_mixer_.reset(65536 * 4 / 10);
 }
 
@@ -124,7 +156,8 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
       // Three predictions mixed: all contexts, the time-previous value, the
       // band below with the other channel.
       const int s0 = stretch(t[node].p12()), s1 = stretch(tb[node].p12()), s2 = stretch(tc[node].p12());
-      const auto mix = sf_mixer_.mix(kind * 16 + node, s0, s1, s2);
+      const int eg = e < 6 ? 0 : e < 11 ? 1 : e < 16 ? 2 : 3;
+      const auto mix = sf_mixer_.mix((kind * 16 + node) * 4 + eg, s0, s1, s2);
       int p16 = mix.p12 * 16;
       p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
       const int bit = ac.code((sym >> b) & 1, static_cast<uint32_t>(p16));
@@ -232,6 +265,10 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
   GranuleFields f(cur.granule[gr][ch]);
   const GranuleFields stale(prev.granule[gr][ch]);
   const GranuleFields time_prev(gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch]);
+  const GranuleFields sides_prev(prev.granule[1][ch]);
+  // Granules that code their values: the tables are coded as their ranges
+  // here and chosen within the range after the values.
+  const bool active = written && !(cur.raw_main_data & 1);
   // The region counts come before the tables: a written granule's table is
   // predicted from the largest time-previous value in its region.
   static constexpr uint8_t order[GRANULE_FIELDS] = {
@@ -245,18 +282,131 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
     if (k == G_SCALEFAC_COMPRESS && written) continue;  // coded after the scale factors
     int32_t pred = written ? time_prev[k] : stale[k];
     int32_t pred2 = stale[k];
-    if (written && k >= G_TABLE_SELECT && k < G_TABLE_SELECT + 3) {
+    int32_t v = f[k];
+    const bool table = k >= G_TABLE_SELECT && k < G_TABLE_SELECT + 3;
+    // The tables of a granule that codes its side information after the
+    // values, and the region counts of its long blocks, come there.
+    const bool region = k == G_REGION0_COUNT || k == G_REGION1_COUNT;
+    if ((table || region) && sides_after_values(active, mpeg1, cur.header)) {
+      if (table || !f[G_WINDOW_SWITCHING_FLAG]) continue;
+    }
+    // The second granule's tables and counts come from the first's unless
+    // those are not known yet (coded after its values): then from the
+    // previous frame's second granule.
+    if ((table || region) && written && gr == 1 && mpeg1 &&
+        sides_after_values(active, mpeg1, cur.header))
+      pred = sides_prev[k];
+    if (written && table) {
       pred2 = pred;
       pred = guess_table(f, cur.header, k - G_TABLE_SELECT, last_spec_[ch], pred);
+      if (active) {
+        v = table_range(v);
+        pred = table_range(pred);
+        pred2 = table_range(pred2);
+      }
+    }
+    const int region_count = k == G_REGION0_COUNT ? 0 : k == G_REGION1_COUNT ? 1 : -1;
+    int8_t* by_bv = nullptr;
+    if (written && region_count >= 0) {
+      // Encoders place the regions by big_values (and the block kind): the
+      // count last seen with this big_values, else the time-previous one.
+      const int32_t bv = f[G_BIG_VALUES] < 0 ? 0 : f[G_BIG_VALUES] > 288 ? 288 : f[G_BIG_VALUES];
+      by_bv = &region_by_big_values_[f[G_WINDOW_SWITCHING_FLAG] ? 1 : 0][bv][region_count];
+      pred2 = pred;
+      if (*by_bv) pred = *by_bv - 1;
     }
     // Lengths and the gain drift: coded as the difference from the prediction.
     const bool delta = k == G_SAVED_PART2_3_LENGTH || k == G_BIG_VALUES || k == G_GLOBAL_GAIN;
     const int sub = (written ? 2 : 0) + last_eq;
-    const int32_t v = code_field(ac, f[k], pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
+    if (active && table) {
+      const int64_t gd = static_cast<int64_t>(f[G_GLOBAL_GAIN]) - time_prev[G_GLOBAL_GAIN];
+      const int64_t bd = static_cast<int64_t>(f[G_BIG_VALUES]) - time_prev[G_BIG_VALUES];
+      const int cls = (gd < 0 ? 0 : gd == 0 ? 1 : 2) * 3 + (bd < -4 ? 0 : bd <= 4 ? 1 : 2);
+      v = code_table_range(ac, v, pred, k - G_TABLE_SELECT, cls);
+    } else {
+      v = code_field(ac, v, pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
+    }
     last_eq = v == pred;
+    if (by_bv && v >= 0 && v < 127) *by_bv = static_cast<int8_t>(v + 1);
+    if (active && table && ac.encoding()) continue;  // the encoder keeps the table for the code after the values
     f[k] = v;
   }
   f.store(cur.granule[gr][ch]);
+}
+
+// The range of an active granule's table r (its first table), in a 5-bit
+// tree keyed by the region, the predicted range and how the gain and
+// big_values moved; other numbers through the field code.
+int32_t RecordModel::code_table_range(ArithCoder& ac, int32_t v, int32_t pred, int r, int cls) {
+  const bool enc = ac.encoding();
+  if (!code_bit(ac, enc && v >= 0 && v < PAIR_TABLE_COUNT, range_in_table_[r]))
+    return code_field(ac, v, pred, pred, F_TABLE_IN_RANGE + r, 2, false);
+  const int p = pred >= 0 && pred < PAIR_TABLE_COUNT ? pred : 0;
+  Counter* t = &range_tree_[((r * 9 + cls) * PAIR_TABLE_COUNT + p) * PAIR_TABLE_COUNT];
+  int node = 1;
+  for (int b = 4; b >= 0; --b) node = node * 2 + code_bit(ac, (v >> b) & 1, t[node]);
+  return node - PAIR_TABLE_COUNT;
+}
+
+// The tables of an active granule within their ranges, after its values:
+// predicted as the table that codes the region's values in the fewest bits,
+// then as the time-previous table of the same range.
+void RecordModel::code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                                       bool mpeg1, const int32_t (&range)[3], const int16_t (&v)[576]) {
+  GranuleInfo& gi = cur.granule[gr][ch];
+  const GranuleInfo& time_prev = gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
+  const SpectrumRegions reg = region_bounds(gi, cur.header);
+  for (int r = 0; r < 3; ++r) {
+    if (!range_has_choice(range[r])) {
+      gi.table_select[r] = range[r];
+      continue;
+    }
+    const int32_t tp = time_prev.table_select[r];
+    const bool tp_same = tp >= 0 && tp < PAIR_TABLE_COUNT && range_first_table(tp) == range[r];
+    const bool empty = reg.start[r] >= reg.end[r];
+    const int32_t pred2 = tp_same ? tp : range[r];
+    const int32_t pred = empty ? pred2 : cheapest_table_in_range(v, reg.start[r], reg.end[r], range[r]);
+    const int32_t actual = ac.encoding() ? gi.table_select[r] : 0;
+    gi.table_select[r] = code_field(ac, actual, pred, pred2, F_TABLE_IN_RANGE + r, empty ? 0 : 1, false);
+  }
+}
+
+// The side information of a granule that gives it after its values (see
+// sides_after_values): the region counts of a long block, then the tables,
+// each predicted as the choice that codes the values in the fewest bits,
+// then as the time-previous granule's (an empty region's table: that one,
+// then 0).
+void RecordModel::code_tables_after(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                                    bool mpeg1, bool regions_after, const int32_t (&regions)[2],
+                                    const int16_t (&v)[576]) {
+  GranuleInfo& gi = cur.granule[gr][ch];
+  const GranuleInfo& time_prev = gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
+  const PairBits pairs(v, gi.big_values);
+  if (regions_after) {
+    // The region counts: predicted as the division that codes the values in
+    // the fewest bits, then as the time-previous counts.
+    const bool enc = ac.encoding();
+    const RegionDivision d = pairs.cheapest_division(cur.header);
+    gi.region0_count = code_field(ac, enc ? regions[0] : 0, d.region0_count, time_prev.region0_count,
+                                  F_REGIONS_AFTER, 0, false);
+    const bool as_predicted = gi.region0_count == d.region0_count;
+    const int32_t r1 =
+        as_predicted ? d.region1_count : pairs.cheapest_division(cur.header, gi.region0_count).region1_count;
+    gi.region1_count =
+        code_field(ac, enc ? regions[1] : 0, r1, time_prev.region1_count, F_REGIONS_AFTER + 1, as_predicted ? 0 : 1, false);
+  }
+  const SpectrumRegions reg = region_bounds(gi, cur.header);
+  for (int r = 0; r < 3; ++r) {
+    const int32_t tp = time_prev.table_select[r];
+    const bool empty = reg.start[r] >= reg.end[r];
+    int32_t pred = tp;
+    if (!empty) {
+      const int c = pairs.cheapest_table(reg.start[r], reg.end[r]);
+      if (c >= 0) pred = c;
+    }
+    const int32_t actual = ac.encoding() ? gi.table_select[r] : 0;
+    gi.table_select[r] = code_field(ac, actual, pred, empty ? 0 : tp, F_TABLE_AFTER + r, empty ? 0 : 1, false);
+  }
 }
 
 // scalefac_compress of a written granule, after its scale factors: predicted
@@ -367,9 +517,33 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
   for (int gr = 0; gr < 2; ++gr)
     for (int ch = 0; ch < 2; ++ch) {
       int16_t v[576];
-      code_spectrum(ac, cur, gr, ch, shape.written(gr, ch) && !(cur.raw_main_data & 1), v,
-                    costs ? &costs->spectrum : nullptr);
+      const bool active = shape.written(gr, ch) && !(cur.raw_main_data & 1);
+      const bool after = sides_after_values(active, shape.mpeg1, cur.header);
+      // An active granule's values are coded knowing only its tables'
+      // ranges, or with one fixed table when its sides come after them (the
+      // encoder's record holds the tables themselves meanwhile).
+      int32_t range[3], tables[3];
+      GranuleInfo& gi = cur.granule[gr][ch];
+      if (active)
+        for (int r = 0; r < 3; ++r) {
+          tables[r] = gi.table_select[r];
+          range[r] = ac.encoding() ? table_range(tables[r]) : tables[r];
+          gi.table_select[r] = after ? SIDES_AFTER_VALUE_TABLE : range[r];
+        }
+      // Their values do not depend on the regions then: both sides hold 0 meanwhile.
+      const bool regions_after = after && !gi.window_switching_flag;
+      const int32_t regions[2] = {gi.region0_count, gi.region1_count};
+      if (regions_after) gi.region0_count = gi.region1_count = 0;
+      code_spectrum(ac, cur, gr, ch, active, v, costs ? &costs->spectrum : nullptr);
       if (cost_stats) ac.cost = &costs->header_side;
+      if (active) {
+        if (ac.encoding())
+          for (int r = 0; r < 3; ++r) gi.table_select[r] = tables[r];
+        if (after)
+          code_tables_after(ac, cur, prev, gr, ch, shape.mpeg1, regions_after, regions, v);
+        else
+          code_tables_in_range(ac, cur, prev, gr, ch, shape.mpeg1, range, v);
+      }
       code_part2_3_length(ac, cur, prev, gr, ch, shape, v);
       ac.cost = cost_root;
     }

@@ -5,7 +5,14 @@
 // predicted from the time-previous granule of the channel and, for
 // main_data_begin, from the bit-reservoir arithmetic of the previous frame;
 // part2_3_length, scalefac_compress and the tables from what the values,
-// the scale factors and the time-previous values imply.
+// the scale factors and the time-previous values imply. A granule that codes
+// its values in an MPEG-2/2.5 frame gives its tables and (long blocks)
+// region counts after the values, as the choices that code them in the
+// fewest bits; other granules give each
+// table's range (largest magnitude) before the values, in a tree keyed by
+// the region, the predicted range and the moves of the gain and big_values,
+// and the table within the range after them; their region counts are
+// predicted from big_values.
 #pragma once
 
 #include <array>
@@ -28,7 +35,7 @@ struct RecordCosts {
 
 class RecordModel {
  public:
-  static constexpr int FIELDS = 50;
+  static constexpr int FIELDS = 57;
   // The initial state: every counter at P = 1/2 (zero; the large tables in
   // the zeroed arena, touched only where a run codes), no previous granule.
   explicit RecordModel(ZeroedArena& arena);
@@ -65,6 +72,11 @@ class RecordModel {
   void code_main_data_begin(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
   void code_granule_fields(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool written,
                            bool mpeg1);
+  int32_t code_table_range(ArithCoder& ac, int32_t v, int32_t pred, int r, int cls);
+  void code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
+                            const int32_t (&range)[3], const int16_t (&v)[576]);
+  void code_tables_after(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
+                         bool regions_after, const int32_t (&regions)[2], const int16_t (&v)[576]);
   void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
   void code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1);
   void code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, int16_t (&v)[576],
@@ -75,6 +87,8 @@ class RecordModel {
   void code_leftover_bytes(ArithCoder& ac, FrameRecord& cur);
 
   ZeroedTable<FieldModel, FIELDS> fields_;
+  Counter range_in_table_[3];  // "the table number is 0..31", per region
+  ZeroedTable<Counter, 3 * 9 * 32 * 32> range_tree_;  // region x moves x predicted range x tree node
   Counter header_same_[2];
   Counter header_bits_[32 * 2 * 8];
   Counter crc_[16][2];
@@ -84,11 +98,12 @@ class RecordModel {
   Counter sf_esc_[78];
   ZeroedTable<std::array<Counter, 16>, 78 * 3 * 16> sf_by_prev_;
   ZeroedTable<std::array<Counter, 16>, 78 * 3 * 16 * 5> sf_by_left_;
-  Mixer<3 * 16, 3, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node
+  Mixer<3 * 16 * 4, 3, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node x entry group
   Counter leftover_[2][256];
   int16_t last_spec_[2][576] = {};   // time-previous values per channel
   int16_t older_spec_[2][576] = {};  // the values before those
-  int32_t last_part2_[2] = {};       // part2_3_length minus Huffman bits, last granule per channel
+  int32_t last_part2_[2] = {};
+  int8_t region_by_big_values_[2][289][2] = {};  // region count + 1 last seen per window switching x big_values       // part2_3_length minus Huffman bits, last granule per channel
   int last_header_same_ = 0;
   SpectrumModel spectrum_;
 };

@@ -112,3 +112,33 @@ TEST(HuffmanBits, GeneratedGranulesAddUpToPart23Length) {
   // behind the zero quadruples.
   EXPECT_EQ(exact, (std::set<std::string>{"long", "long, scfsi reuse", "short", "mixed"}));
 }
+
+// The record model codes a region's table within its range (tables of the
+// same largest magnitude) as the one that codes the values in the fewest bits.
+TEST(HuffmanBits, TableChoiceWithinARange) {
+  const std::pair<int, int> first_of_range[] = {{0, 0},  {4, 0},   {14, 0},  {1, 1},   {3, 2},   {6, 5},
+                                                {9, 7},  {12, 10}, {15, 13}, {24, 19}, {26, 20}, {28, 21},
+                                                {31, 23}, {17, 17}, {25, 25}, {30, 30}};
+  for (const auto& [t, first] : first_of_range) EXPECT_EQ(range_first_table(t), first) << "table " << t;
+
+  // Zeros: table 2 codes (0,0) in 1 bit, table 3 in 2; tables 0, 4 and 14
+  // code nothing, the lowest wins the tie.
+  int16_t v[576] = {};
+  EXPECT_EQ(cheapest_table_in_range(v, 0, 36, 3), 2);
+  EXPECT_EQ(cheapest_table_in_range(v, 0, 36, 14), 0);
+  // Magnitudes 0..2 in [0, 32), with escapes of 40 in [32, 64): the choice
+  // is in the range and no table of the range codes the region in fewer bits.
+  for (int i = 0; i < 64; ++i) {
+    const int m = i >= 32 && i % 11 == 0 ? 40 : (i * 5) % 3;
+    v[i] = static_cast<int16_t>(i % 3 ? m : -m);
+  }
+  for (int t : {2, 5, 7, 10, 13, 16, 19, 21, 24, 28}) {
+    const int lo = t < 16 ? 0 : 32, hi = lo + 32;
+    const int c = cheapest_table_in_range(v, lo, hi, t);
+    ASSERT_EQ(pair_table_max_value(c), pair_table_max_value(t)) << "table " << t;
+    for (int u = 0; u < PAIR_TABLE_COUNT; ++u) {
+      if (pair_table_max_value(u) != pair_table_max_value(t)) continue;
+      EXPECT_LE(region_huffman_bits(v, lo, hi, c), region_huffman_bits(v, lo, hi, u)) << t << " vs " << u;
+    }
+  }
+}

@@ -1,0 +1,228 @@
+// pair_bits.cpp - bit counts of table and region choices (see pair_bits.h).
+#include "format/pair_bits.h"
+
+#include <array>
+
+#include "format/spectrum_regions.h"
+#include "format/spectrum_tables.h"
+
+namespace {
+
+inline int mag(int v) { return v < 0 ? -v : v; }
+
+constexpr uint8_t CODE_TABLE[15] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 24};
+// The code of a table (CODE_TABLE index), tables 16-23 and 24-31 sharing one.
+constexpr int8_t CODE_OF[32] = {-1, 0, 1, 2, -1, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1, 12,
+                                13, 13, 13, 13, 13, 13, 13, 13, 14, 14, 14, 14, 14, 14, 14, 14};
+
+// Code lengths in all codes by x * 16 + y (x, y at most 15; beyond a
+// table's range the clamped entry, as region_huffman_bits counts it), code
+// c in lane c & 3 of word c >> 2, lane 15 the values of 15 (and more). A
+// run of at most 288 pairs sums to less than 2^16 in every lane.
+struct CodeRows {
+  uint64_t of[256][4];
+};
+const CodeRows& code_rows() {
+  static const CodeRows rows = [] {
+    CodeRows r{};
+    for (int xy = 0; xy < 256; ++xy) {
+      for (int c = 0; c < 15; ++c) {
+        const int t = CODE_TABLE[c];
+        const int idx = (xy >> 4) * pair_table_dims[t][1] + (xy & 15);
+        r.of[xy][c >> 2] |= uint64_t{pair_code_length[t][idx > 255 ? 255 : idx]} << (16 * (c & 3));
+      }
+      r.of[xy][3] |= (uint64_t{(xy >> 4) == 15} + uint64_t{(xy & 15) == 15}) << 48;
+    }
+    return r;
+  }();
+  return rows;
+}
+
+}  // namespace
+
+PairBits::PairBits(const int16_t* v, int32_t big_values) {
+  pairs_ = big_values < 0 ? 0 : big_values > 288 ? 288 : big_values;
+  for (int p = 0; p < pairs_; ++p) {
+    const int x = mag(v[2 * p]), y = mag(v[2 * p + 1]);
+    xy_[p] = static_cast<uint8_t>((x > 15 ? 15 : x) * 16 + (y > 15 ? 15 : y));
+    top_[p] = static_cast<uint16_t>(x > y ? x : y);
+  }
+}
+
+PairBits::Lanes PairBits::sum_run(int a, int b, int* top) const {
+  const CodeRows& rows = code_rows();
+  Lanes s{};
+  int m = 0;
+  for (int p = a; p < b; ++p) {
+    const uint64_t* row = rows.of[xy_[p]];
+    s.w[0] += row[0];
+    s.w[1] += row[1];
+    s.w[2] += row[2];
+    s.w[3] += row[3];
+    m = top_[p] > m ? top_[p] : m;
+  }
+  *top = m;
+  return s;
+}
+
+namespace {
+
+// The tables an encoder tries for a largest magnitude, with each one's code
+// (CODE_TABLE index) and linbits: entry m for 1..15, 15 + L for the fewest
+// linbits L (1..13) that hold a larger magnitude, empty beyond.
+struct Tried {
+  uint8_t count;
+  uint8_t table[3], code[3], linbits[3];
+};
+const std::array<Tried, 30>& tried_tables() {
+  static const std::array<Tried, 30> tried = [] {
+    static constexpr uint8_t BY_MAGNITUDE[16][4] = {
+        {0},           {1, 1},        {2, 2, 3},       {3, 5, 6, 7},    {3, 7, 8, 9},    {3, 7, 8, 9},
+        {3, 10, 11, 12}, {3, 10, 11, 12}, {2, 13, 15},     {2, 13, 15},     {2, 13, 15},     {2, 13, 15},
+        {2, 13, 15},   {2, 13, 15},   {2, 13, 15},     {2, 13, 15}};
+    // Per escape family the table with the fewest linbits L that hold the magnitude.
+    static constexpr uint8_t FEWEST[2][14] = {{16, 16, 17, 18, 19, 20, 20, 21, 21, 22, 22, 23, 23, 23},
+                                              {24, 24, 24, 24, 24, 25, 26, 27, 28, 29, 30, 30, 31, 31}};
+    std::array<Tried, 30> t{};
+    const auto add = [&](Tried& e, int table) {
+      e.table[e.count] = static_cast<uint8_t>(table);
+      e.code[e.count] = static_cast<uint8_t>(CODE_OF[table]);
+      e.linbits[e.count] = pair_table_dims[table][2];
+      ++e.count;
+    };
+    for (int m = 1; m < 16; ++m)
+      for (int k = 1; k <= BY_MAGNITUDE[m][0]; ++k) add(t[m], BY_MAGNITUDE[m][k]);
+    for (int need = 1; need <= 13; ++need) {
+      add(t[15 + need], FEWEST[0][need]);
+      add(t[15 + need], FEWEST[1][need]);
+    }
+    return t;
+  }();
+  return tried;
+}
+
+}  // namespace
+
+namespace {
+
+// The entry of tried_tables() for the largest magnitude m > 0.
+inline const Tried& tried_for(const std::array<Tried, 30>& tried, int m) {
+  if (m < 16) return tried[m];
+  const int need = 32 - __builtin_clz(static_cast<uint32_t>(m - 15));  // linbits needed
+  return tried[need <= 13 ? 15 + need : 29];
+}
+
+}  // namespace
+
+namespace {
+
+// The cheapest of the tables `tried` (tried_tables()) holds for a run with
+// largest magnitude m and code lengths hi - lo (the lane sums up to its end
+// and up to its start), and its bits (less the sign bits); -1 when no table
+// holds the run. Lane sums up to a later pair are never below those up to an
+// earlier one, so the words subtract without borrows between lanes.
+inline int32_t choose(const std::array<Tried, 30>& tried_all, int m, const uint64_t* hi, const uint64_t* lo,
+                      int* table) {
+  if (m == 0) {
+    *table = 0;
+    return 0;
+  }
+  const Tried& tried = tried_for(tried_all, m);
+  const int32_t esc = static_cast<int32_t>((hi[3] - lo[3]) >> 48);
+  int best = -1;
+  int32_t best_bits = 0;
+  for (int k = 0; k < tried.count; ++k) {
+    const int c = tried.code[k];
+    const int32_t bits =
+        static_cast<int32_t>((hi[c >> 2] - lo[c >> 2]) >> (16 * (c & 3)) & 0xFFFF) + tried.linbits[k] * esc;
+    if (best < 0 || bits < best_bits) {
+      best = tried.table[k];
+      best_bits = bits;
+    }
+  }
+  *table = best;
+  return best < 0 ? -1 : best_bits;
+}
+
+}  // namespace
+
+int PairBits::cheapest_table(int start, int end, int32_t* bits) const {
+  const int a = start / 2, b = end / 2 < pairs_ ? end / 2 : pairs_;
+  if (bits) *bits = 0;
+  if (a >= b) return 0;
+  int table, top;
+  const Lanes sums = sum_run(a, b, &top);
+  const uint64_t zero[4] = {0, 0, 0, 0};
+  const int32_t run = choose(tried_tables(), top, sums.w, zero, &table);
+  if (bits && run > 0) *bits = run;
+  return table;
+}
+
+RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) const {
+  // Region 1 starts at bound r0 + 1 and region 2 at bound r0 + r1 + 2 (at
+  // most 22), both capped at N (region_bounds; window switching aside, which
+  // has no free counts). Every region runs from one of the 23 bounds to
+  // another, so the code lengths are summed once up to each bound and each
+  // region costed from two of those sums and the largest magnitude of its
+  // bands.
+  const int32_t n = pairs_;
+  const uint16_t* bound = sfb_long_bounds[sfb_long_row(header)];
+  int32_t at[23];  // bound k in pairs, capped at N
+  for (int k = 0; k < 23; ++k) at[k] = bound[k] / 2 < n ? bound[k] / 2 : n;
+  Lanes upto[23];  // code lengths of pairs [0, at[k])
+  uint16_t band_top[22];
+  upto[0] = Lanes{};
+  for (int k = 0; k < 22; ++k) {
+    int top;
+    const Lanes band = sum_run(at[k], at[k + 1], &top);
+    for (int i = 0; i < 4; ++i) upto[k + 1].w[i] = upto[k].w[i] + band.w[i];
+    band_top[k] = static_cast<uint16_t>(top);
+  }
+  // Bits of bounds [ka, kb) whose largest magnitude is m.
+  const std::array<Tried, 30>& tried = tried_tables();
+  int table;
+  const auto cost = [&](int ka, int kb, int m) -> int32_t {
+    return at[ka] < at[kb] ? choose(tried, m, upto[kb].w, upto[ka].w, &table) : 0;
+  };
+  // Region 2 from bound k (k = r0 + r1 + 2 = 2..22) to N.
+  int32_t tail[23];
+  int tail_top = 0;
+  for (int k = 21; k >= 2; --k) {
+    tail_top = band_top[k] > tail_top ? band_top[k] : tail_top;
+    tail[k] = tail_top;  // the largest magnitude for now
+  }
+  tail[22] = 0;
+  for (int k = 2; k <= 22; ++k) tail[k] = k > 2 && at[k] == at[k - 1] ? tail[k - 1] : cost(k, 22, tail[k]);
+  const bool fixed = fixed_region0 >= 0 && fixed_region0 < 16;
+  RegionDivision best{fixed ? fixed_region0 : 0, 0};
+  int32_t best_bits = -1;
+  int head_top = 0;
+  const int first = fixed ? fixed_region0 : 0;
+  for (int k = 0; k < first + 1; ++k) head_top = band_top[k] > head_top ? band_top[k] : head_top;
+  for (int r0 = first; r0 <= (fixed ? fixed_region0 : 15); ++r0) {
+    if (r0 > first) head_top = band_top[r0] > head_top ? band_top[r0] : head_top;
+    if (!fixed && r0 > 0 && at[r0 + 1] == at[r0]) break;  // region 0 reaches N: the same divisions again
+    const int32_t head = cost(0, r0 + 1, head_top);
+    if (head < 0 || (best_bits >= 0 && head >= best_bits)) continue;
+    int32_t last_b2 = -1;
+    int mid_top = 0, mid_end = r0 + 1;  // the largest magnitude of bands [r0 + 1, mid_end)
+    for (int r1 = 0; r1 < 8; ++r1) {
+      const int k2 = r0 + r1 + 2 > 22 ? 22 : r0 + r1 + 2;
+      for (; mid_end < k2; ++mid_end) mid_top = band_top[mid_end] > mid_top ? band_top[mid_end] : mid_top;
+      if (at[k2] == last_b2) continue;  // region 1 capped: the same division
+      last_b2 = at[k2];
+      const int32_t rest = tail[k2];
+      // Every cost is at least 0: a division no cheaper than the best so far
+      // without its middle region is skipped.
+      if (rest < 0 || (best_bits >= 0 && head + rest >= best_bits)) continue;
+      const int32_t mid = cost(r0 + 1, k2, mid_top);
+      if (mid < 0) continue;
+      const int32_t total = head + mid + rest;
+      if (best_bits < 0 || total < best_bits) {
+        best_bits = total;
+        best = {r0, r1};
+      }
+    }
+  }
+  return best;
+}
