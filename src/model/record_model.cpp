@@ -455,12 +455,15 @@ void RecordModel::code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const Fr
     const bool intensity_right = ch == 1 && ((cur.header >> 4) & 1);
     pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, scfsi_reused_groups(cur, ch), gr)
                                : lsf_part2_bits(gi, intensity_right));
-    pred2 = huff + last_part2_[ch];
+    // A damaged stream can decode any 32-bit length: the part2 bits and
+    // this guess are kept modulo 2^32 (a valid length is 12 bits).
+    pred2 = static_cast<int32_t>(static_cast<uint32_t>(huff) + static_cast<uint32_t>(last_part2_[ch]));
   } else if (shape.written(gr, ch)) {
     pred = 0;  // raw frame
   }
   gi.part2_3_length = code_field(ac, gi.part2_3_length, pred, pred2, F_P23, active ? 1 : 0, true);
-  if (active) last_part2_[ch] = gi.part2_3_length - huff;
+  if (active)
+    last_part2_[ch] = static_cast<int32_t>(static_cast<uint32_t>(gi.part2_3_length) - static_cast<uint32_t>(huff));
 }
 
 // part2_3_total, predicted as the sum of the written granules' lengths.

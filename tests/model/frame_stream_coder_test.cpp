@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "devkit/memory_runs.h"
@@ -149,6 +151,21 @@ TEST(FrameStreamCoder, HostileCodedInputNeverCrashes) {
     }
   }
   EXPECT_GT(damaged_seen, 20);
+}
+
+// Coded streams the fuzzer found that once made the decoder compute out of
+// range (signed overflow, caught by the sanitizer build): each must decode
+// to a clean end or a reported failure.
+TEST(FrameStreamCoder, HostileCodedInputsFoundByFuzzing) {
+  for (const char* name : {"part2_3_length_extreme.bin"}) {
+    std::ifstream f(std::string(L3_HOSTILE_DIR) + "/" + name, std::ios::binary);
+    ASSERT_TRUE(f) << name;
+    const Bytes bad((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bad.empty()) << name;
+    Bytes out;
+    const long r = unpack(bad, out, 65536, 1u << 20);
+    EXPECT_GE(r, -1) << name;  // a clean end, a reported failure, or the cap reached
+  }
 }
 
 // The coded-byte callbacks report failures: a source that fails ends the
