@@ -160,19 +160,24 @@ class ArithCoder {
     pos_ = 0;
   }
   uint8_t next_byte() {
-    if (pos_ == end_) {
-      pos_ = end_ = 0;
-      if (!failed_ && overrun_ == 0) {
-        const long k = src_.read(src_.ctx, buf_.data(), BUFFER_BYTES);
-        if (k < 0 || static_cast<unsigned long>(k) > BUFFER_BYTES)
-          failed_ = true;  // the source failed, or misbehaves
-        else
-          end_ = static_cast<size_t>(k);
-      }
-      if (end_ == 0) {
-        ++overrun_;
-        return 0;
-      }
+    if (pos_ == end_) [[unlikely]]
+      return refill();
+    return buf_[pos_++];
+  }
+  // The buffer is used up: the next block of coded bytes (or a zero past
+  // the end), out of line so that the hot step keeps its registers.
+  [[gnu::noinline, gnu::cold]] uint8_t refill() {
+    pos_ = end_ = 0;
+    if (!failed_ && overrun_ == 0) {
+      const long k = src_.read(src_.ctx, buf_.data(), BUFFER_BYTES);
+      if (k < 0 || static_cast<unsigned long>(k) > BUFFER_BYTES)
+        failed_ = true;  // the source failed, or misbehaves
+      else
+        end_ = static_cast<size_t>(k);
+    }
+    if (end_ == 0) {
+      ++overrun_;
+      return 0;
     }
     return buf_[pos_++];
   }

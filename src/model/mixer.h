@@ -52,9 +52,17 @@ class Mixer {
   // more instructions in the magnitude coder).
   template <class... In>
   [[gnu::always_inline]] Mix mix(int set, In... in) {
+    return mix_weights(w_[set], in...);
+  }
+  // The weights of set `set`: sets `set` + k lie k * WEIGHTS further on, so
+  // a caller that runs through several sets takes this once and mixes with
+  // mix_weights (the hot loop then needs no set arithmetic per decision).
+  int32_t* weights(int set) { return w_[set]; }
+  template <class... In>
+  [[gnu::always_inline]] static Mix mix_weights(int32_t* w, In... in) {
     static_assert(sizeof...(In) == N);
     Mix m;
-    m.w = w_[set];
+    m.w = w;
     int64_t dot = static_cast<int64_t>(BIAS_INPUT) * m.w[N];
     int i = 0;
     ((dot += static_cast<int64_t>(in) * m.w[i++]), ...);

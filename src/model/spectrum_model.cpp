@@ -240,13 +240,14 @@ SpectrumModel::SpectrumModel(ZeroedArena& arena)
 
 template <bool ENC>
 int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* const (&groups)[CONTEXT_INPUTS],
-                                  int wset, const Apm<APM_CONTEXTS>::Slice& apm_slots,
+                                  int32_t* weights, const Apm<APM_CONTEXTS>::Slice& apm_slots,
                                   const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots) {
   Counter& a0 = groups[0][slot];
   Counter& a1 = groups[1][slot];
   Counter& a2 = groups[2][slot];
   const int s0 = a0.stretched(), s1 = a1.stretched(), s2 = a2.stretched();
-  const auto mix = mixer_.mix(wset + slot * WEIGHT_GROUPS, s0, s1, s2);
+  // (`weights` are those of slot 0's set; slot k's set is k * WEIGHT_GROUPS on.)
+  const auto mix = decltype(mixer_)::mix_weights(weights + slot * WEIGHT_GROUPS * decltype(mixer_)::WEIGHTS, s0, s1, s2);
   const auto refined = apm_slots.refine(slot, mix.d);
   const auto refined2 = apm2_slots.refine(slot, mix.d);
   // The two refinements averaged 1:1 (the mix itself takes no part: with
@@ -268,17 +269,17 @@ int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* c
 // (8..15): every node's decision in its own copy, so that its slot is a
 // constant.
 template <bool ENC, int NODE>
-int SpectrumModel::tree_node(ArithCoder& ac, int tv, Counter* const (&groups)[CONTEXT_INPUTS], int wset,
+int SpectrumModel::tree_node(ArithCoder& ac, int tv, Counter* const (&groups)[CONTEXT_INPUTS], int32_t* weights,
                              const Apm<APM_CONTEXTS>::Slice& apm_slots,
                              const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots) {
   constexpr int below = NODE >= 4 ? 0 : NODE >= 2 ? 1 : 2;  // tree levels under this node
   const int bit =
-      mixed_decision<ENC>(ac, (tv >> below) & 1, TREE_SLOT_BASE + NODE, groups, wset, apm_slots, apm2_slots);
+      mixed_decision<ENC>(ac, (tv >> below) & 1, TREE_SLOT_BASE + NODE, groups, weights, apm_slots, apm2_slots);
   if constexpr (below == 0)
     return NODE * 2 + bit;
   else
-    return bit ? tree_node<ENC, NODE * 2 + 1>(ac, tv, groups, wset, apm_slots, apm2_slots)
-               : tree_node<ENC, NODE * 2>(ac, tv, groups, wset, apm_slots, apm2_slots);
+    return bit ? tree_node<ENC, NODE * 2 + 1>(ac, tv, groups, weights, apm_slots, apm2_slots)
+               : tree_node<ENC, NODE * 2>(ac, tv, groups, weights, apm_slots, apm2_slots);
 }
 
 template <bool ENC>
@@ -289,19 +290,20 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const Value
                                            &context_counters_[vc.group[2] * STEP_SLOTS]};
   const auto apm_slots = apm_.slice(vc.apm_cx * STEP_SLOTS);
   const auto apm2_slots = neighbour_apm_.slice(vc.apm2_cx * STEP_SLOTS);
+  int32_t* const weights = mixer_.weights(vc.wset);
   // Unary up to UNARY_STEPS (or the bound).
   const int ucap = cap < UNARY_STEPS ? cap : UNARY_STEPS;
   int k = 0;
 #pragma GCC unroll 8
   for (; k < ucap; ++k)
-    if (!mixed_decision<ENC>(ac, m > k, slot_of_step[k], groups, vc.wset, apm_slots, apm2_slots)) return k;
+    if (!mixed_decision<ENC>(ac, m > k, slot_of_step[k], groups, weights, apm_slots, apm2_slots)) return k;
   if (k == cap) return k;
   // m >= UNARY_STEPS: min(m, 15) - UNARY_STEPS as three tree-coded bits; 7
   // with a bound above 15 continues in the length code. (The tables bound
   // magnitudes by 1, 2, 3, 5, 7 or >= 15, so the tree always has room; a
   // bound of 8..14 only shortens what the encoder can ask for.)
   const int tv = ENC ? (m > ESCAPE_MAGNITUDE ? ESCAPE_MAGNITUDE : m) - UNARY_STEPS : 0;
-  const int node = tree_node<ENC, 1>(ac, tv, groups, vc.wset, apm_slots, apm2_slots);
+  const int node = tree_node<ENC, 1>(ac, tv, groups, weights, apm_slots, apm2_slots);
   k = UNARY_STEPS + node - 8;
   if (k > maxmag) return maxmag;  // only damaged data exceeds the bound
   if (k < ESCAPE_MAGNITUDE || maxmag <= ESCAPE_MAGNITUDE) return k;
