@@ -112,10 +112,21 @@ constexpr int LONG_SF = MPEG1_LONG_BANDS;
 
 void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                 bool active) {
+  if (ac.encoding())
+    code_scalefac_as<true>(ac, cur, prev, gr, ch, active);
+  else
+    code_scalefac_as<false>(ac, cur, prev, gr, ch, active);
+}
+
+// (Specialised per direction: the tree decisions go to the coder's
+// encode / decode step directly.)
+template <bool ENC>
+void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                                   bool active) {
   uint16_t s[78], tp[78], other[78];
   std::memcpy(s, &cur.scalefac[gr][ch], sizeof s);
   std::memcpy(other, &cur.scalefac[gr][0], sizeof other);
-  const bool enc = ac.encoding();
+  constexpr bool enc = ENC;
   const bool same = enc ? std::memcmp(&cur.scalefac[gr][ch], &prev.scalefac[gr][ch], sizeof s) == 0 : false;
   if (code_bit(ac, same, sf_same_[(active ? 4 : 0) + gr * 2 + ch])) {
     if (!enc) std::memcpy(&cur.scalefac[gr][ch], &prev.scalefac[gr][ch], sizeof s);
@@ -155,12 +166,12 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
     for (int b = 3; b >= 0; --b) {
       // Three predictions mixed: all contexts, the time-previous value, the
       // band below with the other channel.
-      const int s0 = stretch(t[node].p12()), s1 = stretch(tb[node].p12()), s2 = stretch(tc[node].p12());
+      const int s0 = t[node].stretched(), s1 = tb[node].stretched(), s2 = tc[node].stretched();
       const int eg = e < 6 ? 0 : e < 11 ? 1 : e < 16 ? 2 : 3;
       const auto mix = sf_mixer_.mix((kind * 16 + node) * 4 + eg, s0, s1, s2);
       int p16 = mix.p12 * 16;
       p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
-      const int bit = ac.code((sym >> b) & 1, static_cast<uint32_t>(p16));
+      const int bit = ac.code_as<ENC>((sym >> b) & 1, static_cast<uint32_t>(p16));
       t[node].update(bit, Counter::DEFAULT_LIMIT);
       tb[node].update(bit, Counter::DEFAULT_LIMIT);
       tc[node].update(bit, Counter::DEFAULT_LIMIT);

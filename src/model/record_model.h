@@ -78,6 +78,8 @@ class RecordModel {
   void code_tables_after(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
                          bool regions_after, const int32_t (&regions)[2], const int16_t (&v)[576]);
   void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
+  template <bool ENC>
+  void code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
   void code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1);
   void code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, int16_t (&v)[576],
                      SpectrumCosts* costs);
