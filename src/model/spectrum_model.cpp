@@ -111,11 +111,16 @@ struct SpectrumModel::Neighbours {
     alignas(16) uint16_t oc[576];  // the other channel at this block's step, capped
     if (ms) {
       // o * scale >> 16 as o * (scale >> 16) + (o * (scale & 65535) >> 16):
-      // 32-bit products (o <= 32768, scale < 2^26).
-      const uint8_t* band = band_map().band[row];
-      for (int i = 0; i < lines; ++i) {
-        const uint32_t o = om[i], sc = other_scale[band[i]];
-        oc[i] = capped(static_cast<int>(o * (sc >> 16) + ((o * (sc & 65535)) >> 16)));
+      // 32-bit products (o <= 32768, scale < 2^26). Band by band (band 21
+      // runs to line 576), so that the scale is one constant per loop.
+      const uint16_t* bound = sfb_long_bounds[row];
+      for (int b = 0; b < BANDS && bound[b] < lines; ++b) {
+        const int hi = bound[b + 1] < lines ? bound[b + 1] : lines;
+        const uint32_t sc_hi = other_scale[b] >> 16, sc_lo = other_scale[b] & 65535;
+        for (int i = bound[b]; i < hi; ++i) {
+          const uint32_t o = om[i];
+          oc[i] = capped(static_cast<int>(o * sc_hi + ((o * sc_lo) >> 16)));
+        }
       }
     } else {
       for (int i = 0; i < lines; ++i) oc[i] = capped(om[i]);
