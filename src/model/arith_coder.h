@@ -90,10 +90,14 @@ class ArithCoder {
     step<true>(bit, p16);
   }
   inline int decode(uint32_t p16) { return step<false>(0, p16); }
-  template <bool ENC>
+  // COST false: an encoder whose `cost` is null (no statistics test).
+  template <bool ENC, bool COST = true>
   inline int code_as(int bit, uint32_t p16) {
     if constexpr (ENC) {
-      encode(bit, p16);
+      if constexpr (COST)
+        encode(bit, p16);
+      else
+        step<true>(bit, p16);
       return bit;
     } else {
       return decode(p16);

@@ -243,7 +243,7 @@ SpectrumModel::SpectrumModel(ZeroedArena& arena)
   neighbour_apm_.reset();
 }
 
-template <bool ENC>
+template <bool ENC, bool COST>
 int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* const (&groups)[CONTEXT_INPUTS],
                                   int32_t* weights, const Apm<APM_CONTEXTS>::Slice& apm_slots,
                                   const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots) {
@@ -260,7 +260,7 @@ int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* c
   // the extremes.
   int p16 = (refined.p16 + refined2.p16) >> 1;
   p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
-  const int bit = ac.code_as<ENC>(want, static_cast<uint32_t>(p16));
+  const int bit = ac.code_as<ENC, COST>(want, static_cast<uint32_t>(p16));
   a0.update(bit, COUNTER_LIMIT);
   a1.update(bit, COUNTER_LIMIT);
   a2.update(bit, COUNTER_LIMIT);
@@ -273,21 +273,21 @@ int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* c
 // Node NODE of the tree over 8..15 and the nodes below it, down to a leaf
 // (8..15): every node's decision in its own copy, so that its slot is a
 // constant.
-template <bool ENC, int NODE>
+template <bool ENC, bool COST, int NODE>
 int SpectrumModel::tree_node(ArithCoder& ac, int tv, Counter* const (&groups)[CONTEXT_INPUTS], int32_t* weights,
                              const Apm<APM_CONTEXTS>::Slice& apm_slots,
                              const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots) {
   constexpr int below = NODE >= 4 ? 0 : NODE >= 2 ? 1 : 2;  // tree levels under this node
   const int bit =
-      mixed_decision<ENC>(ac, (tv >> below) & 1, TREE_SLOT_BASE + NODE, groups, weights, apm_slots, apm2_slots);
+      mixed_decision<ENC, COST>(ac, (tv >> below) & 1, TREE_SLOT_BASE + NODE, groups, weights, apm_slots, apm2_slots);
   if constexpr (below == 0)
     return NODE * 2 + bit;
   else
-    return bit ? tree_node<ENC, NODE * 2 + 1>(ac, tv, groups, weights, apm_slots, apm2_slots)
-               : tree_node<ENC, NODE * 2>(ac, tv, groups, weights, apm_slots, apm2_slots);
+    return bit ? tree_node<ENC, COST, NODE * 2 + 1>(ac, tv, groups, weights, apm_slots, apm2_slots)
+               : tree_node<ENC, COST, NODE * 2>(ac, tv, groups, weights, apm_slots, apm2_slots);
 }
 
-template <bool ENC>
+template <bool ENC, bool COST>
 int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc) {
   const int cap = maxmag < ESCAPE_MAGNITUDE ? maxmag : ESCAPE_MAGNITUDE;
   Counter* const groups[CONTEXT_INPUTS] = {&context_counters_[vc.group[0] * STEP_SLOTS],
@@ -301,26 +301,26 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const Value
   int k = 0;
 #pragma GCC unroll 8
   for (; k < ucap; ++k)
-    if (!mixed_decision<ENC>(ac, m > k, slot_of_step[k], groups, weights, apm_slots, apm2_slots)) return k;
+    if (!mixed_decision<ENC, COST>(ac, m > k, slot_of_step[k], groups, weights, apm_slots, apm2_slots)) return k;
   if (k == cap) return k;
   // m >= UNARY_STEPS: min(m, 15) - UNARY_STEPS as three tree-coded bits; 7
   // with a bound above 15 continues in the length code. (The tables bound
   // magnitudes by 1, 2, 3, 5, 7 or >= 15, so the tree always has room; a
   // bound of 8..14 only shortens what the encoder can ask for.)
   const int tv = ENC ? (m > ESCAPE_MAGNITUDE ? ESCAPE_MAGNITUDE : m) - UNARY_STEPS : 0;
-  const int node = tree_node<ENC, 1>(ac, tv, groups, weights, apm_slots, apm2_slots);
+  const int node = tree_node<ENC, COST, 1>(ac, tv, groups, weights, apm_slots, apm2_slots);
   k = UNARY_STEPS + node - 8;
   if (k > maxmag) return maxmag;  // only damaged data exceeds the bound
   if (k < ESCAPE_MAGNITUDE || maxmag <= ESCAPE_MAGNITUDE) return k;
   const uint16_t* ap = vc.nb->am + 4 + vc.i;
-  return code_escaped<ENC>(ac, m, maxmag, sum_level(2 * ap[-1] + ap[-2] + 2 * vc.nb->pm[2 + vc.i] + vc.nb->om[vc.i]));
+  return code_escaped<ENC, COST>(ac, m, maxmag, sum_level(2 * ap[-1] + ap[-2] + 2 * vc.nb->pm[2 + vc.i] + vc.nb->om[vc.i]));
 }
 
 // Magnitudes from ESCAPE_MAGNITUDE on: r = m - ESCAPE_MAGNITUDE + 1 >= 1 as
 // its bit length (unary, capped by the largest length the bound allows) and
 // the bits below the top one; the first two of those through counters, the
 // rest at 1/2.
-template <bool ENC>
+template <bool ENC, bool COST>
 int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
   const int rmax = maxmag - ESCAPE_MAGNITUDE + 1;
   const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(rmax));
@@ -329,7 +329,7 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
   // A counter's decision in this direction (its p16 kept within 1..65535, as code_bit does).
   const auto counted = [&ac](int bit, Counter& c) {
     const uint32_t p16 = c.p16();
-    bit = ac.code_as<ENC>(bit, p16 ? p16 : 1);
+    bit = ac.code_as<ENC, COST>(bit, p16 ? p16 : 1);
     c.update(bit, Counter::DEFAULT_LIMIT);
     return bit;
   };
@@ -348,7 +348,7 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
     node = node * 2 + bit;
     v = v * 2 + static_cast<uint32_t>(bit);
   }
-  for (; nb > 0; --nb) v = v * 2 + static_cast<uint32_t>(ac.code_as<ENC>((r >> (nb - 1)) & 1, 32768));
+  for (; nb > 0; --nb) v = v * 2 + static_cast<uint32_t>(ac.code_as<ENC, COST>((r >> (nb - 1)) & 1, 32768));
   const int out = static_cast<int>(v) + ESCAPE_MAGNITUDE - 1;
   return out > maxmag ? maxmag : out;  // only damaged data exceeds the bound
 }
@@ -393,7 +393,7 @@ SpectrumModel::ValueRange SpectrumModel::code_value_range(ArithCoder& ac, bool c
   return {end, end};
 }
 
-template <bool ENC>
+template <bool ENC, bool COST>
 int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, uint32_t other_scale, int ms, int ch,
                              int bd, int& sign_agree) {
   if (ch == 1 && other_value != 0) {
@@ -404,30 +404,32 @@ int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, ui
     Counter& c = sign_[ms][sign_agree][bd >> 2][other_value < 0][mag_level(os)][mag_level(m)];
     // A counter word's top half is 0..65535; the coder takes 1..65535.
     const uint32_t p16 = c.p16();
-    neg = ac.code_as<ENC>(neg, p16 ? p16 : 1);
+    neg = ac.code_as<ENC, COST>(neg, p16 ? p16 : 1);
     c.update(neg, Counter::DEFAULT_LIMIT);
     sign_agree = (sign_agree * 2 + ((neg != 0) == (other_value < 0) ? 1 : 0)) & 7;
     return neg;
   }
-  return ac.code_as<ENC>(neg, 32768);
+  return ac.code_as<ENC, COST>(neg, 32768);
 }
 
 void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
                                const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
                                SpectrumCosts* costs) {
-  if (ac.encoding())
-    code_block_as<true>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
+  if (!ac.encoding())
+    code_block_as<false, false>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
+  else if (ac.cost)
+    code_block_as<true, true>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
   else
-    code_block_as<false>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
+    code_block_as<true, false>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
 }
 
-template <bool ENC>
+template <bool ENC, bool COST>
 void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
                                   const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
                                   SpectrumCosts* costs) {
   const GranuleInfo& gi = cur.granule[gr][ch];
   uint64_t* saved_cost = ac.cost;
-  const bool cost_stats = costs && saved_cost;
+  const bool cost_stats = (!ENC || COST) && costs && saved_cost;  // (an encoder without COST has no ac.cost)
   if (cost_stats) ac.cost = &costs->structure;
 
   const int last = ENC ? nonzero_end(v) : 0;
@@ -468,12 +470,12 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     const int bd = band[i];
     if (cost_stats) ac.cost = &costs->magnitude;
     const int m = forced_one ? 1
-                             : code_magnitude<ENC>(ac, ENC ? mag(v[i]) : 0, maxmag,
+                             : code_magnitude<ENC, COST>(ac, ENC ? mag(v[i]) : 0, maxmag,
                                                    value_context(nb, i, tclass, bd, band_wset[bd], band_apm[bd]));
     nb.am[4 + i] = capped(m);
     if (m) {
       if (cost_stats) ac.cost = &costs->sign;
-      const int neg = code_sign<ENC>(ac, ENC ? v[i] < 0 : 0, m, other[i], nb.other_scale[bd], ms, ch, bd, sign_agree);
+      const int neg = code_sign<ENC, COST>(ac, ENC ? v[i] < 0 : 0, m, other[i], nb.other_scale[bd], ms, ch, bd, sign_agree);
       if (!ENC) {
         const int val = neg ? -m : m;
         v[i] = static_cast<int16_t>(val < -32768 ? -32768 : val > 32767 ? 32767 : val);

@@ -92,8 +92,10 @@ class SpectrumModel {
     int end;    // one past the last coded value
   };
 
-  // code_block for one direction.
-  template <bool ENC>
+  // code_block for one direction; COST: the encoder adds each decision's
+  // cost to ac.cost (set when code_block is entered with ac.cost set; the
+  // decoder and an encoder without statistics leave the test out).
+  template <bool ENC, bool COST>
   void code_block_as(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
                      const int16_t* prev_same, const int16_t* older_same, const int16_t* other, SpectrumCosts* costs);
   // The coded length of the block: the count1 values up to the last nonzero
@@ -101,22 +103,22 @@ class SpectrumModel {
   template <bool ENC>
   ValueRange code_value_range(ArithCoder& ac, bool conform, int count1_start, int last);
   static ValueContext value_context(const Neighbours& nb, int i, int tclass, int bd, int band_wset, int band_apm);
-  template <bool ENC>
+  template <bool ENC, bool COST>
   int code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc);
   // One magnitude decision in slot `slot`: three counters mixed, the mix
   // refined by the two APMs, every stage updated.
-  template <bool ENC>
+  template <bool ENC, bool COST>
   [[gnu::always_inline]] inline int mixed_decision(ArithCoder& ac, int want, int slot,
                                                    Counter* const (&groups)[CONTEXT_INPUTS], int32_t* weights,
                                                    const Apm<APM_CONTEXTS>::Slice& apm_slots,
                                                    const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots);
   // The three decisions over 8..15 from tree node NODE on; returns the leaf (8..15).
-  template <bool ENC, int NODE>
+  template <bool ENC, bool COST, int NODE>
   [[gnu::always_inline]] inline int tree_node(ArithCoder& ac, int tv, Counter* const (&groups)[CONTEXT_INPUTS],
                                               int32_t* weights, const Apm<APM_CONTEXTS>::Slice& apm_slots,
                                               const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots);
   // The length/mantissa code of a magnitude at or above ESCAPE_MAGNITUDE.
-  template <bool ENC>
+  template <bool ENC, bool COST>
   int code_escaped(ArithCoder& ac, int m, int maxmag, int gctx);
   // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it; `prev` and
   // `other` the magnitudes on the same lines in the time-previous block (capped) and the other channel.
@@ -124,7 +126,7 @@ class SpectrumModel {
                      int quads_left);
   // The sign of a nonzero value; `sign_agree` carries the last agreements
   // of the two channels' signs.
-  template <bool ENC>
+  template <bool ENC, bool COST>
   [[gnu::always_inline]] inline int code_sign(ArithCoder& ac, int neg, int m, int other_value, uint32_t other_scale,
                                               int ms, int ch, int bd, int& sign_agree);
 
