@@ -415,8 +415,10 @@ int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, ui
 void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
                                const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
                                SpectrumCosts* costs) {
-  if (!ac.encoding())
+  if (!ac.encoding() && !ac.cost)
     code_block_as<false, false>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
+  else if (!ac.encoding())
+    code_block_as<false, true>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
   else if (ac.cost)
     code_block_as<true, true>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
   else
@@ -429,7 +431,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
                                   SpectrumCosts* costs) {
   const GranuleInfo& gi = cur.granule[gr][ch];
   uint64_t* saved_cost = ac.cost;
-  const bool cost_stats = (!ENC || COST) && costs && saved_cost;  // (an encoder without COST has no ac.cost)
+  const bool cost_stats = COST && costs && saved_cost;  // (without COST there is no ac.cost)
   if (cost_stats) ac.cost = &costs->structure;
 
   const int last = ENC ? nonzero_end(v) : 0;

@@ -92,9 +92,9 @@ class SpectrumModel {
     int end;    // one past the last coded value
   };
 
-  // code_block for one direction; COST: the encoder adds each decision's
-  // cost to ac.cost (set when code_block is entered with ac.cost set; the
-  // decoder and an encoder without statistics leave the test out).
+  // code_block for one direction; COST: entered with ac.cost set, so the
+  // encoder adds each decision's cost there and the statistics are kept per
+  // component (without it, the usual case, the tests are left out).
   template <bool ENC, bool COST>
   void code_block_as(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
                      const int16_t* prev_same, const int16_t* older_same, const int16_t* other, SpectrumCosts* costs);
