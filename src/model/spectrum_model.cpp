@@ -353,6 +353,7 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
   return out > maxmag ? maxmag : out;  // only damaged data exceeds the bound
 }
 
+template <bool ENC, bool COST>
 int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const uint16_t* prev, const uint16_t* other, int bd,
                                   int quads_left) {
   int pq = prev[0] + prev[1] + prev[2] + prev[3], oq = other[0] + other[1] + other[2] + other[3];
@@ -366,7 +367,7 @@ int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const uint16
   const auto mix = quad_mixer_.mix(lq, s0, s1);
   int p16 = mix.p12 * 16;
   p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
-  const int bit = ac.code(zero, static_cast<uint32_t>(p16));
+  const int bit = ac.code_as<ENC, COST>(zero, static_cast<uint32_t>(p16));
   c0.update(bit, COUNTER_LIMIT);
   c1.update(bit, COUNTER_LIMIT);
   quad_mixer_.learn(mix, bit, s0, s1);
@@ -512,7 +513,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
       if (cost_stats) ac.cost = &costs->magnitude;
       const uint16_t* am = nb.am;  // the four values before q
       const int lq = (am[q] != 0) + (am[q + 1] != 0) + (am[q + 2] != 0) + (am[q + 3] != 0);
-      if (code_quad_zero(ac, zero, lq, nb.pm + 2 + q, nb.om + q, band[q], (end - q) >> 2)) continue;
+      if (code_quad_zero<ENC, COST>(ac, zero, lq, nb.pm + 2 + q, nb.om + q, band[q], (end - q) >> 2)) continue;
     }
     int quad_nz = 0;
     for (int i = q; i < quad_end; ++i)

@@ -122,6 +122,7 @@ class SpectrumModel {
   int code_escaped(ArithCoder& ac, int m, int maxmag, int gctx);
   // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it; `prev` and
   // `other` the magnitudes on the same lines in the time-previous block (capped) and the other channel.
+  template <bool ENC, bool COST>
   int code_quad_zero(ArithCoder& ac, int zero, int lq, const uint16_t* prev, const uint16_t* other, int bd,
                      int quads_left);
   // The sign of a nonzero value; `sign_agree` carries the last agreements
