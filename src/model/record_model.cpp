@@ -163,12 +163,14 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
     int val = enc ? s[e] : 0;
     const int sym = val > 15 ? 15 : val;
     int node = 1;
+    const int eg = e < 6 ? 0 : e < 11 ? 1 : e < 16 ? 2 : 3;
+    int32_t* const weights = sf_mixer_.weights(kind * 16 * 4 + eg);  // node k's set is k * 4 sets on
+#pragma GCC unroll 4
     for (int b = 3; b >= 0; --b) {
       // Three predictions mixed: all contexts, the time-previous value, the
       // band below with the other channel.
       const int s0 = t[node].stretched(), s1 = tb[node].stretched(), s2 = tc[node].stretched();
-      const int eg = e < 6 ? 0 : e < 11 ? 1 : e < 16 ? 2 : 3;
-      const auto mix = sf_mixer_.mix((kind * 16 + node) * 4 + eg, s0, s1, s2);
+      const auto mix = decltype(sf_mixer_)::mix_weights(weights + node * 4 * decltype(sf_mixer_)::WEIGHTS, s0, s1, s2);
       int p16 = mix.p12 * 16;
       p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
       const int bit = ac.code_as<ENC>((sym >> b) & 1, static_cast<uint32_t>(p16));
