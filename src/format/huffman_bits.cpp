@@ -1,6 +1,8 @@
 // huffman_bits.cpp - the Huffman code length of a granule's values.
 #include "format/huffman_bits.h"
 
+#include <array>
+
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
 
@@ -26,10 +28,17 @@ int32_t region_huffman_bits(const int16_t* v, int start, int end, int table) {
 }
 
 int range_first_table(int table) {
-  const int top = pair_table_max_value(table & 31);
-  int t = 0;
-  while (pair_table_max_value(t) != top) ++t;
-  return t;
+  // Looked up (asked for every table of every granule), built at the first call.
+  static const std::array<uint8_t, PAIR_TABLE_COUNT> first = [] {
+    std::array<uint8_t, PAIR_TABLE_COUNT> f{};
+    for (int u = 0; u < PAIR_TABLE_COUNT; ++u) {
+      int t = 0;
+      while (pair_table_max_value(t) != pair_table_max_value(u)) ++t;
+      f[u] = static_cast<uint8_t>(t);
+    }
+    return f;
+  }();
+  return first[table & 31];
 }
 
 int cheapest_table_in_range(const int16_t* v, int start, int end, int table) {
