@@ -95,11 +95,15 @@ struct SpectrumModel::Neighbours {
   // context; the energy input's group less its left-sum level; twice the
   // other channel's magnitude at this block's step (capped).
   alignas(16) uint16_t channel_time[576], neighbour_apm[576], energy[576], other2[576];
-  Neighbours(const int16_t* prev_same, const int16_t* older_same, const int16_t* other) {
-    std::memset(am, 0, sizeof am);
-    pm[0] = pm[1] = pm[578] = pm[579] = 0;
-    for (int i = 0; i < 576; ++i) {
-      pm[2 + i] = capped(mag(prev_same[i]));
+  // Lines 0..end-1 are coded: set_lines reads om and qm there (in whole
+  // groups of eight) and pm two lines further, the values' contexts read am
+  // there; the rest is never read.
+  Neighbours(const int16_t* prev_same, const int16_t* older_same, const int16_t* other, int end) {
+    const int lines = (end + 7) & ~7, prev_lines = lines + 2 < 576 ? lines + 2 : 576;
+    std::memset(am, 0, (4 + lines) * sizeof *am);
+    pm[0] = pm[1] = pm[2 + prev_lines] = pm[3 + prev_lines] = 0;
+    for (int i = 0; i < prev_lines; ++i) pm[2 + i] = capped(mag(prev_same[i]));
+    for (int i = 0; i < lines; ++i) {
       om[i] = static_cast<uint16_t>(mag(other[i]));
       qm[i] = capped(mag(older_same[i]));
     }
@@ -450,7 +454,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
   const bool shortb = gi.window_switching_flag && gi.block_type == 2;
   int step_of[BANDS], eff_of[BANDS];
   step_classes(cur, gr, ch, shortb, step_of, eff_of);
-  Neighbours nb(prev_same, older_same, other);
+  Neighbours nb(prev_same, older_same, other, end);
   const int* other_eff = last_eff_[ch ^ 1];
   for (int b = 0; b < BANDS; ++b) {
     int d = other_eff[b] - eff_of[b];
