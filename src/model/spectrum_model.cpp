@@ -153,12 +153,19 @@ struct SpectrumModel::Neighbours {
   }
   static void store(uint16_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
   // mag_level and sum_level per lane: a comparison is -1 where it holds.
-  static Lanes mag_levels(Lanes m) {
-    return static_cast<Lanes>(-((m >= 1) + (m >= 2) + (m >= 3) + (m >= 5) + (m >= 8) + (m >= 16)));
+  // The lanes compare as signed (one SSE2 comparison each; unsigned ones
+  // take more): magnitudes are capped at 40 and sums stay below 2^15.
+  typedef int16_t SignedLanes __attribute__((vector_size(16)));
+  static Lanes mag_levels(Lanes u) {
+    const SignedLanes& m = reinterpret_cast<const SignedLanes&>(u);
+    const SignedLanes r = -((m >= 1) + (m >= 2) + (m >= 3) + (m >= 5) + (m >= 8) + (m >= 16));
+    return reinterpret_cast<const Lanes&>(r);
   }
-  static Lanes sum_levels(Lanes s) {
-    return static_cast<Lanes>(-((s >= 1) + (s >= 2) + (s >= 3) + (s >= 4) + (s >= 5) + (s >= 6) + (s >= 8) +
-                                (s >= 11) + (s >= 16) + (s >= 24) + (s >= 40)));
+  static Lanes sum_levels(Lanes u) {
+    const SignedLanes& s = reinterpret_cast<const SignedLanes&>(u);
+    const SignedLanes r = -((s >= 1) + (s >= 2) + (s >= 3) + (s >= 4) + (s >= 5) + (s >= 6) + (s >= 8) + (s >= 11) +
+                            (s >= 16) + (s >= 24) + (s >= 40));
+    return reinterpret_cast<const Lanes&>(r);
   }
 };
 
