@@ -104,7 +104,7 @@ class SpectrumModel {
   ValueRange code_value_range(ArithCoder& ac, bool conform, int count1_start, int last);
   static ValueContext value_context(const Neighbours& nb, int i, int tclass, int bd, int band_wset, int band_apm);
   template <bool ENC, bool COST>
-  int code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc);
+  [[gnu::always_inline]] inline int code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc);
   // One magnitude decision in slot `slot`: three counters mixed, the mix
   // refined by the two APMs, every stage updated.
   template <bool ENC, bool COST>
