@@ -157,9 +157,11 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
     const int left = e > 0 ? (s[e - 1] > 15 ? 15 : s[e - 1]) : 0;
     const int kind = shortb ? 2 : copied;
     const int oc = ch == 1 ? (other[e] > 3 ? 3 : other[e]) : 4;
-    Counter* t = &sf_[(((e * 3 + kind) * 16 + pr) * 16 + left) * 16];
-    Counter* tb = sf_by_prev_[(e * 3 + kind) * 16 + pr].data();
-    Counter* tc = sf_by_left_[((e * 3 + kind) * 16 + left) * 5 + oc].data();
+    // The entry is the innermost index: the entries of a granule with the
+    // same neighbours share pages and cache lines.
+    Counter* t = &sf_[(((kind * 16 + pr) * 16 + left) * 78 + e) * 16];
+    Counter* tb = sf_by_prev_[(kind * 16 + pr) * 78 + e].data();
+    Counter* tc = sf_by_left_[((kind * 16 + left) * 5 + oc) * 78 + e].data();
     int val = enc ? s[e] : 0;
     const int sym = val > 15 ? 15 : val;
     int node = 1;

@@ -96,10 +96,13 @@ class RecordModel {
   Counter crc_[16][2];
   Counter sf_same_[8];
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
-  ZeroedTable<Counter, 78 * 3 * 16 * 16 * 16> sf_;
+  // Scale-factor trees (16 counters each): kind x time-previous value x band
+  // below x entry; kind x time-previous value x entry; kind x band below x
+  // channel 0's entry (5 levels) x entry.
+  ZeroedTable<Counter, 3 * 16 * 16 * 78 * 16> sf_;
   Counter sf_esc_[78];
-  ZeroedTable<std::array<Counter, 16>, 78 * 3 * 16> sf_by_prev_;
-  ZeroedTable<std::array<Counter, 16>, 78 * 3 * 16 * 5> sf_by_left_;
+  ZeroedTable<std::array<Counter, 16>, 3 * 16 * 78> sf_by_prev_;
+  ZeroedTable<std::array<Counter, 16>, 3 * 16 * 5 * 78> sf_by_left_;
   Mixer<3 * 16 * 4, 3, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node x entry group
   Counter leftover_[2][256];
   int16_t last_spec_[2][576] = {};   // time-previous values per channel
