@@ -4,11 +4,17 @@
 // the two buckets around the input, and coding moves the nearer bucket
 // 1/64 of the way toward the coded bit. Buckets hold P(1) * 65536.
 //
-// Protocol: construct in a zeroed arena (the buckets take 2 bytes x 33 per
-// context), reset() once (each bucket starts at the squash of its centre);
-// per decision refine(context, d) (or slice(first).refine(offset, d) for a
-// run of contexts) gives the refined probability `p16`;
-// after coding, update(refined, bit) with the same bit both ways.
+// Contexts come in groups of GROUP (e.g. the step slots of one value). A
+// group's buckets start at the squash of their centres, written when the
+// group is first used: a new map writes nothing, and a short input pays
+// only for the groups it reaches (a flag per group, tested once per slice).
+//
+// Protocol: construct in a zeroed arena (the buckets take 2 bytes x 33 per context,
+// plus a byte per group); per decision refine(context, d) (GROUP 1), or
+// slice(first).refine(offset, d) for the group that starts at context
+// `first` (a multiple of GROUP; offset < GROUP), gives the refined
+// probability `p16`; after coding, update(refined, bit) with the same bit
+// both ways.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +25,7 @@
 
 namespace l3model {
 
-template <int CONTEXTS>
-class Apm {
- public:
+struct ApmShape {
   static constexpr int BUCKETS = 33;
   static constexpr int BUCKET_SHIFT = 7;  // buckets 128 apart in the stretch domain
   static constexpr int BUCKET_WIDTH = 1 << BUCKET_SHIFT;
@@ -33,40 +37,57 @@ class Apm {
     int weight;       // of the upper bucket, 0..127
     int p16;          // 0..65535
   };
+};
 
-  explicit Apm(ZeroedArena& arena) : t_(arena) {}
-
-  void reset() {
-    uint16_t row[BUCKETS];  // every context starts with the same buckets
-    for (int j = 0; j < BUCKETS; ++j) {
-      const int v = squash((j - BUCKETS / 2) * BUCKET_WIDTH) * 16;
-      row[j] = static_cast<uint16_t>(v > 65535 ? 65535 : v);
-    }
-    for (int c = 0; c < CONTEXTS; ++c) std::memcpy(t_.data() + c * BUCKETS, row, sizeof row);
+// The contexts first, first + 1, ... of one group, their buckets written:
+// the caller takes the slice once and refines by offset.
+class ApmSlice : public ApmShape {
+ public:
+  // d in -2047..2047.
+  [[gnu::always_inline]] Refined refine(int offset, int d) const {
+    const int x = d + STRETCH_LIMIT + 1;
+    Refined r;
+    r.weight = x & (BUCKET_WIDTH - 1);
+    r.lower = t_ + offset * BUCKETS + (x >> BUCKET_SHIFT);
+    // (lower * (W - w) + upper * w) / W rounded down, with one product.
+    r.p16 = r.lower[0] + (((r.lower[1] - r.lower[0]) * r.weight) >> BUCKET_SHIFT);
+    return r;
   }
 
-  // The contexts first, first + 1, ... (e.g. the step slots of one value):
-  // the caller sets the base once and refines by offset.
-  class Slice {
-   public:
-    // d in -2047..2047.
-    [[gnu::always_inline]] Refined refine(int offset, int d) const {
-      const int x = d + STRETCH_LIMIT + 1;
-      Refined r;
-      r.weight = x & (BUCKET_WIDTH - 1);
-      r.lower = t_ + offset * BUCKETS + (x >> BUCKET_SHIFT);
-      // (lower * (W - w) + upper * w) / W rounded down, with one product.
-      r.p16 = r.lower[0] + (((r.lower[1] - r.lower[0]) * r.weight) >> BUCKET_SHIFT);
-      return r;
-    }
+ private:
+  template <int, int>
+  friend class Apm;
+  explicit ApmSlice(uint16_t* t) : t_(t) {}
+  uint16_t* t_;
+};
 
-   private:
-    friend class Apm;
-    explicit Slice(uint16_t* t) : t_(t) {}
-    uint16_t* t_;
-  };
-  [[gnu::always_inline]] Slice slice(int first) { return Slice(t_.data() + first * BUCKETS); }
-  [[gnu::always_inline]] Refined refine(int context, int d) { return slice(context).refine(0, d); }
+template <int CONTEXTS, int GROUP = 1>
+class Apm : public ApmShape {
+  static_assert(CONTEXTS % GROUP == 0);
+
+ public:
+  using Slice = ApmSlice;
+
+  explicit Apm(ZeroedArena& arena) : t_(arena), ready_(arena) {
+    init_logistic_tables();  // the buckets start on the squash curve
+    for (int j = 0; j < BUCKETS; ++j) {
+      const int v = squash((j - BUCKETS / 2) * BUCKET_WIDTH) * 16;
+      row_[j] = static_cast<uint16_t>(v > 65535 ? 65535 : v);
+    }
+  }
+
+  [[gnu::always_inline]] Slice slice(int first) {
+    uint8_t& ready = ready_[first / GROUP];
+    if (!ready) [[unlikely]] {
+      start_group(first);
+      ready = 1;
+    }
+    return Slice(t_.data() + first * BUCKETS);
+  }
+  [[gnu::always_inline]] Refined refine(int context, int d) {
+    static_assert(GROUP == 1, "a grouped map is refined through its slices");
+    return slice(context).refine(0, d);
+  }
 
   [[gnu::always_inline]] static void update(const Refined& r, int bit) {
     uint16_t& t = r.lower[r.weight >> (BUCKET_SHIFT - 1)];  // the nearer bucket
@@ -74,7 +95,13 @@ class Apm {
   }
 
  private:
+  [[gnu::noinline]] void start_group(int first) {
+    for (int c = first; c < first + GROUP; ++c) std::memcpy(t_.data() + c * BUCKETS, row_, sizeof row_);
+  }
+
   ZeroedTable<uint16_t, CONTEXTS * BUCKETS> t_;
+  ZeroedTable<uint8_t, CONTEXTS / GROUP> ready_;  // nonzero: the group's buckets are written
+  uint16_t row_[BUCKETS];                         // the initial buckets of every context
 };
 
 }  // namespace l3model

@@ -13,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace l3model {
 
@@ -39,7 +39,9 @@ class ArithCoder {
   // input counts as damaged (the encoder's flush writes 4 bytes).
   static constexpr uint32_t OVERRUN_LIMIT = 8;
 
-  ArithCoder() : buf_(BUFFER_BYTES) {}
+  // The buffer is left uninitialised: bytes are read only after they are
+  // written (by put_byte, or by the source's read).
+  ArithCoder() : buf_(new uint8_t[BUFFER_BYTES]) {}
 
   void start_encoding(CodedSink sink) {
     encoding_ = true;
@@ -155,7 +157,7 @@ class ArithCoder {
     if (pos_ == BUFFER_BYTES) flush();
   }
   void flush() {
-    if (pos_ && !failed_ && sink_.write(sink_.ctx, buf_.data(), pos_) != 0) failed_ = true;
+    if (pos_ && !failed_ && sink_.write(sink_.ctx, buf_.get(), pos_) != 0) failed_ = true;
     total_out_ += pos_;
     pos_ = 0;
   }
@@ -163,7 +165,7 @@ class ArithCoder {
     if (pos_ == end_) {
       pos_ = end_ = 0;
       if (!failed_ && overrun_ == 0) {
-        const long k = src_.read(src_.ctx, buf_.data(), BUFFER_BYTES);
+        const long k = src_.read(src_.ctx, buf_.get(), BUFFER_BYTES);
         if (k < 0 || static_cast<unsigned long>(k) > BUFFER_BYTES)
           failed_ = true;  // the source failed, or misbehaves
         else
@@ -177,7 +179,7 @@ class ArithCoder {
     return buf_[pos_++];
   }
 
-  std::vector<uint8_t> buf_;
+  std::unique_ptr<uint8_t[]> buf_;
   bool encoding_ = true;
   bool failed_ = false;
   CodedSink sink_{};

@@ -49,6 +49,11 @@ struct ItemModel {
   }
 };
 
+// Records coded before a model's tables move onto huge pages (see
+// ZeroedArena): a collapse costs about as much as coding a few dozen
+// records and saves a few per cent of every record after it.
+constexpr uint64_t HUGE_PAGE_RECORDS = 256;
+
 void init_tables() {
   init_logistic_tables();
   init_counter_rates();
@@ -78,7 +83,7 @@ class PackerState : public FrameStreamParser::Handler {
     ac.cost = cost_stats ? &stats.cost_items : nullptr;
     items.code_kind(ac, 0);
     if (!model.code(ac, rec, prev, cost_stats ? &costs : nullptr)) return false;
-    ++stats.records;
+    if (++stats.records == HUGE_PAGE_RECORDS) arena.use_huge_pages();
     if (rec.raw_main_data == 1) ++stats.raw_records;
     std::memcpy(&prev, &rec, 4 + FRAME_BODY_BYTES + leftover_bytes(rec.leftover_bits));
     return !ac.failed();
@@ -168,6 +173,7 @@ class UnpackerState {
       }
     } else {
       if (!model.code(ac, cur, prev, nullptr)) return false;
+      if (++records == HUGE_PAGE_RECORDS) arena.use_huge_pages();
       out_len += encode_varint(static_cast<uint64_t>(cur.leftover_bits + 1), out + out_len);
       const size_t body = FRAME_BODY_BYTES + leftover_bytes(cur.leftover_bits);
       std::memcpy(out + out_len, record_body(cur), body);
@@ -192,6 +198,7 @@ class UnpackerState {
   uint8_t out[OUT_BYTES];
   size_t out_pos = 0, out_len = 0;
   uint64_t stream_pos = 0;
+  uint64_t records = 0;
   bool ended = false, damaged = false;
 };
 

@@ -62,8 +62,16 @@ int32_t table_range(int32_t t) { return t >= 0 && t < PAIR_TABLE_COUNT ? range_f
 }  // namespace
 
 RecordModel::RecordModel(ZeroedArena& arena)
-    : fields_(arena), range_tree_(arena), sf_(arena), sf_by_prev_(arena), sf_by_left_(arena), sf_by_gain_(arena), sf_by_step_(arena), sf_by_max_(arena), sf_apm_(arena), spectrum_(arena) {
-  sf_apm_.reset();
+    : fields_(arena),
+      range_tree_(arena),
+      sf_(arena),
+      sf_by_prev_(arena),
+      sf_by_left_(arena),
+      sf_by_gain_(arena),
+      sf_by_step_(arena),
+      sf_by_max_(arena),
+      sf_apm_(arena),
+      spectrum_(arena) {
   sf_mixer_.reset(65536 * 2 / 10);
 }
 
@@ -177,17 +185,19 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
     const int left = e > 0 ? (s[e - 1] > 15 ? 15 : s[e - 1]) : 0;
     const int kind = shortb ? 2 : copied;
     const int oc = ch == 1 ? (other[e] > 3 ? 3 : other[e]) : 4;
-    Counter* t = &sf_[(((e * 3 + kind) * 16 + pr) * 16 + left) * 16];
-    Counter* tb = sf_by_prev_[(e * 3 + kind) * 16 + pr].data();
-    Counter* tc = sf_by_left_[((e * 3 + kind) * 16 + left) * 5 + oc].data();
+    // The entry is the innermost index: the entries of a granule with the
+    // same neighbours share pages and cache lines.
+    Counter* t = &sf_[(((kind * 16 + pr) * 16 + left) * 78 + e) * 16];
+    Counter* tb = sf_by_prev_[(kind * 16 + pr) * 78 + e].data();
+    Counter* tc = sf_by_left_[((kind * 16 + left) * 5 + oc) * 78 + e].data();
     // Long blocks: the values that keep the band's quantizer step of the
     // time-previous granule (pe) and of channel 0 (po; 16: none).
     const bool step_kept = !shortb && e < 22;
     const int pe = step_kept ? step_kept_value(tgi, tp[e], gi, e) : pr;
     const int po = step_kept && ch == 1 ? step_kept_value(cur.granule[gr][0], other[e], gi, e) : 16;
-    Counter* td = sf_by_gain_[((e * 3 + kind) * 16 + pr) * 9 + gmove].data();
-    Counter* te = sf_by_step_[((e * 3 + kind) * 17 + po) * 16 + pe].data();
-    Counter* tf = sf_by_max_[((e * 3 + kind) * 5 + mbits) * 16 + left].data();
+    Counter* td = sf_by_gain_[((kind * 16 + pr) * 9 + gmove) * 78 + e].data();
+    Counter* te = sf_by_step_[((kind * 17 + po) * 16 + pe) * 78 + e].data();
+    Counter* tf = sf_by_max_[((kind * 5 + mbits) * 16 + left) * 78 + e].data();
     int val = enc ? s[e] : 0;
     const int sym = val > 15 ? 15 : val;
     const int eg = e < 6 ? 0 : e < 11 ? 1 : e < 16 ? 2 : 3;

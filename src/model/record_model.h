@@ -99,17 +99,20 @@ class RecordModel {
   Counter crc_[16][2];
   Counter sf_same_[8];
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
-  ZeroedTable<Counter, 78 * 3 * 16 * 16 * 16> sf_;
+  // Scale-factor trees (16 counters each): kind x time-previous value x band
+  // below x entry; kind x time-previous value x entry; kind x band below x
+  // channel 0's entry (5 levels) x entry.
+  ZeroedTable<Counter, 3 * 16 * 16 * 78 * 16> sf_;
   Counter sf_esc_[78];
-  ZeroedTable<std::array<Counter, 16>, 78 * 3 * 16> sf_by_prev_;
-  ZeroedTable<std::array<Counter, 16>, 78 * 3 * 16 * 5> sf_by_left_;
-  // Scale-factor inputs by entry x kind and: the time-previous value x the
-  // move of global_gain; the values that keep the band's quantizer step of
-  // channel 0 (16: none) x of the time-previous granule; the bits of the
-  // group's largest value so far x the band below.
-  ZeroedTable<std::array<Counter, 16>, 78 * 3 * 16 * 9> sf_by_gain_;
-  ZeroedTable<std::array<Counter, 16>, 78 * 3 * 17 * 16> sf_by_step_;
-  ZeroedTable<std::array<Counter, 16>, 78 * 3 * 5 * 16> sf_by_max_;
+  ZeroedTable<std::array<Counter, 16>, 3 * 16 * 78> sf_by_prev_;
+  ZeroedTable<std::array<Counter, 16>, 3 * 16 * 5 * 78> sf_by_left_;
+  // Scale-factor inputs by kind and: the time-previous value x the move of
+  // global_gain; the values that keep the band's quantizer step of channel 0
+  // (16: none) x of the time-previous granule; the bits of the group's
+  // largest value so far x the band below; the entry innermost.
+  ZeroedTable<std::array<Counter, 16>, 3 * 16 * 9 * 78> sf_by_gain_;
+  ZeroedTable<std::array<Counter, 16>, 3 * 17 * 16 * 78> sf_by_step_;
+  ZeroedTable<std::array<Counter, 16>, 3 * 5 * 16 * 78> sf_by_max_;
   Mixer<3 * 16 * 4, 6, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node x entry group
   Apm<78 * 3 * 16> sf_apm_;                                 // entry x kind x tree node
   Counter leftover_[2][256];

@@ -239,12 +239,9 @@ constexpr StepScale step_scale;
 }
 
 SpectrumModel::SpectrumModel(ZeroedArena& arena)
-    : context_counters_(arena), apm_(arena), neighbour_apm_(arena) {
-  init_logistic_tables();  // the APM starts from the squash curve
+    : context_counters_(arena), count1_length_(arena), apm_(arena), neighbour_apm_(arena) {
   mixer_.reset(65536 * 2 / 10);
   quad_mixer_.reset(65536 / 2);
-  apm_.reset();
-  neighbour_apm_.reset();
 }
 
 template <bool ENC>
@@ -383,7 +380,7 @@ SpectrumModel::ValueRange SpectrumModel::code_value_range(ArithCoder& ac, bool c
     const int n_big = count1_start;
     const int e = ENC ? (last > n_big ? last - n_big : 0) : 0;
     const int room = n_big < 576 ? (576 - n_big) >> 4 : 0;  // room above big_values, 0..36
-    Counter* t = count1_length_[room];
+    Counter* t = count1_length_[room].data();
     for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (e >> b) & 1, t[node]);
     const int count1 = node - 1024;
     return {n_big, n_big + count1 > 576 ? 576 : n_big + count1};  // above 576: only damaged data

@@ -20,6 +20,7 @@
 // the same line; other signs at probability 1/2.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "format/frame_record.h"
@@ -145,13 +146,13 @@ class SpectrumModel {
   Mixer<3, 2, 12, WeightRule::Clamped> quad_mixer_;  // weight set: nonzero values before the quadruple (0, 1, 2+)
   // 10-bit trees: the count1 values, by the room above big_values (16 values
   // a step); the last nonzero index of an unconstrained block.
-  Counter count1_length_[37][1024];
+  ZeroedTable<std::array<Counter, 1024>, 37> count1_length_;
   Counter last_index_[1024];
   Counter escape_length_[SUM_LEVELS][LENGTH_SLOTS][LENGTH_SLOTS];  // neighbourhood x longest allowed x length
   Counter escape_mantissa_[LENGTH_SLOTS][LENGTH_SLOTS][4];         // longest allowed x length x tree node
   Mixer<WEIGHT_SETS, CONTEXT_INPUTS, 13, WeightRule::Wrapping> mixer_;
-  Apm<APM_CONTEXTS> apm_;
-  Apm<NEIGHBOUR_APM_CONTEXTS> neighbour_apm_;
+  Apm<APM_CONTEXTS, STEP_SLOTS> apm_;                       // groups: the slots of one value's context
+  Apm<NEIGHBOUR_APM_CONTEXTS, STEP_SLOTS> neighbour_apm_;
   int last_eff_[2][BANDS] = {};  // quantizer step per band of the last active block of each channel
 };
 

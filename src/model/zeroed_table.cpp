@@ -1,5 +1,5 @@
 // zeroed_table.cpp - the zeroed arena: one anonymous mapping, aligned to
-// 2 MiB and advised for huge pages, handed out front to back.
+// 2 MiB, handed out front to back, moved onto huge pages on request.
 #include "model/zeroed_table.h"
 
 #include <sys/mman.h>
@@ -20,11 +20,26 @@ ZeroedArena::ZeroedArena() {
     throw std::bad_alloc();
   }
   const uintptr_t start = (reinterpret_cast<uintptr_t>(map_) + HUGE_PAGE - 1) & ~uintptr_t{HUGE_PAGE - 1};
-  next_ = reinterpret_cast<char*>(start);
+  start_ = next_ = reinterpret_cast<char*>(start);
   end_ = next_ + RESERVE;
-#ifdef MADV_HUGEPAGE
-  madvise(next_, RESERVE, MADV_HUGEPAGE);  // advice only: 4 KiB pages work the same
+#ifdef MADV_NOHUGEPAGE
+  // 4 KiB pages until use_huge_pages(), also where the system gives huge
+  // pages to every mapping.
+  madvise(start_, RESERVE, MADV_NOHUGEPAGE);
 #endif
+}
+
+void ZeroedArena::use_huge_pages() {
+  const size_t used = ((next_ - start_) + HUGE_PAGE - 1) & ~size_t{HUGE_PAGE - 1};
+  if (used == 0) return;
+  // Advice only: where the kernel refuses (no transparent huge pages, too
+  // old for MADV_COLLAPSE, no free huge page) the tables stay as they are.
+#ifdef MADV_HUGEPAGE
+  madvise(start_, used, MADV_HUGEPAGE);  // pages touched from now on
+#endif
+  // Pages touched so far, copied into huge pages now (Linux 6.1 and later).
+  constexpr int COLLAPSE = 25;  // MADV_COLLAPSE, where the C library does not name it yet
+  madvise(start_, used, COLLAPSE);
 }
 
 ZeroedArena::~ZeroedArena() {

@@ -1,16 +1,22 @@
 // zeroed_table.h - memory for a model's large tables that starts as zeros
 // and costs only what a run touches. A ZeroedArena reserves anonymous memory
-// (zero pages, mapped by the kernel on first write), aligned to 2 MiB and
-// marked for transparent huge pages: one fault maps 2 MiB, where 4 KiB pages
-// cost a fault each (a small input touches hundreds of pages spread over
-// the counter tables, a large one all of them). A ZeroedTable is a fixed
-// size table taken from an arena. The model's counters take the all-zero
-// word as their initial state, so a new model makes no pass over its
-// large tables.
+// (zero pages, mapped by the kernel on first write), aligned to 2 MiB. A
+// ZeroedTable is a fixed size table taken from an arena. The model's
+// counters take the all-zero word as their initial state, so a new model
+// makes no pass over its large tables.
+//
+// Pages: a short input touches a few hundred 4 KiB pages spread over all the
+// tables; as 2 MiB huge pages those would be every table's pages, ~12 MB
+// zeroed by the kernel for a few KB used (most of a small file's time). A
+// long input touches most of the tables, and there huge pages save TLB
+// misses (~5% of the coding time). So the arena starts with 4 KiB pages,
+// and the model's owner calls use_huge_pages() once the input has proved
+// long: the tables are then collapsed into huge pages where the kernel can.
 //
 // Protocol: construct an arena (throws std::bad_alloc when the memory
 // cannot be reserved), then its tables (throw std::bad_alloc beyond the
-// reservation); index the tables while the arena lives.
+// reservation); index the tables while the arena lives; use_huge_pages()
+// at most once is useful (advice only: the contents stay as they are).
 #pragma once
 
 #include <cstddef>
@@ -29,10 +35,13 @@ class ZeroedArena {
   ZeroedArena& operator=(const ZeroedArena&) = delete;
   // `bytes` of zeroed memory, 64-byte aligned.
   void* take(size_t bytes);
+  // Moves the tables taken so far onto huge pages where the kernel allows.
+  void use_huge_pages();
 
  private:
   void* map_ = nullptr;
   size_t map_bytes_ = 0;
+  char* start_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
 };

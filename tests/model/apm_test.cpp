@@ -1,0 +1,50 @@
+// Apm: a context refines to the squash curve until it learns, whether or not
+// its group was used before; learning moves only its own group's buckets.
+#include "model/apm.h"
+
+#include <gtest/gtest.h>
+
+#include "model/logistic.h"
+#include "model/zeroed_table.h"
+
+namespace {
+
+using l3model::Apm;
+using l3model::ZeroedArena;
+
+// The initial refinement: the squash of the bucket centres around d,
+// interpolated as the map does.
+int initial_p16(int d) {
+  const int x = d + l3model::STRETCH_LIMIT + 1;
+  const int j = x >> 7, w = x & 127;
+  auto bucket = [](int k) {
+    const int v = l3model::squash((k - 16) * 128) * 16;
+    return v > 65535 ? 65535 : v;
+  };
+  return bucket(j) + (((bucket(j + 1) - bucket(j)) * w) >> 7);
+}
+
+TEST(Apm, ContextsStartOnTheSquashCurveAndLearnOnlyThemselves) {
+  ZeroedArena arena;
+  Apm<4 * 12, 12> grouped(arena);
+  Apm<5> single(arena);
+  const int ds[] = {-2047, -1000, -129, -128, 0, 1, 127, 700, 2047};
+  for (int d : ds) {
+    EXPECT_EQ(grouped.slice(24).refine(11, d).p16, initial_p16(d)) << d;
+    EXPECT_EQ(single.refine(4, d).p16, initial_p16(d)) << d;
+  }
+  // Learn a one in slot 3 of group 1 (contexts 12..23) at d = 0.
+  for (int i = 0; i < 50; ++i) {
+    const auto r = grouped.slice(12).refine(3, 0);
+    Apm<4 * 12, 12>::update(r, 1);
+  }
+  EXPECT_GT(grouped.slice(12).refine(3, 0).p16, initial_p16(0) + 10000);
+  // The group's other slots, and the other groups (first used now), are untouched.
+  for (int d : ds) {
+    EXPECT_EQ(grouped.slice(12).refine(2, d).p16, initial_p16(d)) << d;
+    EXPECT_EQ(grouped.slice(0).refine(0, d).p16, initial_p16(d)) << d;
+    EXPECT_EQ(grouped.slice(36).refine(0, d).p16, initial_p16(d)) << d;
+  }
+}
+
+}  // namespace
