@@ -47,10 +47,11 @@ bool range_has_choice(int32_t t) {
 // counts bits); their values are coded with one fixed table class and bound,
 // SIDES_AFTER_VALUE_TABLE (the widest table). There the side information
 // taken before the values costs more than the values lose without the
-// tables. Index 10 (MPEG-1 up to 160 kbit/s): above it the values lose more
-// without the table class than the tables and counts cost (nothing gained at
-// 320k).
-constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 10;
+// tables. Index 12 (MPEG-1 up to 224 kbit/s; the values of fixed-table
+// blocks know their distance to the end of big_values): above it the values
+// lose more without the table class than the tables and counts cost (320k
+// loses 0.2 points).
+constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 12;
 constexpr int32_t SIDES_AFTER_VALUE_TABLE = 23;
 bool sides_after_values(bool active, bool mpeg1, uint32_t header) {
   return active && (!mpeg1 || static_cast<int>((header >> 12) & 15) <= SIDES_AFTER_MAX_BITRATE_INDEX);
@@ -61,8 +62,17 @@ int32_t table_range(int32_t t) { return t >= 0 && t < PAIR_TABLE_COUNT ? range_f
 }  // namespace
 
 RecordModel::RecordModel(ZeroedArena& arena)
-    : fields_(arena), range_tree_(arena), sf_(arena), sf_by_prev_(arena), sf_by_left_(arena), spectrum_(arena) {
-  sf_mixer_.reset(65536 * 4 / 10);
+    : fields_(arena),
+      range_tree_(arena),
+      sf_(arena),
+      sf_by_prev_(arena),
+      sf_by_left_(arena),
+      sf_by_gain_(arena),
+      sf_by_step_(arena),
+      sf_by_max_(arena),
+      sf_apm_(arena),
+      spectrum_(arena) {
+  sf_mixer_.reset(65536 * 2 / 10);
 }
 
 // Codes v: "equal to pred", then "equal to pred2", then the value (its
@@ -109,6 +119,28 @@ int32_t RecordModel::code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t
 
 // Scale-factor entries a long block uses.
 constexpr int LONG_SF = MPEG1_LONG_BANDS;
+namespace {
+// State limit of the scale-factor counters: young counters adapt to the
+// changing choices of VBR encoders (30 against the default 255: +0.01 points).
+constexpr uint32_t SF_COUNTER_LIMIT = 30;
+// What preflag adds to the scale factors of long blocks' bands.
+constexpr uint8_t SF_PRETAB[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+
+int clamped_gain(const GranuleInfo& gi) {
+  return gi.global_gain < 0 ? 0 : gi.global_gain > 1023 ? 1023 : gi.global_gain;
+}
+
+// The scale factor of entry e (a long block's band, 0..21) in granule `gi`
+// that keeps the band's quantizer step (global gain less the scaled scale
+// factor and preflag's addition) of granule `ref`, whose entry is `ref_sf`;
+// rounded, 0..15.
+int step_kept_value(const GranuleInfo& ref, int ref_sf, const GranuleInfo& gi, int e) {
+  const int eff = clamped_gain(ref) - (ref.scalefac_scale ? 4 : 2) * (ref_sf + (ref.preflag ? SF_PRETAB[e] : 0));
+  const int shift = gi.scalefac_scale ? 2 : 1;
+  const int v = ((clamped_gain(gi) - eff + (1 << (shift - 1))) >> shift) - (gi.preflag ? SF_PRETAB[e] : 0);
+  return v < 0 ? 0 : v > 15 ? 15 : v;
+}
+}  // namespace
 
 void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                 bool active) {
@@ -139,6 +171,10 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
   const int shortb = gi.window_switching_flag && gi.block_type == 2;
   // Long blocks fill entries 0..20 only; one flag says that the rest are
   // zero and need no coding (else all 78 are coded).
+  const GranuleInfo& tgi = (gr == 1 && mpeg1) ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
+  // The move of global_gain from the time-previous granule, -4..4 (9 classes).
+  int gmove = clamped_gain(gi) - clamped_gain(tgi);
+  gmove = gmove < -4 ? 0 : gmove > 4 ? 8 : gmove + 4;
   int n_coded = 78;
   if (!shortb) {
     bool tail_zero = true;
@@ -150,7 +186,10 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
         for (int e = LONG_SF; e < 78; ++e) s[e] = 0;
     }
   }
+  int run_max = 0;
   for (int e = 0; e < n_coded; ++e) {
+    if (mpeg1 && e == (shortb ? 18 : 11)) run_max = 0;
+    const int mbits = run_max == 0 ? 0 : run_max < 2 ? 1 : run_max < 4 ? 2 : run_max < 8 ? 3 : 4;
     int copied = 0;
     if (mpeg1 && gr == 1 && e < MPEG1_LONG_BANDS) copied = cur.scfsi[ch][SCFSI_GROUP_OF_BAND[e]] & 1;
     const int pr = tp[e] > 15 ? 15 : tp[e];
@@ -162,29 +201,52 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
     Counter* t = &sf_[(((kind * 16 + pr) * 16 + left) * 78 + e) * 16];
     Counter* tb = sf_by_prev_[(kind * 16 + pr) * 78 + e].data();
     Counter* tc = sf_by_left_[((kind * 16 + left) * 5 + oc) * 78 + e].data();
+    // Long blocks: the values that keep the band's quantizer step of the
+    // time-previous granule (pe) and of channel 0 (po; 16: none).
+    const bool step_kept = !shortb && e < 22;
+    const int pe = step_kept ? step_kept_value(tgi, tp[e], gi, e) : pr;
+    const int po = step_kept && ch == 1 ? step_kept_value(cur.granule[gr][0], other[e], gi, e) : 16;
+    Counter* td = sf_by_gain_[((kind * 16 + pr) * 9 + gmove) * 78 + e].data();
+    Counter* te = sf_by_step_[((kind * 17 + po) * 16 + pe) * 78 + e].data();
+    Counter* tf = sf_by_max_[((kind * 5 + mbits) * 16 + left) * 78 + e].data();
     int val = enc ? s[e] : 0;
     const int sym = val > 15 ? 15 : val;
-    int node = 1;
     const int eg = e < 6 ? 0 : e < 11 ? 1 : e < 16 ? 2 : 3;
-    int32_t* const weights = sf_mixer_.weights(kind * 16 * 4 + eg);  // node k's set is k * 4 sets on
-#pragma GCC unroll 4
-    for (int b = 3; b >= 0; --b) {
-      // Three predictions mixed: all contexts, the time-previous value, the
-      // band below with the other channel.
+    // One decision at tree node `node` (0: "the value is zero"): six
+    // predictions mixed (all contexts; the time-previous value; the band
+    // below with the other channel; the time-previous value with the gain's
+    // move; the values that keep the quantizer step of channel 0 and of the
+    // time-previous granule; the bits of the group's largest value so far
+    // with the band below), refined by an APM.
+    const auto decide = [&](int want, int node) {
       const int s0 = t[node].stretched(), s1 = tb[node].stretched(), s2 = tc[node].stretched();
-      const auto mix = decltype(sf_mixer_)::mix_weights(weights + node * 4 * decltype(sf_mixer_)::WEIGHTS, s0, s1, s2);
-      int p16 = mix.p12 * 16;
+      const int s3 = td[node].stretched(), s4 = te[node].stretched(), s5 = tf[node].stretched();
+      const auto mix = sf_mixer_.mix((kind * 16 + node) * 4 + eg, s0, s1, s2, s3, s4, s5);
+      const auto refined = sf_apm_.refine((e * 3 + kind) * 16 + node, mix.d);
+      int p16 = (mix.p12 * 16 + refined.p16) >> 1;
       p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
-      const int bit = ac.code_as<ENC>((sym >> b) & 1, static_cast<uint32_t>(p16));
-      t[node].update(bit, Counter::DEFAULT_LIMIT);
-      tb[node].update(bit, Counter::DEFAULT_LIMIT);
-      tc[node].update(bit, Counter::DEFAULT_LIMIT);
-      sf_mixer_.learn(mix, bit, s0, s1, s2);
-      node = node * 2 + bit;
+      const int bit = ac.code_as<ENC>(want, static_cast<uint32_t>(p16));
+      t[node].update(bit, SF_COUNTER_LIMIT);
+      tb[node].update(bit, SF_COUNTER_LIMIT);
+      tc[node].update(bit, SF_COUNTER_LIMIT);
+      td[node].update(bit, SF_COUNTER_LIMIT);
+      te[node].update(bit, SF_COUNTER_LIMIT);
+      tf[node].update(bit, SF_COUNTER_LIMIT);
+      sf_mixer_.learn(mix, bit, s0, s1, s2, s3, s4, s5);
+      sf_apm_.update(refined, bit);
+      return bit;
+    };
+    int node = 16;
+    if (!decide(sym == 0, 0)) {
+      // 1..15 as sym - 1 in a 4-bit tree.
+      node = 1;
+      for (int b = 3; b >= 0; --b) node = node * 2 + decide(((sym - 1) >> b) & 1, node);
+      node += 1;
     }
     val = node - 16;
     if (val == 15) val = 15 + static_cast<int>(ac.code_raw(static_cast<uint32_t>(enc ? s[e] - 15 : 0), 16));
     if (!enc) s[e] = static_cast<uint16_t>(val);
+    run_max = val > run_max ? val : run_max;
   }
   if (!enc) std::memcpy(&cur.scalefac[gr][ch], s, sizeof s);
 }
@@ -441,13 +503,14 @@ void RecordModel::code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const
 }
 
 // The values of granule gr, channel ch, also left in `v`; `active` when the
-// frame codes them in its own main data.
-void RecordModel::code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, int16_t (&v)[576],
+// frame codes them in its own main data, `fixed_tables` when its tables come after them.
+void RecordModel::code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, bool fixed_tables,
+                                int16_t (&v)[576],
                                 SpectrumCosts* costs) {
   int16_t other[576];
   std::memcpy(v, &cur.spectrum[gr][ch], sizeof v);
   std::memcpy(other, ch == 1 ? static_cast<const void*>(&cur.spectrum[gr][0]) : last_spec_[1], sizeof other);
-  spectrum_.code_block(ac, v, cur, gr, ch, active, last_spec_[ch], older_spec_[ch], other, costs);
+  spectrum_.code_block(ac, v, cur, gr, ch, active, fixed_tables, last_spec_[ch], older_spec_[ch], other, costs);
   if (!ac.encoding()) std::memcpy(&cur.spectrum[gr][ch], v, sizeof v);
   if (active) {
     std::memcpy(older_spec_[ch], last_spec_[ch], sizeof v);
@@ -552,7 +615,7 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
       const bool regions_after = after && !gi.window_switching_flag;
       const int32_t regions[2] = {gi.region0_count, gi.region1_count};
       if (regions_after) gi.region0_count = gi.region1_count = 0;
-      code_spectrum(ac, cur, gr, ch, active, v, costs ? &costs->spectrum : nullptr);
+      code_spectrum(ac, cur, gr, ch, active, after, v, costs ? &costs->spectrum : nullptr);
       if (cost_stats) ac.cost = &costs->header_side;
       if (active) {
         if (ac.encoding())

@@ -6,13 +6,17 @@
 // main_data_begin, from the bit-reservoir arithmetic of the previous frame;
 // part2_3_length, scalefac_compress and the tables from what the values,
 // the scale factors and the time-previous values imply. A granule that codes
-// its values in an MPEG-2/2.5 frame gives its tables and (long blocks)
+// its values in an MPEG-2/2.5 frame (or an MPEG-1 frame up to 224 kbit/s)
+// gives its tables and (long blocks)
 // region counts after the values, as the choices that code them in the
 // fewest bits; other granules give each
 // table's range (largest magnitude) before the values, in a tree keyed by
 // the region, the predicted range and the moves of the gain and big_values,
 // and the table within the range after them; their region counts are
-// predicted from big_values.
+// predicted from big_values. A scale factor codes "zero", then 1..15 in a
+// 4-bit tree, each decision mixing six predictions (among them the values
+// that keep the band's quantizer step of the time-previous granule and of
+// channel 0) refined by an APM.
 #pragma once
 
 #include <array>
@@ -20,6 +24,7 @@
 
 #include "format/frame_record.h"
 #include "model/arith_coder.h"
+#include "model/apm.h"
 #include "model/counter.h"
 #include "model/granule_fields.h"
 #include "model/mixer.h"
@@ -81,7 +86,7 @@ class RecordModel {
   template <bool ENC>
   void code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
   void code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1);
-  void code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, int16_t (&v)[576],
+  void code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, bool fixed_tables, int16_t (&v)[576],
                      SpectrumCosts* costs);
   void code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                            const FrameShape& shape, const int16_t (&v)[576]);
@@ -103,7 +108,15 @@ class RecordModel {
   Counter sf_esc_[78];
   ZeroedTable<std::array<Counter, 16>, 3 * 16 * 78> sf_by_prev_;
   ZeroedTable<std::array<Counter, 16>, 3 * 16 * 5 * 78> sf_by_left_;
-  Mixer<3 * 16 * 4, 3, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node x entry group
+  // Scale-factor inputs by kind and: the time-previous value x the move of
+  // global_gain; the values that keep the band's quantizer step of channel 0
+  // (16: none) x of the time-previous granule; the bits of the group's
+  // largest value so far x the band below; the entry innermost.
+  ZeroedTable<std::array<Counter, 16>, 3 * 16 * 9 * 78> sf_by_gain_;
+  ZeroedTable<std::array<Counter, 16>, 3 * 17 * 16 * 78> sf_by_step_;
+  ZeroedTable<std::array<Counter, 16>, 3 * 5 * 16 * 78> sf_by_max_;
+  Mixer<3 * 16 * 4, 6, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node x entry group
+  Apm<78 * 3 * 16> sf_apm_;                                 // entry x kind x tree node
   Counter leftover_[2][256];
   int16_t last_spec_[2][576] = {};   // time-previous values per channel
   int16_t older_spec_[2][576] = {};  // the values before those

@@ -67,6 +67,12 @@ const BandMap& band_map() {
 
 }  // namespace
 
+// Table classes of the big values: with fixed tables the distance to the
+// end of big_values, capped; otherwise the table, but the last pair's two
+// values take classes of their own (table numbers 4 and 14 are unused).
+constexpr int FAR_CLASS = 7;
+constexpr int LAST_PAIR_CLASSES[2] = {14, 4};
+
 // Step slot of the unary steps 0..7; the binary tree over 8..15 uses
 // slots TREE_SLOT_BASE + node (nodes 1..7).
 constexpr uint8_t slot_of_step[SpectrumModel::UNARY_STEPS] = {0, 1, 2, 3, 3, 4, 4, 4};
@@ -134,8 +140,11 @@ struct SpectrumModel::Neighbours {
     const uint16_t stereo_base = static_cast<uint16_t>(stereo * MAG_LEVELS), short_flag = shortb ? 1 : 0;
     for (int i = 0; i < lines; i += 8) {
       const V p0 = load(pm + 2 + i);
-      const V ps = load(pm + i) + load(pm + 1 + i) + p0 + load(pm + 3 + i) + load(pm + 4 + i) + 2 * load(qm + i);
-      const V nap = (stereo_base + mag_levels(load(oc + i))) * MAG_LEVELS + mag_levels(p0);
+      // The time-previous neighbourhood: five lines weighed 1:2:2:2:1, and twice the line two blocks back.
+      const V ps = load(pm + i) + 2 * load(pm + 1 + i) + 2 * p0 + 2 * load(pm + 3 + i) + load(pm + 4 + i) + 2 * load(qm + i);
+      // The time-previous line's level weighs its neighbours in 2:1:1.
+      const V pv = (2 * p0 + load(pm + 1 + i) + load(pm + 3 + i) + 2) >> 2;
+      const V nap = (stereo_base + mag_levels(load(oc + i))) * MAG_LEVELS + mag_levels(pv);
       store(neighbour_apm + i, nap);
       store(channel_time + i, nap * (BANDS * MAG_LEVELS) + load(bm.band_levels[row] + i));
       store(energy + i, (sum_levels(ps) * 2 + short_flag) * BAND_PAIRS + load(bm.band_pair[row] + i));
@@ -422,21 +431,21 @@ int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, ui
 }
 
 void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
-                               const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
+                               bool fixed_tables, const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
                                SpectrumCosts* costs) {
   if (!ac.encoding() && !ac.cost)
-    code_block_as<false, false>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
+    code_block_as<false, false>(ac, v, cur, gr, ch, active, fixed_tables, prev_same, older_same, other, costs);
   else if (!ac.encoding())
-    code_block_as<false, true>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
+    code_block_as<false, true>(ac, v, cur, gr, ch, active, fixed_tables, prev_same, older_same, other, costs);
   else if (ac.cost)
-    code_block_as<true, true>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
+    code_block_as<true, true>(ac, v, cur, gr, ch, active, fixed_tables, prev_same, older_same, other, costs);
   else
-    code_block_as<true, false>(ac, v, cur, gr, ch, active, prev_same, older_same, other, costs);
+    code_block_as<true, false>(ac, v, cur, gr, ch, active, fixed_tables, prev_same, older_same, other, costs);
 }
 
 template <bool ENC, bool COST>
 void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
-                                  const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
+                                  bool fixed_tables, const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
                                   SpectrumCosts* costs) {
   const GranuleInfo& gi = cur.granule[gr][ch];
   uint64_t* saved_cost = ac.cost;
@@ -500,15 +509,28 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     return;
   }
   // The big_values regions, each with its table's bound and class (a
-  // region whose table holds only zeros codes nothing).
+  // region whose table holds only zeros codes nothing). With fixed tables
+  // the class is the distance to the end of big_values, 1..FAR_CLASS
+  // (the encoder ends big_values at a pair with a magnitude above 1, so
+  // the last few lines follow their own statistics); the last pair of a
+  // block with its tables takes the two table classes no table uses.
   for (int r = 0; r < 3; ++r) {
     const int t = gi.table_select[r] & 31;  // checked by the encoder
     const int maxmag = pair_table_max_value(t);
     if (maxmag == 0) continue;
-    for (int i = reg.start[r]; i < reg.end[r]; ++i) code_value(i, maxmag, t, false);
+    if (fixed_tables) {
+      for (int i = reg.start[r]; i < reg.end[r]; ++i) {
+        const int dist = n_big - i;
+        code_value(i, maxmag, dist < FAR_CLASS ? dist : FAR_CLASS, false);
+      }
+      continue;
+    }
+    for (int i = reg.start[r]; i < reg.end[r]; ++i)
+      code_value(i, maxmag, i < n_big - 2 ? t : i == n_big - 1 ? LAST_PAIR_CLASSES[1] : LAST_PAIR_CLASSES[0], false);
   }
   // The count1 region: each quadruple first codes "all four zero"; the
-  // quadruple holding the last nonzero value needs no flag. A nonzero
+  // quadruple holding the last nonzero value needs no flag (and its values
+  // take classes of their own). A nonzero
   // quadruple whose first three values are zero ends in an implied 1, and
   // the last coded value is a 1 (end is one past the last nonzero).
   const int class_base = COUNT1_CLASSES_FROM + (gi.count1table_select & 1) * 8;
@@ -525,7 +547,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     }
     int quad_nz = 0;
     for (int i = q; i < quad_end; ++i)
-      quad_nz |= code_value(i, 1, class_base + (i - q) * 2 + (quad_nz ? 1 : 0),
+      quad_nz |= code_value(i, 1, class_base + (i - q) * 2 + (quad_nz ? 1 : 0) + (quad_end == end ? 16 : 0),
                             (i == quad_end - 1 && quad_nz == 0) || i == end - 1);
   }
   ac.cost = saved_cost;

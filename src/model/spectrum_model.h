@@ -9,7 +9,11 @@
 // context predictions (table class with the band and left neighbours, the
 // other channel with the previous granule, neighbourhood energies) and
 // refines the mix with two APMs, one keyed on the band's quantizer step, one
-// on the other channel and the time-previous line. In mid/side frames the
+// on the other channel and the time-previous line (that line's level
+// weighed 2:1:1 with its two neighbours). Blocks whose tables come after
+// their values take the distance to the end of big_values as their table
+// class; the last big-values pair and the last count1 quadruple have
+// classes of their own. In mid/side frames the
 // other channel's magnitude enters at this block's quantizer step (scaled
 // by 2^(3/16) per step of difference).
 // Signs of the second channel are coded against the first channel's sign on
@@ -42,9 +46,11 @@ class SpectrumModel {
   static constexpr int BAND_PAIRS = 11;  // bands two by two
   static constexpr int MAG_LEVELS = 7;   // quantised magnitudes: 0, 1, 2, 3-4, 5-7, 8-15, 16+
   static constexpr int SUM_LEVELS = 12;  // quantised sums of neighbour magnitudes
-  // The Huffman table of the region (0..31), unconstrained (32), or count1:
-  // table x position in the quadruple x nonzero so far (33..48).
-  static constexpr int UNCONSTRAINED_CLASS = 32, COUNT1_CLASSES_FROM = 33, TABLE_CLASSES = 49;
+  // The Huffman table of the region (0..31; with fixed tables the distance
+  // to the end of big_values), unconstrained (32), or count1: table x
+  // position in the quadruple x nonzero so far, apart for the last quadruple
+  // (33..64).
+  static constexpr int UNCONSTRAINED_CLASS = 32, COUNT1_CLASSES_FROM = 33, TABLE_CLASSES = 65;
   // The three context inputs of every magnitude decision, as counter groups
   // of STEP_SLOTS counters each: table class x band x the two left neighbours;
   // stereo mode and channel x the other channel x the previous granule x band
@@ -81,9 +87,12 @@ class SpectrumModel {
   // Codes the values of block (gr, ch) of `cur`, held in `values` (filled
   // when decoding); the side information and scale factors of `cur` are known. `prev_same` holds the time-previous
   // coded values of the channel, `older_same` the ones before those, `other` a block of the other channel.
-  // None may alias cur's block (gr, ch).
-  void code_block(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active, const int16_t* prev_same,
-                  const int16_t* older_same, const int16_t* other, SpectrumCosts* costs);
+  // None may alias cur's block (gr, ch). `fixed_tables`: the block's tables come after its values (all
+  // regions hold one fixed table); the table class of its big values is then their distance to the end
+  // of big_values.
+  void code_block(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
+                  bool fixed_tables, const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
+                  SpectrumCosts* costs);
 
  private:
   struct ValueContext;
@@ -98,7 +107,7 @@ class SpectrumModel {
   // component (without it, the usual case, the tests are left out).
   template <bool ENC, bool COST>
   void code_block_as(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
-                     const int16_t* prev_same, const int16_t* older_same, const int16_t* other, SpectrumCosts* costs);
+                     bool fixed_tables, const int16_t* prev_same, const int16_t* older_same, const int16_t* other, SpectrumCosts* costs);
   // The coded length of the block: the count1 values up to the last nonzero
   // one when the block keeps its tables' bounds, else all values up to it.
   template <bool ENC>

@@ -45,9 +45,12 @@ TEST(FrameStreamCoder, LameFilesRoundTrip) {
     const char* args;
   };
   // The 12-second stereo file makes a frame stream of more than 2 MiB, so
-  // alignment gaps occur; the others cover VBR, mono, MPEG-2 and -2.5.
+  // alignment gaps occur; the others cover VBR, mono, MPEG-2 and -2.5, and
+  // MPEG-1 on either side of the highest bitrate whose tables come after
+  // the values (224k after, 256k before).
   const Case cases[] = {{44100, 2, 12.0, "-b 128"}, {44100, 2, 3.0, "-V 2"},      {44100, 1, 2.0, "-b 64"},
-                        {22050, 2, 2.0, "-b 48"},    {11025, 1, 2.0, "-b 16"},     {44100, 2, 2.0, "-b 320 -p"}};
+                        {22050, 2, 2.0, "-b 48"},    {11025, 1, 2.0, "-b 16"},     {44100, 2, 2.0, "-b 320 -p"},
+                        {44100, 2, 2.0, "-b 224"},   {44100, 2, 2.0, "-b 256"}};
   for (const Case& c : cases) {
     const Bytes mp3 = lame_encode(make_wav(c.rate, c.channels, c.seconds, 3), c.args);
     ASSERT_FALSE(mp3.empty()) << c.args;
