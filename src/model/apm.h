@@ -7,14 +7,16 @@
 // Contexts come in groups of GROUP (e.g. the step slots of one value). A
 // group's buckets start at the squash of their centres, written when the
 // group is first used: a new map writes nothing, and a short input pays
-// only for the groups it reaches (a flag per group, tested once per slice).
+// only for the groups it reaches (a flag per group).
 //
-// Protocol: construct in a zeroed arena (the buckets take 2 bytes x 33 per context,
-// plus a byte per group); per decision refine(context, d) (GROUP 1), or
-// slice(first).refine(offset, d) for the group that starts at context
-// `first` (a multiple of GROUP; offset < GROUP), gives the refined
-// probability `p16`; after coding, update(refined, bit) with the same bit
-// both ways.
+// Protocol: construct in a zeroed arena (the buckets take 2 bytes x 33 per
+// context, plus a byte per group). Per decision refine(context, d) (GROUP
+// 1; it checks the flag), or slice(first).refine(offset, d) for the group
+// that starts at context `first` (a multiple of GROUP; offset < GROUP),
+// gives the refined probability `p16`; a slice is taken only of a group
+// made ready before by prepare(), so that the hot path tests no flag (a
+// hot caller prepares the groups a block can use once per block). After
+// coding, update(refined, bit) with the same bit both ways.
 #pragma once
 
 #include <cstdint>
@@ -76,16 +78,24 @@ class Apm : public ApmShape {
     }
   }
 
-  [[gnu::always_inline]] Slice slice(int first) {
-    uint8_t& ready = ready_[first / GROUP];
-    if (!ready) [[unlikely]] {
-      start_group(first);
-      ready = 1;
+  // Makes the groups that hold contexts first .. first + count - 1 ready.
+  void prepare(int first, int count) {
+    for (int g = first / GROUP; g * GROUP < first + count; ++g) {
+      if (!ready_[g]) {
+        start_group(g * GROUP);
+        ready_[g] = 1;
+      }
     }
-    return Slice(t_.data() + first * BUCKETS);
   }
+  // The group starting at `first`, which prepare() has made ready.
+  [[gnu::always_inline]] Slice slice(int first) { return Slice(t_.data() + first * BUCKETS); }
   [[gnu::always_inline]] Refined refine(int context, int d) {
     static_assert(GROUP == 1, "a grouped map is refined through its slices");
+    uint8_t& ready = ready_[context];
+    if (!ready) [[unlikely]] {
+      start_group(context);
+      ready = 1;
+    }
     return slice(context).refine(0, d);
   }
 

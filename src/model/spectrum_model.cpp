@@ -256,6 +256,7 @@ constexpr StepScale step_scale;
 
 SpectrumModel::SpectrumModel(ZeroedArena& arena)
     : context_counters_(arena), count1_length_(arena), apm_(arena), neighbour_apm_(arena) {
+  neighbour_apm_.prepare(0, NEIGHBOUR_APM_CONTEXTS);  // 155 KB; any value may reach any of its groups
   mixer_.reset(65536 * 2 / 10);
   quad_mixer_.reset(65536 / 2);
 }
@@ -484,6 +485,10 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     band_wset[b] = ((b >> 2) * 2 + shortb) * 4 + stereo;
     band_apm[b] = ((ch * STEP_CLASSES + step_of[b]) * 2 + shortb) * MAG_LEVELS;
   }
+  // The APM groups a coded value of the block can use: its band's, for every left neighbour level.
+  // (end is 0 only in damaged data.)
+  const int last_band = end > 0 ? band[end - 1] : -1;
+  for (int b = 0; b <= last_band; ++b) apm_.prepare(band_apm[b] * STEP_SLOTS, MAG_LEVELS * STEP_SLOTS);
   int sign_agree = 8;  // the last three agreements of the two channels' signs; 8 = none yet
   // One value: its magnitude (1 where `forced_one`) and its sign.
   const auto code_value = [&](int i, int maxmag, int tclass, bool forced_one) __attribute__((always_inline)) {

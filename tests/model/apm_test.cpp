@@ -1,5 +1,6 @@
-// Apm: a context refines to the squash curve until it learns, whether or not
-// its group was used before; learning moves only its own group's buckets.
+// Apm: a context refines to the squash curve until it learns, whether its
+// group was made ready on its own or with others; prepare() readies every
+// group its range touches; learning moves only the context's own buckets.
 #include "model/apm.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ TEST(Apm, ContextsStartOnTheSquashCurveAndLearnOnlyThemselves) {
   Apm<4 * 12, 12> grouped(arena);
   Apm<5> single(arena);
   const int ds[] = {-2047, -1000, -129, -128, 0, 1, 127, 700, 2047};
+  grouped.prepare(20, 10);  // contexts 20..29: groups 1 and 2
   for (int d : ds) {
     EXPECT_EQ(grouped.slice(24).refine(11, d).p16, initial_p16(d)) << d;
     EXPECT_EQ(single.refine(4, d).p16, initial_p16(d)) << d;
@@ -38,8 +40,10 @@ TEST(Apm, ContextsStartOnTheSquashCurveAndLearnOnlyThemselves) {
     const auto r = grouped.slice(12).refine(3, 0);
     Apm<4 * 12, 12>::update(r, 1);
   }
+  grouped.prepare(12, 12);  // ready already: the learned buckets stay
   EXPECT_GT(grouped.slice(12).refine(3, 0).p16, initial_p16(0) + 10000);
-  // The group's other slots, and the other groups (first used now), are untouched.
+  // The group's other slots, and the other groups (made ready now), are untouched.
+  grouped.prepare(0, 48);
   for (int d : ds) {
     EXPECT_EQ(grouped.slice(12).refine(2, d).p16, initial_p16(d)) << d;
     EXPECT_EQ(grouped.slice(0).refine(0, d).p16, initial_p16(d)) << d;
