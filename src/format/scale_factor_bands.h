@@ -29,6 +29,10 @@ constexpr int MPEG1_SHORT_SLEN2_FROM = 6;
 constexpr int MPEG1_MIXED_LONG_BANDS = 8;
 constexpr int MPEG1_MIXED_FIRST_SHORT = 3;
 
+// What preflag adds to the scale factors of a long block, by band 0..21
+// (band 21 has no scale factor of its own).
+constexpr uint8_t PRETAB[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+
 // The four scfsi groups of the long bands: group g covers bands
 // [SCFSI_BAND_START[g], SCFSI_BAND_START[g + 1]). In granule 1 a group whose
 // scfsi bit is set reuses granule 0's scale factors and codes none.

@@ -80,22 +80,13 @@ class Apm : public ApmShape {
 
   // Makes the groups that hold contexts first .. first + count - 1 ready.
   void prepare(int first, int count) {
-    for (int g = first / GROUP; g * GROUP < first + count; ++g) {
-      if (!ready_[g]) {
-        start_group(g * GROUP);
-        ready_[g] = 1;
-      }
-    }
+    for (int g = first / GROUP; g * GROUP < first + count; ++g) make_ready(g);
   }
   // The group starting at `first`, which prepare() has made ready.
   [[gnu::always_inline]] Slice slice(int first) { return Slice(t_.data() + first * BUCKETS); }
   [[gnu::always_inline]] Refined refine(int context, int d) {
     static_assert(GROUP == 1, "a grouped map is refined through its slices");
-    uint8_t& ready = ready_[context];
-    if (!ready) [[unlikely]] {
-      start_group(context);
-      ready = 1;
-    }
+    make_ready(context);
     return slice(context).refine(0, d);
   }
 
@@ -105,6 +96,12 @@ class Apm : public ApmShape {
   }
 
  private:
+  [[gnu::always_inline]] void make_ready(int group) {
+    if (!ready_[group]) [[unlikely]] {
+      start_group(group * GROUP);
+      ready_[group] = 1;
+    }
+  }
   [[gnu::noinline]] void start_group(int first) {
     for (int c = first; c < first + GROUP; ++c) std::memcpy(t_.data() + c * BUCKETS, row_, sizeof row_);
   }

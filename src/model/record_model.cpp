@@ -10,6 +10,7 @@
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
 #include "format/stream_format.h"
+#include "model/band_step.h"
 #include "model/granule_fields.h"
 
 namespace l3model {
@@ -123,21 +124,14 @@ namespace {
 // State limit of the scale-factor counters: young counters adapt to the
 // changing choices of VBR encoders (30 against the default 255: +0.01 points).
 constexpr uint32_t SF_COUNTER_LIMIT = 30;
-// What preflag adds to the scale factors of long blocks' bands.
-constexpr uint8_t SF_PRETAB[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
-
-int clamped_gain(const GranuleInfo& gi) {
-  return gi.global_gain < 0 ? 0 : gi.global_gain > 1023 ? 1023 : gi.global_gain;
-}
 
 // The scale factor of entry e (a long block's band, 0..21) in granule `gi`
-// that keeps the band's quantizer step (global gain less the scaled scale
-// factor and preflag's addition) of granule `ref`, whose entry is `ref_sf`;
-// rounded, 0..15.
+// that keeps the band's quantizer step (long_band_step) of granule `ref`,
+// whose entry is `ref_sf`; rounded, 0..15.
 int step_kept_value(const GranuleInfo& ref, int ref_sf, const GranuleInfo& gi, int e) {
-  const int eff = clamped_gain(ref) - (ref.scalefac_scale ? 4 : 2) * (ref_sf + (ref.preflag ? SF_PRETAB[e] : 0));
+  const int eff = long_band_step(ref, ref_sf, e);
   const int shift = gi.scalefac_scale ? 2 : 1;
-  const int v = ((clamped_gain(gi) - eff + (1 << (shift - 1))) >> shift) - (gi.preflag ? SF_PRETAB[e] : 0);
+  const int v = ((clamped_global_gain(gi) - eff + (1 << (shift - 1))) >> shift) - (gi.preflag ? PRETAB[e] : 0);
   return v < 0 ? 0 : v > 15 ? 15 : v;
 }
 }  // namespace
@@ -173,7 +167,7 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
   // zero and need no coding (else all 78 are coded).
   const GranuleInfo& tgi = (gr == 1 && mpeg1) ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
   // The move of global_gain from the time-previous granule, -4..4 (9 classes).
-  int gmove = clamped_gain(gi) - clamped_gain(tgi);
+  int gmove = clamped_global_gain(gi) - clamped_global_gain(tgi);
   gmove = gmove < -4 ? 0 : gmove > 4 ? 8 : gmove + 4;
   int n_coded = 78;
   if (!shortb) {

@@ -8,12 +8,11 @@
 #include "format/spectrum_codable.h"
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
+#include "model/band_step.h"
 
 namespace l3model {
 
 namespace {
-
-const uint8_t pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 
 // Magnitude levels 0,1,2,3-4,5-7,8-15,16+ (SpectrumModel::MAG_LEVELS) and
 // neighbourhood sum levels 0..5,6-7,8-10, 11-15,16-23,24-39,40+
@@ -192,16 +191,11 @@ int nonzero_end(const int16_t* v) {
 void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&step_of)[SpectrumModel::BANDS],
                   int (&eff_of)[SpectrumModel::BANDS]) {
   const GranuleInfo& gi = cur.granule[gr][ch];
-  const int sfmult = gi.scalefac_scale ? 4 : 2;
   uint16_t sf[78];
   std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
-  const int gain = gi.global_gain < 0 ? 0 : gi.global_gain > 1023 ? 1023 : gi.global_gain;
+  const int gain = clamped_global_gain(gi);
   for (int bd = 0; bd < SpectrumModel::BANDS; ++bd) {
-    int eff = gain;
-    if (!shortb) {
-      const int sfb = bd > 20 ? 20 : bd;
-      eff -= sfmult * (sf[sfb] + (gi.preflag ? pretab[bd] : 0));
-    }
+    const int eff = shortb ? gain : long_band_step(gi, sf[bd > 20 ? 20 : bd], bd);
     eff_of[bd] = eff;
     const int st = (eff - 90) >> 2;
     step_of[bd] = st < 0 ? 0 : st > SpectrumModel::STEP_CLASSES - 1 ? SpectrumModel::STEP_CLASSES - 1 : st;
@@ -263,8 +257,8 @@ SpectrumModel::SpectrumModel(ZeroedArena& arena)
 
 template <bool ENC, bool COST>
 int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* const (&groups)[CONTEXT_INPUTS],
-                                  int32_t* weights, const Apm<APM_CONTEXTS>::Slice& apm_slots,
-                                  const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots) {
+                                  int32_t* weights, const ApmSlice& apm_slots,
+                                  const ApmSlice& apm2_slots) {
   Counter& a0 = groups[0][slot];
   Counter& a1 = groups[1][slot];
   Counter& a2 = groups[2][slot];
@@ -293,8 +287,8 @@ int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* c
 // constant.
 template <bool ENC, bool COST, int NODE>
 int SpectrumModel::tree_node(ArithCoder& ac, int tv, Counter* const (&groups)[CONTEXT_INPUTS], int32_t* weights,
-                             const Apm<APM_CONTEXTS>::Slice& apm_slots,
-                             const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots) {
+                             const ApmSlice& apm_slots,
+                             const ApmSlice& apm2_slots) {
   constexpr int below = NODE >= 4 ? 0 : NODE >= 2 ? 1 : 2;  // tree levels under this node
   const int bit =
       mixed_decision<ENC, COST>(ac, (tv >> below) & 1, TREE_SLOT_BASE + NODE, groups, weights, apm_slots, apm2_slots);

@@ -120,13 +120,13 @@ class SpectrumModel {
   template <bool ENC, bool COST>
   [[gnu::always_inline]] inline int mixed_decision(ArithCoder& ac, int want, int slot,
                                                    Counter* const (&groups)[CONTEXT_INPUTS], int32_t* weights,
-                                                   const Apm<APM_CONTEXTS>::Slice& apm_slots,
-                                                   const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots);
+                                                   const ApmSlice& apm_slots,
+                                                   const ApmSlice& apm2_slots);
   // The three decisions over 8..15 from tree node NODE on; returns the leaf (8..15).
   template <bool ENC, bool COST, int NODE>
   [[gnu::always_inline]] inline int tree_node(ArithCoder& ac, int tv, Counter* const (&groups)[CONTEXT_INPUTS],
-                                              int32_t* weights, const Apm<APM_CONTEXTS>::Slice& apm_slots,
-                                              const Apm<NEIGHBOUR_APM_CONTEXTS>::Slice& apm2_slots);
+                                              int32_t* weights, const ApmSlice& apm_slots,
+                                              const ApmSlice& apm2_slots);
   // The length/mantissa code of a magnitude at or above ESCAPE_MAGNITUDE.
   template <bool ENC, bool COST>
   int code_escaped(ArithCoder& ac, int m, int maxmag, int gctx);
