@@ -1,6 +1,6 @@
 // apm.h - the adaptive probability map (APM) of the record model: refines a
 // prediction, given in the stretch domain, by a context. Each context holds
-// 33 buckets over the stretch domain, 128 apart; the output interpolates
+// 17 buckets over the stretch domain, 256 apart; the output interpolates
 // the two buckets around the input, and coding moves the nearer bucket
 // 1/64 of the way toward the coded bit. Buckets hold P(1) * 65536.
 //
@@ -9,7 +9,7 @@
 // group is first used: a new map writes nothing, and a short input pays
 // only for the groups it reaches (a flag per group).
 //
-// Protocol: construct in a zeroed arena (the buckets take 2 bytes x 33 per
+// Protocol: construct in a zeroed arena (the buckets take 2 bytes x 17 per
 // context, plus a byte per group). Per decision refine(context, d) (GROUP
 // 1; it checks the flag), or slice(first).refine(offset, d) for the group
 // that starts at context `first` (a multiple of GROUP; offset < GROUP),
@@ -28,15 +28,17 @@
 namespace l3model {
 
 struct ApmShape {
-  static constexpr int BUCKETS = 33;
-  static constexpr int BUCKET_SHIFT = 7;  // buckets 128 apart in the stretch domain
+  // Buckets 256 apart in the stretch domain (one unit of it). (Version 6
+  // had 33, 128 apart: the wider buckets learn from more decisions each.)
+  static constexpr int BUCKETS = 17;
+  static constexpr int BUCKET_SHIFT = 8;
   static constexpr int BUCKET_WIDTH = 1 << BUCKET_SHIFT;
   static constexpr int RATE_SHIFT = 6;
 
   // One refinement, carried from refine() to update().
   struct Refined {
     uint16_t* lower;  // the bucket at or below the input
-    int weight;       // of the upper bucket, 0..127
+    int weight;       // of the upper bucket, 0..BUCKET_WIDTH-1
     int p16;          // 0..65535
   };
 };

@@ -15,21 +15,22 @@ using l3model::ZeroedArena;
 
 // The initial refinement: the squash of the bucket centres around d,
 // interpolated as the map does.
+// (17 buckets, 256 apart: bucket 8 at d = 0.)
 int initial_p16(int d) {
   const int x = d + l3model::STRETCH_LIMIT + 1;
-  const int j = x >> 7, w = x & 127;
+  const int j = x >> 8, w = x & 255;
   auto bucket = [](int k) {
-    const int v = l3model::squash((k - 16) * 128) * 16;
+    const int v = l3model::squash((k - 8) * 256) * 16;
     return v > 65535 ? 65535 : v;
   };
-  return bucket(j) + (((bucket(j + 1) - bucket(j)) * w) >> 7);
+  return bucket(j) + (((bucket(j + 1) - bucket(j)) * w) >> 8);
 }
 
 TEST(Apm, ContextsStartOnTheSquashCurveAndLearnOnlyThemselves) {
   ZeroedArena arena;
   Apm<4 * 12, 12> grouped(arena);
   Apm<5> single(arena);
-  const int ds[] = {-2047, -1000, -129, -128, 0, 1, 127, 700, 2047};
+  const int ds[] = {-2047, -1000, -257, -256, -129, -128, 0, 1, 127, 255, 700, 2047};
   grouped.prepare(20, 10);  // contexts 20..29: groups 1 and 2
   for (int d : ds) {
     EXPECT_EQ(grouped.slice(24).refine(11, d).p16, initial_p16(d)) << d;
