@@ -10,11 +10,11 @@
 //
 // Two learning rules, fixed by the archives already written (each changes
 // the coded bytes, so both stay exactly as they are):
-// - Wrapping (the magnitude decisions): step err * input / 2^13 and no
-//   clamp on the weight. The rate was tuned down to 2^-13 (faster rates
-//   made the weights noisy); at that rate the weights stay far below the
-//   int32 range, and leaving out the clamp saves instructions in the
-//   model's hottest loop. The add wraps (well defined, the same both ways).
+// - Wrapping (the magnitude decisions): step err * input / 2^RATE_SHIFT
+//   (2^-11 since model version 7, 2^-13 before) and no clamp on the weight.
+//   At these rates the weights stay far below the int32 range, and leaving
+//   out the clamp saves instructions in the model's hottest loop. The add
+//   wraps (well defined, the same both ways).
 // - Clamped (the count1 "all zero" flags, one decision per quadruple): step
 //   err * input / 2^12, weights held within +-16.0 (+-2^20).
 #pragma once

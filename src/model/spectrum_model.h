@@ -153,7 +153,7 @@ class SpectrumModel {
   Counter last_index_[1024];
   Counter escape_length_[SUM_LEVELS][LENGTH_SLOTS][LENGTH_SLOTS];  // neighbourhood x longest allowed x length
   Counter escape_mantissa_[LENGTH_SLOTS][LENGTH_SLOTS][4];         // longest allowed x length x tree node
-  Mixer<WEIGHT_SETS, CONTEXT_INPUTS, 13, WeightRule::Wrapping> mixer_;
+  Mixer<WEIGHT_SETS, CONTEXT_INPUTS, 11, WeightRule::Wrapping> mixer_;
   Apm<APM_CONTEXTS, STEP_SLOTS> apm_;                       // groups: the slots of one value's context
   Apm<NEIGHBOUR_APM_CONTEXTS, STEP_SLOTS> neighbour_apm_;
   int last_eff_[2][BANDS] = {};  // quantizer step per band of the last active block of each channel
