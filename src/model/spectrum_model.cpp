@@ -42,6 +42,25 @@ struct CappedSumLevels {
 };
 constexpr CappedSumLevels capped_sum_level;
 
+// 2^(3k/16) in 16.16 fixed point for k = -OTHER_SCALE_RANGE..OTHER_SCALE_RANGE:
+// a quantized magnitude grows by 2^(3/16) per quantizer step (2^(1/4) in
+// amplitude, to the power 3/4). Built by integer steps.
+constexpr int OTHER_SCALE_RANGE = 48;
+struct StepScale {
+  uint32_t mult[2 * OTHER_SCALE_RANGE + 1];
+  constexpr StepScale() : mult{} {
+    constexpr uint64_t STEP = 74632;  // 2^(3/16) * 65536
+    uint64_t m = 65536;
+    mult[OTHER_SCALE_RANGE] = 65536;
+    for (int k = 1; k <= OTHER_SCALE_RANGE; ++k) {
+      m = (m * STEP + 32768) >> 16;
+      mult[OTHER_SCALE_RANGE + k] = static_cast<uint32_t>(m);
+      mult[OTHER_SCALE_RANGE - k] = static_cast<uint32_t>((uint64_t{1} << 32) / m);
+    }
+  }
+};
+constexpr StepScale step_scale;
+
 struct BandMap {
   uint8_t band[9][576];
   // The band's parts of the per-line contexts (Neighbours::set_lines):
@@ -89,7 +108,8 @@ struct SpectrumModel::ValueContext {
 
 // Magnitudes of the neighbours, capped at NEIGHBOUR_CAP, with zero padding:
 // am = this block as coded so far (4 in front), pm = the time-previous block
-// (2 either side), qm = the block before that; om = the other channel (not
+// (2 either side; at this block's quantizer step after scale_previous), qm =
+// the block before that; om = the other channel (not
 // capped: it is scaled first). The per-line parts of the contexts that do
 // not depend on this block's values are set up for a whole block at once
 // (set_lines): other_scale takes om to this block's quantizer step.
@@ -111,6 +131,23 @@ struct SpectrumModel::Neighbours {
     for (int i = 0; i < lines; ++i) {
       om[i] = static_cast<uint16_t>(mag(other[i]));
       qm[i] = capped(mag(older_same[i]));
+    }
+  }
+  // The time-previous magnitudes (pm) at this block's quantizer step: band
+  // by band, scaled by 2^(3/16) per step that the time-previous block's
+  // step (prev_eff) was coarser than this block's (eff), rounded to the
+  // nearest (as far as set_lines reads pm: two lines past the last group of
+  // eight).
+  void scale_previous(const int16_t* prev_same, const uint16_t* bound, const int* prev_eff, const int* eff, int end) {
+    const int lines = (end + 7) & ~7, prev_lines = lines + 2 < 576 ? lines + 2 : 576;
+    for (int b = 0; b < BANDS && bound[b] < prev_lines; ++b) {
+      int d = prev_eff[b] - eff[b];
+      if (d == 0) continue;
+      d = d < -OTHER_SCALE_RANGE ? -OTHER_SCALE_RANGE : d > OTHER_SCALE_RANGE ? OTHER_SCALE_RANGE : d;
+      const uint64_t scale = step_scale.mult[OTHER_SCALE_RANGE + d];
+      const int hi = bound[b + 1] < prev_lines ? bound[b + 1] : prev_lines;
+      for (int i = bound[b]; i < hi; ++i)
+        pm[2 + i] = capped(static_cast<int>((static_cast<uint64_t>(mag(prev_same[i])) * scale + 32768) >> 16));
     }
   }
   // Lines 0..end-1 of the per-line parts (eight at a time: the arrays hold
@@ -201,25 +238,6 @@ void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&ste
     step_of[bd] = st < 0 ? 0 : st > SpectrumModel::STEP_CLASSES - 1 ? SpectrumModel::STEP_CLASSES - 1 : st;
   }
 }
-
-// 2^(3k/16) in 16.16 fixed point for k = -OTHER_SCALE_RANGE..OTHER_SCALE_RANGE:
-// a quantized magnitude grows by 2^(3/16) per quantizer step (2^(1/4) in
-// amplitude, to the power 3/4). Built by integer steps.
-constexpr int OTHER_SCALE_RANGE = 48;
-struct StepScale {
-  uint32_t mult[2 * OTHER_SCALE_RANGE + 1];
-  constexpr StepScale() : mult{} {
-    constexpr uint64_t STEP = 74632;  // 2^(3/16) * 65536
-    uint64_t m = 65536;
-    mult[OTHER_SCALE_RANGE] = 65536;
-    for (int k = 1; k <= OTHER_SCALE_RANGE; ++k) {
-      m = (m * STEP + 32768) >> 16;
-      mult[OTHER_SCALE_RANGE + k] = static_cast<uint32_t>(m);
-      mult[OTHER_SCALE_RANGE - k] = static_cast<uint32_t>((uint64_t{1} << 32) / m);
-    }
-  }
-};
-constexpr StepScale step_scale;
 
 }  // namespace
 
@@ -469,6 +487,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     d = d < -OTHER_SCALE_RANGE ? -OTHER_SCALE_RANGE : d > OTHER_SCALE_RANGE ? OTHER_SCALE_RANGE : d;
     nb.other_scale[b] = step_scale.mult[OTHER_SCALE_RANGE + d];
   }
+  nb.scale_previous(prev_same, sfb_long_bounds[sfb_long_row(cur.header)], last_eff_[ch], eff_of, end);
   if (active) std::memcpy(last_eff_[ch], eff_of, sizeof eff_of);
   // Mid/side stereo in this frame: header mode 1 (joint) with mode_extension bit 5.
   const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);

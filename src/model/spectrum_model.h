@@ -13,9 +13,9 @@
 // weighed 2:1:1 with its two neighbours). Blocks whose tables come after
 // their values take the distance to the end of big_values as their table
 // class; the last big-values pair and the last count1 quadruple have
-// classes of their own. In mid/side frames the
-// other channel's magnitude enters at this block's quantizer step (scaled
-// by 2^(3/16) per step of difference).
+// classes of their own. The time-previous block's magnitudes enter at this
+// block's quantizer step, band by band (scaled by 2^(3/16) per step of
+// difference); so does the other channel's in mid/side frames.
 // Signs of the second channel are coded against the first channel's sign on
 // the same line; other signs at probability 1/2.
 #pragma once
