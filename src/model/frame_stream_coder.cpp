@@ -211,7 +211,7 @@ struct VersionDecoder {
   UnpackerState* (*make)(CodedSource src);
 };
 constexpr VersionDecoder kDecoders[] = {
-    {6, [](CodedSource src) -> UnpackerState* {
+    {7, [](CodedSource src) -> UnpackerState* {
        try {
          return new UnpackerState(src);
        } catch (const std::bad_alloc&) {

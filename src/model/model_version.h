@@ -16,16 +16,16 @@
 
 namespace l3model {
 
-constexpr uint8_t MODEL_VERSION = 6;
+constexpr uint8_t MODEL_VERSION = 7;
 
 // The oldest model version this build reads. Versions before it were written
 // only by pre-release builds and are refused with an error naming them; from
 // it up to MODEL_VERSION every version is read. Once a release has written a
 // version this number never rises past it.
-constexpr uint8_t OLDEST_READ_MODEL_VERSION = 6;
+constexpr uint8_t OLDEST_READ_MODEL_VERSION = 7;
 
 // XXH3-128 of the frame coder's output for the generated stream (high, low).
-constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0x661fc5f2e7ae9495;
-constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0x7f79ba8b2f285148;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0xb90393f8339c026e;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0xd823df012e4085c0;
 
 }  // namespace l3model
