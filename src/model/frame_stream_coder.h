@@ -39,10 +39,34 @@ struct PackStats {
 
 class PackerState;
 class UnpackerState;
+class ZeroedArena;
+
+// Memory for the model's tables that outlives one packer or unpacker. A
+// program that codes many streams one after another (small files above
+// all) passes the same ModelMemory to each coder, and each finds its tables
+// already mapped and zeroed instead of having the kernel map and zero fresh
+// pages as the model first touches them. The memory keeps what the largest
+// stream so far touched (at most the model's 32 MiB reservation) until it is
+// destroyed. One coder at a time: a coder made while another holds the
+// memory takes memory of its own. Not for concurrent use by several threads.
+class ModelMemory {
+ public:
+  ModelMemory();
+  ~ModelMemory();
+  ModelMemory(const ModelMemory&) = delete;
+  ModelMemory& operator=(const ModelMemory&) = delete;
+
+ private:
+  friend class ArenaLease;
+  std::unique_ptr<ZeroedArena> arena_;  // made by the first coder
+  bool lent_ = false;  // a coder holds the arena
+  bool used_ = false;  // a coder has held it: zeroed before the next one takes it
+};
 
 class FramePacker {
  public:
-  explicit FramePacker(CodedSink sink);
+  // `memory`: see ModelMemory (none: memory of its own).
+  explicit FramePacker(CodedSink sink, ModelMemory* memory = nullptr);
   ~FramePacker();
   FramePacker(const FramePacker&) = delete;
   FramePacker& operator=(const FramePacker&) = delete;
@@ -65,8 +89,9 @@ class FramePacker {
 class FrameUnpacker {
  public:
   // Decodes what the model of `model_version` wrote; not ok() when this
-  // build does not read that version (or memory lacks).
-  explicit FrameUnpacker(CodedSource src, uint8_t model_version = MODEL_VERSION);
+  // build does not read that version (or memory lacks). `memory`: see
+  // ModelMemory (none: memory of its own).
+  explicit FrameUnpacker(CodedSource src, uint8_t model_version = MODEL_VERSION, ModelMemory* memory = nullptr);
   ~FrameUnpacker();
   FrameUnpacker(const FrameUnpacker&) = delete;
   FrameUnpacker& operator=(const FrameUnpacker&) = delete;
