@@ -62,44 +62,6 @@ void init_tables() {
 
 }  // namespace
 
-// ----------------------------------------------------------- model memory
-
-ModelMemory::ModelMemory() = default;
-ModelMemory::~ModelMemory() = default;
-
-// The arena of one coder: the ModelMemory's while the coder lives, else one
-// of its own. A used arena is zeroed when the next coder takes it (so that
-// the last coder of a run leaves without that pass).
-class ArenaLease {
- public:
-  explicit ArenaLease(ModelMemory* memory) {
-    if (memory && !memory->lent_) {
-      if (!memory->arena_)
-        memory->arena_ = std::make_unique<ZeroedArena>();
-      else if (memory->used_)
-        memory->arena_->recycle();
-      memory->lent_ = true;
-      memory->used_ = true;
-      memory_ = memory;
-      arena_ = memory->arena_.get();
-    } else {
-      own_ = std::make_unique<ZeroedArena>();
-      arena_ = own_.get();
-    }
-  }
-  ~ArenaLease() {
-    if (memory_) memory_->lent_ = false;
-  }
-  ArenaLease(const ArenaLease&) = delete;
-  ArenaLease& operator=(const ArenaLease&) = delete;
-  ZeroedArena& arena() { return *arena_; }
-
- private:
-  ModelMemory* memory_ = nullptr;
-  std::unique_ptr<ZeroedArena> own_;
-  ZeroedArena* arena_;
-};
-
 // ---------------------------------------------------------------- packer
 
 class PackerState : public FrameStreamParser::Handler {

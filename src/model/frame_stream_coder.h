@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "model/arith_coder.h"
+#include "model/model_memory.h"
 #include "model/model_version.h"
 
 namespace l3model {
@@ -39,30 +40,6 @@ struct PackStats {
 
 class PackerState;
 class UnpackerState;
-class ZeroedArena;
-
-// Memory for the model's tables that outlives one packer or unpacker. A
-// program that codes many streams one after another (small files above
-// all) passes the same ModelMemory to each coder, and each finds its tables
-// already mapped and zeroed instead of having the kernel map and zero fresh
-// pages as the model first touches them. The memory keeps what the largest
-// stream so far touched (at most the model's 32 MiB reservation) until it is
-// destroyed. One coder at a time: a coder made while another holds the
-// memory takes memory of its own. Not for concurrent use by several threads.
-class ModelMemory {
- public:
-  ModelMemory();
-  ~ModelMemory();
-  ModelMemory(const ModelMemory&) = delete;
-  ModelMemory& operator=(const ModelMemory&) = delete;
-
- private:
-  friend class ArenaLease;
-  std::unique_ptr<ZeroedArena> arena_;  // made by the first coder
-  bool lent_ = false;  // a coder holds the arena
-  bool used_ = false;  // a coder has held it: zeroed before the next one takes it
-};
-
 class FramePacker {
  public:
   // `memory`: see ModelMemory (none: memory of its own).
