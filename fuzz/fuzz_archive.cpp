@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "pack/byte_io.h"
+#include "model/frame_stream_coder.h"
 #include "pack/decompressor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // that a run stays short, and refusing more is an ordinary write error.
   l3pack::DiscardSink sink(64u << 20);
   l3pack::UnpackReport rep;
-  const l3pack::PackError e = l3pack::unpack_stream(src, sink, &rep);
+  // One model memory for the whole run, as a program unpacking many small
+  // archives keeps it.
+  static l3model::ModelMemory memory;
+  const l3pack::PackError e = l3pack::unpack_stream(src, sink, &rep, &memory);
   if (e == l3pack::PackError::Ok && rep.trailer.original_size != sink.bytes()) std::abort();
   return 0;
 }

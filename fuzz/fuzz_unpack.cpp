@@ -26,7 +26,10 @@ long src_read(void* ctx, void* p, size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Src src{data, size, 0};
-  l3model::FrameUnpacker unpacker({&src, src_read});
+  // One model memory for the whole run, as a program decoding many small
+  // streams keeps it: each input finds the tables mapped and zeroed.
+  static l3model::ModelMemory memory;
+  l3model::FrameUnpacker unpacker({&src, src_read}, l3model::MODEL_VERSION, &memory);
   if (!unpacker.ok()) return 0;
   static std::vector<uint8_t> buf(70000);
   size_t total = 0;

@@ -130,7 +130,12 @@ typedef struct l3pack_out_buffer {
 typedef struct l3pack_cctx_s l3pack_cctx;
 
 /* A new compression context with verification on, or NULL when memory is
- * short. Nothing heavy is allocated until a run starts. */
+ * short. Nothing heavy is allocated until a run starts. A context keeps
+ * the record model's tables (up to 32 MiB each for the coder and its
+ * verifier, as far as runs have used them) from one run to the next, so
+ * that many small inputs compressed with one context do not each pay for
+ * fresh memory; l3pack_cctx_free returns them. (The threads of a run with
+ * 2 or more threads take memory of their own.) */
 L3PACK_API l3pack_cctx* l3pack_cctx_create(void);
 /* Ends any run in progress (waiting for its worker) and frees the
  * context; NULL is allowed. */
@@ -189,6 +194,8 @@ L3PACK_API int l3pack_compress(void* dst, size_t capacity, const void* src, size
 /* ---- decompression ---- */
 typedef struct l3pack_dctx_s l3pack_dctx;
 
+/* As l3pack_cctx_create: a context keeps the model's tables (up to 32 MiB)
+ * from one run to the next. */
 L3PACK_API l3pack_dctx* l3pack_dctx_create(void);
 L3PACK_API void l3pack_dctx_free(l3pack_dctx* dctx);
 L3PACK_API int l3pack_dctx_reset(l3pack_dctx* dctx);

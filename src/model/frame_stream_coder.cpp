@@ -66,7 +66,7 @@ void init_tables() {
 
 class PackerState : public FrameStreamParser::Handler {
  public:
-  explicit PackerState(CodedSink sink) : parser(&cur) {
+  PackerState(CodedSink sink, ModelMemory* memory) : parser(&cur), lease(memory) {
     init_tables();
     std::memset(&prev, 0, sizeof prev);
     prev.leftover_bits = -1;
@@ -83,7 +83,7 @@ class PackerState : public FrameStreamParser::Handler {
     ac.cost = cost_stats ? &stats.cost_items : nullptr;
     items.code_kind(ac, 0);
     if (!model.code(ac, rec, prev, cost_stats ? &costs : nullptr)) return false;
-    if (++stats.records == HUGE_PAGE_RECORDS) arena.use_huge_pages();
+    if (++stats.records == HUGE_PAGE_RECORDS) lease.arena().use_huge_pages();
     if (rec.raw_main_data == 1) ++stats.raw_records;
     std::memcpy(&prev, &rec, 4 + FRAME_BODY_BYTES + leftover_bytes(rec.leftover_bits));
     return !ac.failed();
@@ -103,8 +103,8 @@ class PackerState : public FrameStreamParser::Handler {
   FrameStreamParser parser;
   ArithCoder ac;
   ItemModel items;
-  ZeroedArena arena;
-  RecordModel model{arena};
+  ArenaLease lease;  // (before the model, which takes its tables from it)
+  RecordModel model{lease.arena()};
   RecordCosts costs;
   PackStats stats;
   bool cost_stats = false;
@@ -112,9 +112,9 @@ class PackerState : public FrameStreamParser::Handler {
   bool finished = false;
 };
 
-FramePacker::FramePacker(CodedSink sink) {
+FramePacker::FramePacker(CodedSink sink, ModelMemory* memory) {
   try {
-    s_.reset(new PackerState(sink));
+    s_.reset(new PackerState(sink, memory));
   } catch (const std::bad_alloc&) {  // not ok()
   }
 }
@@ -151,7 +151,7 @@ const PackStats& FramePacker::stats() const { return s_ ? s_->stats : empty_; }
 class UnpackerState {
  public:
   static constexpr size_t OUT_BYTES = 20 + FRAME_BODY_BYTES + LEFTOVER_CAPACITY + ALIGN_RESERVE;
-  explicit UnpackerState(CodedSource src) {
+  UnpackerState(CodedSource src, ModelMemory* memory) : lease(memory) {
     init_tables();
     std::memset(&prev, 0, sizeof prev);
     std::memset(&cur, 0, sizeof cur);
@@ -173,7 +173,7 @@ class UnpackerState {
       }
     } else {
       if (!model.code(ac, cur, prev, nullptr)) return false;
-      if (++records == HUGE_PAGE_RECORDS) arena.use_huge_pages();
+      if (++records == HUGE_PAGE_RECORDS) lease.arena().use_huge_pages();
       out_len += encode_varint(static_cast<uint64_t>(cur.leftover_bits + 1), out + out_len);
       const size_t body = FRAME_BODY_BYTES + leftover_bytes(cur.leftover_bits);
       std::memcpy(out + out_len, record_body(cur), body);
@@ -193,8 +193,8 @@ class UnpackerState {
   FrameRecord prev{};
   ArithCoder ac;
   ItemModel items;
-  ZeroedArena arena;
-  RecordModel model{arena};
+  ArenaLease lease;  // (before the model, which takes its tables from it)
+  RecordModel model{lease.arena()};
   uint8_t out[OUT_BYTES];
   size_t out_pos = 0, out_len = 0;
   uint64_t stream_pos = 0;
@@ -208,12 +208,12 @@ class UnpackerState {
 namespace {
 struct VersionDecoder {
   uint8_t version;
-  UnpackerState* (*make)(CodedSource src);
+  UnpackerState* (*make)(CodedSource src, ModelMemory* memory);
 };
 constexpr VersionDecoder kDecoders[] = {
-    {7, [](CodedSource src) -> UnpackerState* {
+    {7, [](CodedSource src, ModelMemory* memory) -> UnpackerState* {
        try {
-         return new UnpackerState(src);
+         return new UnpackerState(src, memory);
        } catch (const std::bad_alloc&) {
          return nullptr;
        }
@@ -238,9 +238,9 @@ bool reads_model_version(uint8_t version) {
   return false;
 }
 
-FrameUnpacker::FrameUnpacker(CodedSource src, uint8_t model_version) {
+FrameUnpacker::FrameUnpacker(CodedSource src, uint8_t model_version, ModelMemory* memory) {
   for (const VersionDecoder& d : kDecoders)
-    if (d.version == model_version) s_.reset(d.make(src));
+    if (d.version == model_version) s_.reset(d.make(src, memory));
 }
 FrameUnpacker::~FrameUnpacker() = default;
 bool FrameUnpacker::ok() const { return s_ != nullptr; }

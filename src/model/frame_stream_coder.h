@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "model/arith_coder.h"
+#include "model/model_memory.h"
 #include "model/model_version.h"
 
 namespace l3model {
@@ -39,10 +40,10 @@ struct PackStats {
 
 class PackerState;
 class UnpackerState;
-
 class FramePacker {
  public:
-  explicit FramePacker(CodedSink sink);
+  // `memory`: see ModelMemory (none: memory of its own).
+  explicit FramePacker(CodedSink sink, ModelMemory* memory = nullptr);
   ~FramePacker();
   FramePacker(const FramePacker&) = delete;
   FramePacker& operator=(const FramePacker&) = delete;
@@ -65,8 +66,9 @@ class FramePacker {
 class FrameUnpacker {
  public:
   // Decodes what the model of `model_version` wrote; not ok() when this
-  // build does not read that version (or memory lacks).
-  explicit FrameUnpacker(CodedSource src, uint8_t model_version = MODEL_VERSION);
+  // build does not read that version (or memory lacks). `memory`: see
+  // ModelMemory (none: memory of its own).
+  explicit FrameUnpacker(CodedSource src, uint8_t model_version = MODEL_VERSION, ModelMemory* memory = nullptr);
   ~FrameUnpacker();
   FrameUnpacker(const FrameUnpacker&) = delete;
   FrameUnpacker& operator=(const FrameUnpacker&) = delete;

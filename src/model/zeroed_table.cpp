@@ -3,8 +3,12 @@
 #include "model/zeroed_table.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace l3model {
 
@@ -40,6 +44,44 @@ void ZeroedArena::use_huge_pages() {
   // Pages touched so far, copied into huge pages now (Linux 6.1 and later).
   constexpr int COLLAPSE = 25;  // MADV_COLLAPSE, where the C library does not name it yet
   madvise(start_, used, COLLAPSE);
+}
+
+namespace {
+// Whether `n` bytes (a multiple of 4 KiB) at p are all zero.
+bool all_zero(const char* p, size_t n) {
+  static const char zeros[4096] = {};
+  for (size_t i = 0; i < n; i += sizeof zeros)
+    if (std::memcmp(p + i, zeros, sizeof zeros) != 0) return false;
+  return true;
+}
+}  // namespace
+
+void ZeroedArena::recycle() {
+  static const size_t PAGE = static_cast<size_t>(sysconf(_SC_PAGESIZE));  // mincore's unit
+  const size_t pages = (static_cast<size_t>(next_ - start_) + PAGE - 1) / PAGE;
+  // Each page, by what mincore reports and what it holds: in memory and
+  // written (cleared in place, so that the next model finds it mapped), in
+  // memory and still all zero (left as it is), or not in memory (never
+  // touched, or swapped out: dropped, to read as zeros again). What mincore
+  // reports decides only the cheaper way, never whether a page ends up
+  // zero: a page it cannot report is dropped, and a run the kernel will
+  // not drop is cleared.
+  enum : unsigned char { DROP, CLEAN, WRITTEN };
+  std::vector<unsigned char> state(pages, 0);
+  if (pages && mincore(start_, pages * PAGE, state.data()) != 0) std::fill(state.begin(), state.end(), 0);
+  for (size_t p = 0; p < pages; ++p)
+    state[p] = !(state[p] & 1) ? DROP : all_zero(start_ + p * PAGE, PAGE) ? CLEAN : WRITTEN;
+  size_t p = 0;
+  while (p < pages) {
+    size_t q = p;
+    while (q < pages && state[q] == state[p]) ++q;
+    char* const run = start_ + p * PAGE;
+    const size_t bytes = (q - p) * PAGE;
+    if (state[p] == WRITTEN || (state[p] == DROP && madvise(run, bytes, MADV_DONTNEED) != 0))
+      std::memset(run, 0, bytes);
+    p = q;
+  }
+  next_ = start_;
 }
 
 ZeroedArena::~ZeroedArena() {

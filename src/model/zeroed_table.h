@@ -16,7 +16,9 @@
 // Protocol: construct an arena (throws std::bad_alloc when the memory
 // cannot be reserved), then its tables (throw std::bad_alloc beyond the
 // reservation); index the tables while the arena lives; use_huge_pages()
-// at most once is useful (advice only: the contents stay as they are).
+// at most once is useful (advice only: the contents stay as they are);
+// recycle() once the tables are no longer used, and the arena hands out
+// zeroed tables again, on the pages already mapped.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +39,10 @@ class ZeroedArena {
   void* take(size_t bytes);
   // Moves the tables taken so far onto huge pages where the kernel allows.
   void use_huge_pages();
+  // Zeroes every table taken so far and hands the memory out again from the
+  // start, so that the next model's tables land on pages already mapped.
+  // Only when no table of the old model is used any more.
+  void recycle();
 
  private:
   void* map_ = nullptr;

@@ -11,7 +11,7 @@
 namespace l3pack {
 
 JobResult compress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
-                       JobConsole& console) {
+                       JobConsole& console, JobMemory& memory) {
   ParallelOptions po;
   po.pack.mode = o.mode;
   po.pack.verify = o.verify;
@@ -22,7 +22,7 @@ JobResult compress_job(const SourceFile& src, int out_fd, const std::string& nam
   ProgressSource in(file, wants_progress_bar(o, src), console, name, static_cast<uint64_t>(src.st().st_size));
   FdSink out(out_fd);
   PackReport rep;
-  const PackError e = pack_parallel(in, out, po, &rep);
+  const PackError e = pack_parallel(in, out, po, &rep, &memory.pack);
   in.end();
   if (e != PackError::Ok) {
     console.error(name, error_name(e));

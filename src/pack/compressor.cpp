@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pack/chunk_writer.h"
@@ -39,9 +40,10 @@ PackError stored_section(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx) {
 // Model sections follow one another until the input ends or one is cut
 // (then the rest is stored).
 PackError model_sections(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, const ArchiveChoices& choices,
+                         l3model::ModelMemory& memory,
                          ArchiveReport& rep) {
   for (;;) {
-    ModelSectionWriter section(in, w, cctx, choices.on_loss, choices.section_frames_cap);
+    ModelSectionWriter section(in, w, cctx, choices.on_loss, choices.section_frames_cap, memory);
     const PackError e = section.run();
     rep.frames += section.frames();
     rep.raw_frames += section.raw_frames();
@@ -76,7 +78,10 @@ PackError write_archive(ByteSource& src, ByteSink& out, const ArchiveChoices& ch
   uint8_t header[HEADER_BYTES];
   encode_header(current_header(), header);
   PackError e = w.put(header, sizeof header) ? PackError::Ok : PackError::WriteError;
-  if (e == PackError::Ok && choices.sections == Sections::Model) e = model_sections(in, w, cctx.get(), choices, rep);
+  std::optional<l3model::ModelMemory> own_memory;  // (only sections made without a caller's memory)
+  l3model::ModelMemory* memory = choices.memory ? choices.memory : &own_memory.emplace();
+  if (e == PackError::Ok && choices.sections == Sections::Model)
+    e = model_sections(in, w, cctx.get(), choices, *memory, rep);
   if (e == PackError::Ok) e = stored_section(in, w, cctx.get());
   rep.input = in.digest();
   if (e == PackError::Ok) e = write_trailer(w, rep);

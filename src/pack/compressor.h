@@ -23,6 +23,9 @@ struct ArchiveChoices {
   ModelLoss on_loss = ModelLoss::Cut;
   // Coded frame bytes after which a model section ends and the next begins.
   uint64_t section_frames_cap = NO_SECTION_CAP;
+  // The frame coder's tables (none: the archive's model sections share
+  // memory of their own).
+  l3model::ModelMemory* memory = nullptr;
 };
 
 struct ArchiveReport {

@@ -10,7 +10,7 @@
 namespace l3pack {
 
 JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
-                         JobConsole& console) {
+                         JobConsole& console, JobMemory& memory) {
   const bool test = o.op == Operation::Test;
   FdSource archive(src.fd());
   ProgressSource in(archive, wants_progress_bar(o, src), console, name, static_cast<uint64_t>(src.st().st_size));
@@ -18,7 +18,7 @@ JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& n
   DiscardSink discard;
   ByteSink& out = test ? static_cast<ByteSink&>(discard) : file;
   UnpackReport rep;
-  const PackError e = unpack_archive(in, out, o.threads, &rep);
+  const PackError e = unpack_archive(in, out, o.threads, &rep, &memory.unpack);
   in.end();
   if (e != PackError::Ok) {
     console.error(name, unpack_error_text(e, rep));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pack/chunk_reader.h"
@@ -82,14 +83,15 @@ PackError check_end(ChunkReader& r, const Chunk& end, const Digest& output, Trai
   return t > 0 ? PackError::TrailingData : PackError::Ok;
 }
 
-PackError read_sections(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, UnpackReport& rep) {
+PackError read_sections(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, l3model::ModelMemory& memory,
+                        UnpackReport& rep) {
   for (;;) {
     Chunk c;
     if (PackError e = r.next(c); e != PackError::Ok) return e;
     PackError e;
     if (c.type == CHUNK_FRAMES || c.type == CHUNK_LITERALS) {
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
-      ModelSectionReader section(r, out, dctx, rep.header.model_version);
+      ModelSectionReader section(r, out, dctx, rep.header.model_version, memory);
       e = section.run(std::move(c), &rep.damage);
       rep.peak_queued = std::max(rep.peak_queued, section.peak_queued());
     } else if (c.type == CHUNK_STORED) {
@@ -106,7 +108,7 @@ PackError read_sections(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, Unpack
 
 }  // namespace
 
-PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report) {
+PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report, l3model::ModelMemory* memory) {
   UnpackReport local;
   UnpackReport& rep = report ? *report : local;
   rep = UnpackReport{};
@@ -116,7 +118,9 @@ PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report) {
   ChunkReader r(in);
   HashedSink o(out, hash.get());
   PackError e = read_header(r, &rep.header);
-  if (e == PackError::Ok) e = read_sections(r, o, dctx.get(), rep);
+  std::optional<l3model::ModelMemory> own_memory;  // (only sections made without a caller's memory)
+  if (!memory) memory = &own_memory.emplace();
+  if (e == PackError::Ok) e = read_sections(r, o, dctx.get(), *memory, rep);
   const Digest d = o.digest();
   rep.output_size = d.size;
   rep.archive_size = r.bytes();

@@ -9,6 +9,10 @@
 #include "pack/byte_io.h"
 #include "pack/pack_error.h"
 
+namespace l3model {
+class ModelMemory;
+}
+
 namespace l3pack {
 
 struct UnpackReport {
@@ -23,7 +27,11 @@ struct UnpackReport {
 
 // Reads one archive from `in` and writes the original to `out`. Any damage
 // gives an error; what was written before it is then not to be trusted.
-PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report = nullptr);
+// `memory`: the frame decoder's tables (see l3model::ModelMemory), for a
+// caller that unpacks many archives in turn; without it the archive's
+// model sections share memory of their own.
+PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report = nullptr,
+                        l3model::ModelMemory* memory = nullptr);
 
 // The cause of a failed unpack_stream as the command line prints it: for an
 // archive this build does not read, the version that wrote it (refusal_text).

@@ -33,7 +33,7 @@ std::string output_path(const std::string& path, bool from_stdin, const JobOptio
 
 }  // namespace
 
-JobResult run_job(const std::string& path, const JobOptions& o, JobConsole& console) {
+JobResult run_job(const std::string& path, const JobOptions& o, JobConsole& console, JobMemory& memory) {
   const std::string name = display_name(path);
   SourceFile src;
   if (std::string err = src.open(path); !err.empty()) return refuse(console, name, err);
@@ -51,8 +51,8 @@ JobResult run_job(const std::string& path, const JobOptions& o, JobConsole& cons
     if (!refusal.empty()) return refuse(console, name, refusal);
   }
 
-  const JobResult r = o.op == Operation::Compress ? compress_job(src, out.fd(), name, o, console)
-                                                  : decompress_job(src, out.fd(), name, o, console);
+  const JobResult r = o.op == Operation::Compress ? compress_job(src, out.fd(), name, o, console, memory)
+                                                  : decompress_job(src, out.fd(), name, o, console, memory);
   if (r.code != EXIT_PACK_OK) return r;  // the temporary output is removed
   if (std::string err = out.commit(); !err.empty()) return refuse(console, name, "cannot write output: " + err);
   if (!r.summary.empty()) console.note(r.summary);

@@ -13,6 +13,7 @@ namespace l3pack {
 
 // Does the operation on `path` ("-" for standard input); returns its exit
 // code and, on success, its figures.
-JobResult run_job(const std::string& path, const JobOptions& options, JobConsole& console);
+// `memory` holds the model's tables from one file to the next.
+JobResult run_job(const std::string& path, const JobOptions& options, JobConsole& console, JobMemory& memory);
 
 }  // namespace l3pack

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "model/frame_stream_coder.h"
 #include "pack/archive_facts.h"
 #include "pack/buffer_sink.h"
 #include "pack/parallel_compressor.h"
@@ -108,12 +109,14 @@ constexpr int MAX_THREADS = 256;
 struct l3pack_cctx_s {
   bool verify = true;
   int threads = 1;
-  StreamRun run;
+  l3pack::ModelMemories memory;  // the model's tables, kept from one input to the next
+  StreamRun run;                 // (last: its worker stops before the memory goes)
 };
 
 struct l3pack_dctx_s {
   int threads = 1;
-  StreamRun run;
+  l3model::ModelMemory memory;  // the frame decoder's tables, kept from one archive to the next
+  StreamRun run;                // (last: its worker stops before the memory goes)
 };
 
 extern "C" {
@@ -169,8 +172,9 @@ int l3pack_compress_stream(l3pack_cctx* cctx, l3pack_out_buffer* out, l3pack_in_
   l3pack::ParallelOptions options;
   options.pack.verify = cctx->verify;
   options.threads = cctx->threads;
-  const auto job = [options](l3pack::ByteSource& src, l3pack::ByteSink& dst) {
-    return l3pack::pack_parallel(src, dst, options);
+  l3pack::ModelMemories* memory = &cctx->memory;
+  const auto job = [options, memory](l3pack::ByteSource& src, l3pack::ByteSink& dst) {
+    return l3pack::pack_parallel(src, dst, options, nullptr, memory);
   };
   return cctx->run.step(job, PackError::EncoderError, out, in, end_of_input);
 }
@@ -225,8 +229,9 @@ int l3pack_dctx_set_threads(l3pack_dctx* dctx, int threads) {
 int l3pack_decompress_stream(l3pack_dctx* dctx, l3pack_out_buffer* out, l3pack_in_buffer* in, int end_of_input) {
   if (!dctx) return L3PACK_ERROR_BAD_ARGUMENT;
   const int threads = dctx->threads;
-  const auto job = [threads](l3pack::ByteSource& src, l3pack::ByteSink& dst) {
-    return l3pack::unpack_archive(src, dst, threads);
+  l3model::ModelMemory* memory = &dctx->memory;
+  const auto job = [threads, memory](l3pack::ByteSource& src, l3pack::ByteSink& dst) {
+    return l3pack::unpack_archive(src, dst, threads, nullptr, memory);
   };
   return dctx->run.step(job, PackError::DecoderError, out, in, end_of_input);
 }

@@ -17,11 +17,12 @@ bool LockstepVerifier::TeeSink::write(const uint8_t* p, size_t n) {
   return true;
 }
 
-LockstepVerifier::LockstepVerifier(ByteSink& out) : pipe_(VERIFY_PIPE_BYTES), tee_(out, pipe_, failed_) {
-  thread_ = std::thread([this] {
+LockstepVerifier::LockstepVerifier(ByteSink& out, l3model::ModelMemory* memory)
+    : pipe_(VERIFY_PIPE_BYTES), tee_(out, pipe_, failed_) {
+  thread_ = std::thread([this, memory] {
     PipeSource archive(pipe_);
     DiscardSink discard;
-    decode_error_ = unpack_stream(archive, discard, &decoded_);
+    decode_error_ = unpack_stream(archive, discard, &decoded_, memory);
     if (decode_error_ != PackError::Ok) failed_.store(true, std::memory_order_release);
     pipe_.abandon();
   });

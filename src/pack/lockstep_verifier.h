@@ -18,7 +18,8 @@ namespace l3pack {
 class LockstepVerifier {
  public:
   // Starts the decoding thread; the archive goes to `out` through sink().
-  explicit LockstepVerifier(ByteSink& out);
+  // `memory`: the decoder's tables (see unpack_stream).
+  explicit LockstepVerifier(ByteSink& out, l3model::ModelMemory* memory = nullptr);
   ~LockstepVerifier();
   LockstepVerifier(const LockstepVerifier&) = delete;
   LockstepVerifier& operator=(const LockstepVerifier&) = delete;

@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
   std::vector<JobResult> results(files.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t k; (k = next++) < files.size();) results[k] = run_job(files[k], o, console);
+    JobMemory memory;  // the model's tables, for the files this thread does in turn
+    for (size_t k; (k = next++) < files.size();) results[k] = run_job(files[k], o, console, memory);
   };
   if (workers <= 1) {
     work();

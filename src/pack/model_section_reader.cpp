@@ -53,14 +53,15 @@ PackError ModelSectionReader::LiteralPayloads::next(std::vector<uint8_t>& payloa
   return PackError::Ok;
 }
 
-ModelSectionReader::ModelSectionReader(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, uint8_t model_version)
-    : r_(r), out_(out), literals_(dctx, literal_payloads_), model_version_(model_version) {}
+ModelSectionReader::ModelSectionReader(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, uint8_t model_version,
+                                       l3model::ModelMemory& memory)
+    : r_(r), out_(out), literals_(dctx, literal_payloads_), model_version_(model_version), memory_(memory) {}
 
 PackError ModelSectionReader::run(Chunk&& first, int32_t* damage) {
   if (PackError e = accept(std::move(first)); e != PackError::Ok) return e;
   // Built only now: the unpacker reads its first coded bytes at once, and
   // they must come after the section's first chunk.
-  unpacker_.emplace(coded_source_of(frame_bytes_), model_version_);
+  unpacker_.emplace(coded_source_of(frame_bytes_), model_version_, &memory_);
   if (!unpacker_->ok()) return PackError::OutOfMemory;
   const uint64_t start = out_.bytes();
   const l3_reader frames = l3_reader_of(*unpacker_);

@@ -24,7 +24,9 @@ namespace l3pack {
 class ModelSectionReader {
  public:
   // The frames are decoded by the model of `model_version` (the archive's).
-  ModelSectionReader(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, uint8_t model_version);
+  // The frame decoder's tables come from `memory`.
+  ModelSectionReader(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, uint8_t model_version,
+                     l3model::ModelMemory& memory);
   // Decodes the section that `first` (a FRAMES or LITERALS chunk) opens,
   // through its MODEL_END chunk. `damage` receives the l3split damage
   // result of a DamagedStream.
@@ -71,6 +73,7 @@ class ModelSectionReader {
   LiteralPayloads literal_payloads_{*this};
   ZstdFrameReader literals_;
   uint8_t model_version_;
+  l3model::ModelMemory& memory_;
   std::optional<l3model::FrameUnpacker> unpacker_;
 };
 

@@ -51,7 +51,9 @@ enum class ModelLoss {
 
 class ModelSectionWriter {
  public:
-  ModelSectionWriter(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, ModelLoss loss, uint64_t frames_cap);
+  // The frame coder's tables come from `memory`.
+  ModelSectionWriter(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, ModelLoss loss, uint64_t frames_cap,
+                     l3model::ModelMemory& memory);
   // Codes input until it ends or the section is cut or full, then ends the section.
   PackError run();
 

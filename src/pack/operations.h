@@ -8,6 +8,7 @@
 
 #include "pack/job_console.h"
 #include "pack/job_options.h"
+#include "pack/pack_policy.h"
 #include "pack/source_file.h"
 
 namespace l3pack {
@@ -26,13 +27,20 @@ struct JobResult {
   JobFigures figures;  // when code is 0
 };
 
+// The frame model's tables a job thread keeps from one file to the next
+// (see l3model::ModelMemory).
+struct JobMemory {
+  ModelMemories pack;           // compressing: the coder's and its verifier's
+  l3model::ModelMemory unpack;  // decompressing and testing
+};
+
 // Compresses `src` into descriptor `out_fd`.
 JobResult compress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
-                       JobConsole& console);
+                       JobConsole& console, JobMemory& memory);
 // Decompresses `src` into descriptor `out_fd`; with -t (o.op == Test) the
 // output is only checked, and `out_fd` is not used.
 JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
-                         JobConsole& console);
+                         JobConsole& console, JobMemory& memory);
 // Prints the listing row of archive `src`: from its header and trailer when
 // it is a regular file, else by decoding it.
 JobResult list_job(const SourceFile& src, const std::string& name, JobConsole& console);

@@ -13,13 +13,14 @@ namespace {
 
 // One pass over the input, verified when the options ask for it.
 PackError attempt(ByteSource& in, ByteSink& out, Sections sections, ModelLoss on_loss, const PackOptions& options,
-                  PackReport& rep) {
+                  ModelMemories* memory, PackReport& rep) {
   ArchiveChoices choices;
   choices.sections = sections;
   choices.on_loss = on_loss;
   choices.section_frames_cap = options.section_frames_cap;
+  choices.memory = memory ? &memory->coder : nullptr;
   std::optional<LockstepVerifier> verifier;
-  if (options.verify) verifier.emplace(out);
+  if (options.verify) verifier.emplace(out, memory ? &memory->verifier : nullptr);
   ArchiveReport ar;
   PackError e = write_archive(in, verifier ? verifier->sink() : out, choices, &ar);
   // A write the verifier refused (its decoder had failed) is a failed verification.
@@ -38,18 +39,19 @@ PackError attempt(ByteSource& in, ByteSink& out, Sections sections, ModelLoss on
 
 }  // namespace
 
-PackError pack_stream(ByteSource& in, ByteSink& out, const PackOptions& options, PackReport* report) {
+PackError pack_stream(ByteSource& in, ByteSink& out, const PackOptions& options, PackReport* report,
+                      ModelMemories* memory) {
   PackReport rep;
   PackError e;
   if (options.mode == PackMode::Stored) {
-    e = attempt(in, out, Sections::Stored, ModelLoss::Tolerate, options, rep);
+    e = attempt(in, out, Sections::Stored, ModelLoss::Tolerate, options, memory, rep);
   } else {
     const bool auto_mode = options.mode == PackMode::Auto;
-    e = attempt(in, out, Sections::Model, auto_mode ? ModelLoss::Cut : ModelLoss::Tolerate, options, rep);
+    e = attempt(in, out, Sections::Model, auto_mode ? ModelLoss::Cut : ModelLoss::Tolerate, options, memory, rep);
     const bool lost = e == PackError::Ok && (rep.model_cut || rep.archive_size > rep.original_size);
     if (auto_mode && (e == PackError::VerifyFailed || lost) && in.rewind() && out.reset()) {
       const bool verify_failed = e == PackError::VerifyFailed;
-      e = attempt(in, out, Sections::Stored, ModelLoss::Tolerate, options, rep);
+      e = attempt(in, out, Sections::Stored, ModelLoss::Tolerate, options, memory, rep);
       rep.redone_stored = true;
       rep.verify_fell_back = verify_failed;
     }

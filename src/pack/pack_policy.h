@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "model/frame_stream_coder.h"
 #include "pack/archive_format.h"
 #include "pack/byte_io.h"
 #include "pack/pack_error.h"
@@ -15,6 +16,13 @@ enum class PackMode {
   Auto,    // model; stored where the model does not pay
   Model,   // model for the whole input (never cut over to stored)
   Stored,  // the general compressor alone
+};
+
+// The frame model's tables of a packing thread, kept from one input to the
+// next (see l3model::ModelMemory): the coder's and its verifier's, which
+// run at the same time.
+struct ModelMemories {
+  l3model::ModelMemory coder, verifier;
 };
 
 struct PackOptions {
@@ -41,6 +49,9 @@ struct PackReport {
 // back the input's size and XXH3-128. In Auto mode, when the model attempt
 // fails verification, was cut or came out larger than the input, and both
 // `in` can rewind and `out` can reset, the input is done again stored.
-PackError pack_stream(ByteSource& in, ByteSink& out, const PackOptions& options, PackReport* report = nullptr);
+// `memory`: the model tables of the coder and of the verifier, for a caller
+// that packs many inputs in turn; without it each attempt has its own.
+PackError pack_stream(ByteSource& in, ByteSink& out, const PackOptions& options, PackReport* report = nullptr,
+                      ModelMemories* memory = nullptr);
 
 }  // namespace l3pack

@@ -27,16 +27,16 @@ struct Part {
 
 // One part as a whole archive in memory; stored again when its model
 // attempt came out larger than a part may be.
-PackError pack_part(Part& p, const PackOptions& options) {
+PackError pack_part(Part& p, const PackOptions& options, ModelMemories& memory) {
   MemorySource in(p.input.data(), p.input.size());
   MemorySink out(&p.archive);
-  PackError e = pack_stream(in, out, options, &p.report);
+  PackError e = pack_stream(in, out, options, &p.report, &memory);
   if (e == PackError::Ok && p.archive.size() > PART_ARCHIVE_MAX) {
     PackOptions stored = options;
     stored.mode = PackMode::Stored;
     in.rewind();
     out.reset();
-    e = pack_stream(in, out, stored, &p.report);
+    e = pack_stream(in, out, stored, &p.report, &memory);
     p.report.redone_stored = true;
     if (e == PackError::Ok && p.archive.size() > PART_ARCHIVE_MAX) e = PackError::CompressorError;
   }
@@ -71,6 +71,7 @@ class PartPool {
 
  private:
   void work() {
+    ModelMemories memory;  // the model's tables, for the parts this worker packs in turn
     for (;;) {
       std::shared_ptr<Part> p;
       {
@@ -80,7 +81,7 @@ class PartPool {
         p = std::move(queue_.front());
         queue_.pop_front();
       }
-      const PackError e = run_guarded([&] { return pack_part(*p, options_); }, PackError::EncoderError);
+      const PackError e = run_guarded([&] { return pack_part(*p, options_, memory); }, PackError::EncoderError);
       {
         std::lock_guard<std::mutex> lock(m_);
         p->error = e;
@@ -125,14 +126,16 @@ PackError write_end(ChunkWriter& w, const PackReport& rep, const Digest& input) 
 }
 
 // The input as one archive of the first part's bytes.
-PackError pack_single(std::vector<uint8_t>& input, ByteSink& out, const PackOptions& options, PackReport& rep) {
+PackError pack_single(std::vector<uint8_t>& input, ByteSink& out, const PackOptions& options, PackReport& rep,
+                      ModelMemories* memory) {
   MemorySource in(input.data(), input.size());
-  return pack_stream(in, out, options, &rep);
+  return pack_stream(in, out, options, &rep, memory);
 }
 
 }  // namespace
 
-PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& options, PackReport* report) {
+PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& options, PackReport* report,
+                        ModelMemories* memory) {
   PackReport rep;
   PackError e = PackError::Ok;
   // A verified part takes two threads, its coder and its lockstep verifier,
@@ -141,7 +144,7 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
   // thread (whose verifier already has a thread of its own).
   const int workers = options.pack.verify ? options.threads / 2 : options.threads;
   if (workers < 2) {
-    e = pack_stream(src, out, options.pack, &rep);
+    e = pack_stream(src, out, options.pack, &rep, memory);
     if (report) *report = rep;
     return e;
   }
@@ -152,7 +155,7 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
   auto first = std::make_shared<Part>();
   e = slicer.next(first->input);
   if (e == PackError::Ok && slicer.ended()) {
-    e = pack_single(first->input, out, options.pack, rep);
+    e = pack_single(first->input, out, options.pack, rep, memory);
     if (report) *report = rep;
     return e;
   }

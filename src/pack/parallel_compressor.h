@@ -40,6 +40,9 @@ struct ParallelOptions {
 // (the same archive when `in` can rewind). The report's counts are sums
 // over the parts; `stored` says that every part was stored, `model_cut`
 // and `redone_stored` that some part was.
-PackError pack_parallel(ByteSource& in, ByteSink& out, const ParallelOptions& options, PackReport* report = nullptr);
+// `memory` as for pack_stream, where the input is packed whole (the parts
+// packed at once use memory of each worker's own).
+PackError pack_parallel(ByteSource& in, ByteSink& out, const ParallelOptions& options, PackReport* report = nullptr,
+                        ModelMemories* memory = nullptr);
 
 }  // namespace l3pack

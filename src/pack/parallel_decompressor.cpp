@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/frame_stream_coder.h"
 #include "pack/archive_format.h"
 #include "pack/chunk_reader.h"
 #include "pack/hashing_streams.h"
@@ -232,11 +233,11 @@ class PartDecoder {
     bool overflow_ = false;
   };
 
-  PackError decode(Part& p, int32_t* damage) {
+  PackError decode(Part& p, int32_t* damage, l3model::ModelMemory& memory) {
     MemorySource in(p.archive.data(), p.archive.size());
     PartSink sink(*this, p);
     UnpackReport rep;
-    PackError e = unpack_stream(in, sink, &rep);
+    PackError e = unpack_stream(in, sink, &rep, &memory);
     *damage = rep.damage;
     if (sink.overflowed()) return PackError::SizeMismatch;
     if (e == PackError::Ok && sink.written() != p.original) e = PackError::SizeMismatch;
@@ -245,6 +246,7 @@ class PartDecoder {
   }
 
   void work() {
+    l3model::ModelMemory memory;  // the frame decoder's tables, for the parts this worker decodes in turn
     for (;;) {
       std::shared_ptr<Part> p;
       {
@@ -254,7 +256,7 @@ class PartDecoder {
         p = parts_[next_start_++];
       }
       int32_t damage = 0;
-      const PackError e = run_guarded([&] { return decode(*p, &damage); }, PackError::DecoderError);
+      const PackError e = run_guarded([&] { return decode(*p, &damage, memory); }, PackError::DecoderError);
       {
         std::lock_guard<std::mutex> lock(m_);
         p->error = e;
@@ -286,7 +288,8 @@ class PartDecoder {
 
 }  // namespace
 
-PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackReport* report) {
+PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackReport* report,
+                         l3model::ModelMemory* memory) {
   UnpackReport local;
   UnpackReport& rep = report ? *report : local;
   rep = UnpackReport{};
@@ -301,7 +304,7 @@ PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackRepor
   ArchiveHeader h;
   if (decode_header(head, got, &h) != PackError::Ok || h.format_version != FORMAT_VERSION_PARTS) {
     ReplaySource replay(head, got, in);
-    return unpack_stream(replay, out, &rep);
+    return unpack_stream(replay, out, &rep, memory);
   }
   rep.archive_size = HEADER_BYTES;
   rep.header = h;

@@ -14,7 +14,9 @@ namespace l3pack {
 // As unpack_stream, for both format versions. `threads` (at least 1)
 // parts of a version 2 archive are decoded at once, and at most
 // threads + 1 parts are held in memory; the output and the result do not
-// depend on it.
-PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackReport* report = nullptr);
+// depend on it. `memory` as for unpack_stream (a version 2 archive's
+// parts are decoded with memory of each worker's own).
+PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackReport* report = nullptr,
+                         l3model::ModelMemory* memory = nullptr);
 
 }  // namespace l3pack

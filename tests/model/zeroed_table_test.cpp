@@ -44,3 +44,26 @@ TEST(ZeroedArena, ReservationIsABound) {
 }
 
 }  // namespace
+
+TEST(ZeroedArena, RecycleHandsOutZeroedTablesAgain) {
+  // Written pages, pages never touched and (the second round) pages moved
+  // onto huge pages: after recycle() the same tables are all zero again.
+  ZeroedArena arena;
+  constexpr size_t N = (5u << 20) / 4;
+  for (int round = 0; round < 3; ++round) {
+    ZeroedTable<uint32_t, N> t(arena);
+    ZeroedTable<uint8_t, 100> small(arena);
+    size_t nonzero = 0;
+    for (size_t i = 0; i < N; ++i) nonzero += t[i] != 0;
+    for (size_t i = 0; i < 100; ++i) nonzero += small[i] != 0;
+    EXPECT_EQ(nonzero, 0u) << "round " << round;
+    for (size_t i = round; i < N; i += 3000 + round) t[i] = 0xdeadbeef;
+    for (size_t i = 0; i < 100; ++i) small[i] = 1;
+    if (round == 1) arena.use_huge_pages();
+    const uint32_t* first = t.data();
+    arena.recycle();
+    ZeroedTable<uint32_t, N> again(arena);
+    EXPECT_EQ(again.data(), first) << "round " << round;
+    arena.recycle();
+  }
+}

@@ -292,3 +292,34 @@ TEST_F(L3packCli, SectionsWithThreads) {
     EXPECT_NE(r.err.find("bad section size"), std::string::npos) << r.err;
   }
 }
+
+TEST_F(L3packCli, ManyFilesInOneRunCodeAsEachAlone) {
+  // One run keeps the model's memory from file to file: long and short
+  // inputs in turn, and a damaged archive between good ones, must give the
+  // archives and outputs of files done one by one.
+  const Bytes long_mp3 = small_mp3("--quiet -b 192", 12.0);  // past the records that move the tables to huge pages
+  const Bytes short_mp3 = small_mp3("--quiet -b 64", 0.3);
+  const std::vector<NamedInput> inputs = {
+      {"l1.mp3", long_mp3.empty() ? random_bytes(200000, 2) : long_mp3},
+      {"s1.mp3", short_mp3.empty() ? random_bytes(3000, 3) : short_mp3},
+      {"l2.mp3", mp3_with_tag_and_junk(long_mp3.empty() ? mp3 : long_mp3, 5000)},
+      {"s2.mp3", mp3}};
+  for (const NamedInput& in : inputs) write_file(dir + "/" + in.name, in.bytes);
+  CliRun r = run_l3pack(dir, "-k l1.mp3 s1.mp3 l2.mp3 s2.mp3");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const NamedInput& in : inputs)
+    EXPECT_EQ(read_file(dir + "/" + in.name + ".l3p"), pack_bytes(in.bytes, l3pack::PackMode::Auto)) << in.name;
+  // A copy of the first archive damaged in its middle, tested between the others.
+  Bytes bad = read_file(dir + "/l1.mp3.l3p");
+  for (size_t i = bad.size() / 2; i < bad.size() / 2 + 64; ++i) bad[i] ^= 0xa5;
+  write_file(dir + "/bad.l3p", bad);
+  r = run_l3pack(dir, "-t l1.mp3.l3p bad.l3p s1.mp3.l3p l2.mp3.l3p s2.mp3.l3p");
+  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_NE(r.err.find("bad.l3p"), std::string::npos) << r.err;
+  r = run_l3pack(dir, "-d -c l1.mp3.l3p s1.mp3.l3p l2.mp3.l3p s2.mp3.l3p > joined");
+  ASSERT_EQ(r.code, 0) << r.err;
+  Bytes all;
+  for (const NamedInput& in : inputs) all.insert(all.end(), in.bytes.begin(), in.bytes.end());
+  EXPECT_TRUE(read_file(dir + "/joined") == all);
+}

@@ -24,8 +24,9 @@ long bytes_source_read(void* ctx, void* p, size_t n) {
   return static_cast<long>(k);
 }
 
-bool pack_frames(const Bytes& frames, Bytes& coded, size_t piece, l3model::PackStats* stats) {
-  l3model::FramePacker packer({&coded, bytes_sink_write});
+bool pack_frames(const Bytes& frames, Bytes& coded, size_t piece, l3model::PackStats* stats,
+                 l3model::ModelMemory* memory) {
+  l3model::FramePacker packer({&coded, bytes_sink_write}, memory);
   if (!packer.ok()) return false;
   for (size_t pos = 0; pos < frames.size(); pos += piece)
     if (!packer.write(frames.data() + pos, std::min(piece, frames.size() - pos))) return false;
@@ -34,9 +35,10 @@ bool pack_frames(const Bytes& frames, Bytes& coded, size_t piece, l3model::PackS
   return ok;
 }
 
-long unpack_frames(const Bytes& coded, Bytes& out, size_t piece, size_t limit, uint8_t model_version) {
+long unpack_frames(const Bytes& coded, Bytes& out, size_t piece, size_t limit, uint8_t model_version,
+                   l3model::ModelMemory* memory) {
   BytesSource src{&coded, 0, piece};
-  l3model::FrameUnpacker unpacker({&src, bytes_source_read}, model_version);
+  l3model::FrameUnpacker unpacker({&src, bytes_source_read}, model_version, memory);
   EXPECT_TRUE(unpacker.ok());
   std::vector<uint8_t> buf(piece);
   long r;

@@ -21,14 +21,16 @@ struct BytesSource {
 long bytes_source_read(void* ctx, void* p, size_t n);
 
 // Packs `frames` in pieces of `piece` bytes into `coded`; false when refused.
-// `stats` (optional) receives the packer's statistics.
-bool pack_frames(const Bytes& frames, Bytes& coded, size_t piece, l3model::PackStats* stats = nullptr);
+// `stats` (optional) receives the packer's statistics; `memory` (optional)
+// holds the model's tables.
+bool pack_frames(const Bytes& frames, Bytes& coded, size_t piece, l3model::PackStats* stats = nullptr,
+                 l3model::ModelMemory* memory = nullptr);
 
 // Unpacks everything in reads of `piece` bytes with the decoder of
 // `model_version`; returns the last read() result (0 at a clean end). Stops
 // early once more than `limit` bytes came out.
 long unpack_frames(const Bytes& coded, Bytes& out, size_t piece, size_t limit = SIZE_MAX,
-                   uint8_t model_version = l3model::MODEL_VERSION);
+                   uint8_t model_version = l3model::MODEL_VERSION, l3model::ModelMemory* memory = nullptr);
 
 // The frame stream with every alignment gap set to zero.
 Bytes zero_gaps(Bytes s);
