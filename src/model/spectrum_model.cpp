@@ -488,6 +488,13 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     nb.other_scale[b] = step_scale.mult[OTHER_SCALE_RANGE + d];
   }
   nb.scale_previous(prev_same, sfb_long_bounds[sfb_long_row(cur.header)], last_eff_[ch], eff_of, end);
+  // Per band, whether the quantizer step is finer (0), the same (1) or
+  // coarser (2) than the time-previous block's: the step APM's context.
+  int step_move[BANDS];
+  for (int b = 0; b < BANDS; ++b) {
+    const int d = last_eff_[ch][b] - eff_of[b];
+    step_move[b] = d < 0 ? 0 : d > 0 ? 2 : 1;
+  }
   if (active) std::memcpy(last_eff_[ch], eff_of, sizeof eff_of);
   // Mid/side stereo in this frame: header mode 1 (joint) with mode_extension bit 5.
   const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);
@@ -496,7 +503,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
   int band_wset[BANDS], band_apm[BANDS];
   for (int b = 0; b < BANDS; ++b) {
     band_wset[b] = ((b >> 2) * 2 + shortb) * 4 + stereo;
-    band_apm[b] = ((ch * STEP_CLASSES + step_of[b]) * 2 + shortb) * MAG_LEVELS;
+    band_apm[b] = (((ch * 3 + step_move[b]) * STEP_CLASSES + step_of[b]) * 2 + shortb) * MAG_LEVELS;
   }
   // The APM groups a coded value of the block can use: its band's, for every left neighbour level.
   // (end is 0 only in damaged data.)

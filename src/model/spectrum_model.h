@@ -8,7 +8,8 @@
 // mantissa; every unary and tree decision mixes three
 // context predictions (table class with the band and left neighbours, the
 // other channel with the previous granule, neighbourhood energies) and
-// refines the mix with two APMs, one keyed on the band's quantizer step, one
+// refines the mix with two APMs, one keyed on the band's quantizer step and
+// its move from the time-previous block, one
 // on the other channel and the time-previous line (that line's level
 // weighed 2:1:1 with its two neighbours). Blocks whose tables come after
 // their values take the distance to the end of big_values as their table
@@ -65,10 +66,11 @@ class SpectrumModel {
   // stereo mode and channel.
   static constexpr int WEIGHT_GROUPS = 6 * 2 * 4;
   static constexpr int WEIGHT_SETS = STEP_SLOTS * WEIGHT_GROUPS;
-  // APM contexts: channel x quantizer step class of the band x short blocks
+  // APM contexts: channel x the step's move from the time-previous block
+  // (finer, same, coarser) x quantizer step class of the band x short blocks
   // x left neighbour, per slot.
   static constexpr int STEP_CLASSES = 32;
-  static constexpr int APM_CONTEXTS = 2 * STEP_CLASSES * 2 * MAG_LEVELS * STEP_SLOTS;
+  static constexpr int APM_CONTEXTS = 2 * 3 * STEP_CLASSES * 2 * MAG_LEVELS * STEP_SLOTS;
   // Neighbour APM contexts: stereo mode and channel x the other channel x the
   // time-previous line, per slot.
   static constexpr int NEIGHBOUR_APM_CONTEXTS = 4 * MAG_LEVELS * MAG_LEVELS * STEP_SLOTS;
