@@ -25,7 +25,7 @@ constexpr uint8_t MODEL_VERSION = 7;
 constexpr uint8_t OLDEST_READ_MODEL_VERSION = 7;
 
 // XXH3-128 of the frame coder's output for the generated stream (high, low).
-constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0xb90393f8339c026e;
-constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0xd823df012e4085c0;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0xfa3ab578ea7e18f5;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0xc39cee7114b4b4f6;
 
 }  // namespace l3model
