@@ -8,13 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-if [ -n "${L3PACK_BIN:-}" ]; then
-  bin=$L3PACK_BIN
-else
-  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build/release -j 2 --target l3pack >/dev/null
-  bin=$PWD/build/release/src/pack/l3pack
-fi
+. bench/l3pack_bin.sh
 work=${L3_BENCH_DIR:-build/bench-many}
 rm -rf "$work" && mkdir -p "$work/small" "$work/medium"
 sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 0.15 sine 440 2>/dev/null

@@ -13,13 +13,7 @@ cd "$(dirname "$0")/.."
 tiny=0 dir=${1:-../corpus}
 [ "${1:-}" = --tiny ] && tiny=1
 scripts/deps.sh
-if [ -n "${L3PACK_BIN:-}" ]; then
-  bin=$L3PACK_BIN
-else
-  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build/release -j 2 --target l3pack >/dev/null
-  bin=$PWD/build/release/src/pack/l3pack
-fi
+. bench/l3pack_bin.sh
 work=${L3_BENCH_DIR:-build/bench-pack}
 mkdir -p "$work"
 if [ $tiny = 1 ]; then

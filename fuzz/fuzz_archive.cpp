@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "pack/byte_io.h"
-#include "model/frame_stream_coder.h"
+#include "model/model_memory.h"
 #include "pack/decompressor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -60,6 +60,12 @@ struct StepScale {
   }
 };
 constexpr StepScale step_scale;
+// The multiplier that takes a magnitude quantized d steps coarser (d < 0:
+// finer) to this block's step; d beyond the table as its end.
+inline uint32_t step_ratio(int d) {
+  d = d < -OTHER_SCALE_RANGE ? -OTHER_SCALE_RANGE : d > OTHER_SCALE_RANGE ? OTHER_SCALE_RANGE : d;
+  return step_scale.mult[OTHER_SCALE_RANGE + d];
+}
 
 struct BandMap {
   uint8_t band[9][576];
@@ -135,16 +141,14 @@ struct SpectrumModel::Neighbours {
   }
   // The time-previous magnitudes (pm) at this block's quantizer step: band
   // by band, scaled by 2^(3/16) per step that the time-previous block's
-  // step (prev_eff) was coarser than this block's (eff), rounded to the
-  // nearest (as far as set_lines reads pm: two lines past the last group of
-  // eight).
-  void scale_previous(const int16_t* prev_same, const uint16_t* bound, const int* prev_eff, const int* eff, int end) {
+  // step was coarser than this block's (`coarser`, per band), rounded to
+  // the nearest (as far as set_lines reads pm: two lines past the last
+  // group of eight).
+  void scale_previous(const int16_t* prev_same, const uint16_t* bound, const int* coarser, int end) {
     const int lines = (end + 7) & ~7, prev_lines = lines + 2 < 576 ? lines + 2 : 576;
     for (int b = 0; b < BANDS && bound[b] < prev_lines; ++b) {
-      int d = prev_eff[b] - eff[b];
-      if (d == 0) continue;
-      d = d < -OTHER_SCALE_RANGE ? -OTHER_SCALE_RANGE : d > OTHER_SCALE_RANGE ? OTHER_SCALE_RANGE : d;
-      const uint64_t scale = step_scale.mult[OTHER_SCALE_RANGE + d];
+      if (coarser[b] == 0) continue;
+      const uint64_t scale = step_ratio(coarser[b]);
       const int hi = bound[b + 1] < prev_lines ? bound[b + 1] : prev_lines;
       for (int i = bound[b]; i < hi; ++i)
         pm[2 + i] = capped(static_cast<int>((static_cast<uint64_t>(mag(prev_same[i])) * scale + 32768) >> 16));
@@ -482,19 +486,16 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
   step_classes(cur, gr, ch, shortb, step_of, eff_of);
   Neighbours nb(prev_same, older_same, other, end);
   const int* other_eff = last_eff_[ch ^ 1];
+  // Per band, the steps by which the time-previous block's quantizer step
+  // was coarser than this block's, and the step APM's context from it: 0
+  // where the time-previous step was finer, 1 the same, 2 coarser.
+  int prev_coarser[BANDS], step_move[BANDS];
   for (int b = 0; b < BANDS; ++b) {
-    int d = other_eff[b] - eff_of[b];
-    d = d < -OTHER_SCALE_RANGE ? -OTHER_SCALE_RANGE : d > OTHER_SCALE_RANGE ? OTHER_SCALE_RANGE : d;
-    nb.other_scale[b] = step_scale.mult[OTHER_SCALE_RANGE + d];
+    nb.other_scale[b] = step_ratio(other_eff[b] - eff_of[b]);
+    prev_coarser[b] = last_eff_[ch][b] - eff_of[b];
+    step_move[b] = prev_coarser[b] < 0 ? 0 : prev_coarser[b] > 0 ? 2 : 1;
   }
-  nb.scale_previous(prev_same, sfb_long_bounds[sfb_long_row(cur.header)], last_eff_[ch], eff_of, end);
-  // Per band, whether the quantizer step is finer (0), the same (1) or
-  // coarser (2) than the time-previous block's: the step APM's context.
-  int step_move[BANDS];
-  for (int b = 0; b < BANDS; ++b) {
-    const int d = last_eff_[ch][b] - eff_of[b];
-    step_move[b] = d < 0 ? 0 : d > 0 ? 2 : 1;
-  }
+  nb.scale_previous(prev_same, sfb_long_bounds[sfb_long_row(cur.header)], prev_coarser, end);
   if (active) std::memcpy(last_eff_[ch], eff_of, sizeof eff_of);
   // Mid/side stereo in this frame: header mode 1 (joint) with mode_extension bit 5.
   const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);

@@ -66,8 +66,8 @@ class SpectrumModel {
   // stereo mode and channel.
   static constexpr int WEIGHT_GROUPS = 6 * 2 * 4;
   static constexpr int WEIGHT_SETS = STEP_SLOTS * WEIGHT_GROUPS;
-  // APM contexts: channel x the step's move from the time-previous block
-  // (finer, same, coarser) x quantizer step class of the band x short blocks
+  // APM contexts: channel x the time-previous block's step against this
+  // one's (finer, same, coarser) x quantizer step class of the band x short blocks
   // x left neighbour, per slot.
   static constexpr int STEP_CLASSES = 32;
   static constexpr int APM_CONTEXTS = 2 * 3 * STEP_CLASSES * 2 * MAG_LEVELS * STEP_SLOTS;

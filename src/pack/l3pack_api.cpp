@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "model/frame_stream_coder.h"
+#include "model/model_memory.h"
 #include "pack/archive_facts.h"
 #include "pack/buffer_sink.h"
 #include "pack/parallel_compressor.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "model/frame_stream_coder.h"
+#include "model/model_memory.h"
 #include "pack/archive_format.h"
 #include "pack/byte_io.h"
 #include "pack/pack_error.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/frame_stream_coder.h"
+#include "model/model_memory.h"
 #include "pack/archive_format.h"
 #include "pack/chunk_reader.h"
 #include "pack/hashing_streams.h"
