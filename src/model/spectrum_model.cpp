@@ -25,6 +25,19 @@ constexpr uint8_t sum_level_of[41] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8, 
 inline int mag_level(int m) { return mag_level_of[m < 16 ? m : 16]; }
 inline int sum_level(int s) { return sum_level_of[s < 40 ? s : 40]; }
 inline int mag(int v) { return v < 0 ? -v : v; }
+// A magnitude as the bit length of its escape code (0 below
+// ESCAPE_MAGNITUDE), capped: the level of a neighbour of an escaped value.
+inline int escape_level(int m) {
+  if (m < SpectrumModel::ESCAPE_MAGNITUDE) return 0;
+  const int len = 32 - __builtin_clz(static_cast<uint32_t>(m - SpectrumModel::ESCAPE_MAGNITUDE + 1));
+  return len < SpectrumModel::ESCAPE_LEVELS - 1 ? len : SpectrumModel::ESCAPE_LEVELS - 1;
+}
+// The same in half steps: the escape level and, from length 2 on, the bit
+// below the top one.
+inline int escape_half_level(int m) {
+  const int len = escape_level(m);
+  return len * 2 + (len >= 2 ? ((m - SpectrumModel::ESCAPE_MAGNITUDE + 1) >> (len - 2)) & 1 : 0);
+}
 
 // The neighbour arrays hold magnitudes capped at NEIGHBOUR_CAP: every level
 // saturates at or below it (mag_level at 16, sum_level at 40), so a capped
@@ -122,6 +135,14 @@ struct SpectrumModel::ValueContext {
 struct SpectrumModel::Neighbours {
   uint16_t am[4 + 576], pm[2 + 576 + 2], om[576], qm[576];
   uint32_t other_scale[BANDS];  // per band: the other channel's magnitudes to this block's quantizer step
+  // For the length code's contexts (escaped values only): per band the
+  // time-previous magnitudes to this block's quantizer step, as
+  // scale_previous takes them; this block's values as coded so far and the
+  // time-previous block's, both uncapped; the band of each line.
+  uint32_t prev_scale[BANDS];
+  const int16_t* cur;
+  const int16_t* prev;
+  const uint8_t* band;
   // Per line: the channel/time input's group less qa; the neighbour APM's
   // context; the energy input's group less its left-sum level; twice the
   // other channel's magnitude at this block's step (capped).
@@ -129,7 +150,9 @@ struct SpectrumModel::Neighbours {
   // Lines 0..end-1 are coded: set_lines reads om and qm there (in whole
   // groups of eight) and pm two lines further, the values' contexts read am
   // there; the rest is never read.
-  Neighbours(const int16_t* prev_same, const int16_t* older_same, const int16_t* other, int end) {
+  Neighbours(const int16_t* values, const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
+             const uint8_t* band_of, int end)
+      : cur(values), prev(prev_same), band(band_of) {
     const int lines = (end + 7) & ~7, prev_lines = lines + 2 < 576 ? lines + 2 : 576;
     std::memset(am, 0, (4 + lines) * sizeof *am);
     pm[0] = pm[1] = pm[2 + prev_lines] = pm[3 + prev_lines] = 0;
@@ -271,7 +294,7 @@ void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&ste
 }
 
 SpectrumModel::SpectrumModel(ZeroedArena& arena)
-    : context_counters_(arena), count1_length_(arena), apm_(arena), neighbour_apm_(arena) {
+    : context_counters_(arena), count1_length_(arena), escape_length_(arena), apm_(arena), neighbour_apm_(arena) {
   neighbour_apm_.prepare(0, NEIGHBOUR_APM_CONTEXTS);  // 155 KB; any value may reach any of its groups
   mixer_.reset(65536 * 2 / 10);
   quad_mixer_.reset(65536 / 2);
@@ -346,16 +369,26 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const Value
   k = UNARY_STEPS + node - 8;
   if (k > maxmag) return maxmag;  // only damaged data exceeds the bound
   if (k < ESCAPE_MAGNITUDE || maxmag <= ESCAPE_MAGNITUDE) return k;
-  const uint16_t* ap = vc.nb->am + 4 + vc.i;
-  return code_escaped<ENC, COST>(ac, m, maxmag, sum_level(2 * ap[-1] + ap[-2] + 2 * vc.nb->pm[2 + vc.i] + vc.nb->om[vc.i]));
+  // The length code's two contexts from the uncapped neighbours: the left
+  // one and the time-previous line (at this block's step) by their escape
+  // levels; a weighted mean of those two, the second left one and the other
+  // channel's line in half levels.
+  const Neighbours& nb = *vc.nb;
+  const int i = vc.i;
+  const int left = i > 0 ? mag(nb.cur[i - 1]) : 0, left2 = i > 1 ? mag(nb.cur[i - 2]) : 0;
+  const int prev = static_cast<int>((static_cast<uint64_t>(mag(nb.prev[i])) * nb.prev_scale[nb.band[i]] + 32768) >> 16);
+  const int mean = (3 * left + 3 * prev + left2 + nb.om[i] + 4) >> 3;
+  return code_escaped<ENC, COST>(ac, m, maxmag, escape_level(left) * ESCAPE_LEVELS + escape_level(prev),
+                                 ESCAPE_LEVELS * ESCAPE_LEVELS + escape_half_level(mean));
 }
 
 // Magnitudes from ESCAPE_MAGNITUDE on: r = m - ESCAPE_MAGNITUDE + 1 >= 1 as
-// its bit length (unary, capped by the largest length the bound allows) and
+// its bit length (unary, capped by the largest length the bound allows;
+// each decision averages the counters of two contexts, `ctx0` and `ctx1`) and
 // the bits below the top one; the first two of those through counters, the
 // rest at 1/2.
 template <bool ENC, bool COST>
-int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
+int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int ctx0, int ctx1) {
   const int rmax = maxmag - ESCAPE_MAGNITUDE + 1;
   const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(rmax));
   const int r = ENC ? m - ESCAPE_MAGNITUDE + 1 : 1;
@@ -367,10 +400,21 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int gctx) {
     c.update(bit, Counter::DEFAULT_LIMIT);
     return bit;
   };
-  Counter* lc = escape_length_[gctx][maxlen];
+  Counter* const lc0 = escape_length_[ctx0][maxlen].data();
+  Counter* const lc1 = escape_length_[ctx1][maxlen].data();
   int len = 1;
   while (len < maxlen) {
-    if (!counted(rlen > len, lc[len])) break;
+    Counter& c0 = lc0[len];
+    Counter& c1 = lc1[len];
+    const int s0 = c0.stretched(), s1 = c1.stretched();
+    // The two predictions averaged in the stretch domain (a learned 2-input
+    // mix instead: 0.001% smaller, twice the instructions of this path).
+    int p16 = squash((s0 + s1) >> 1) * 16;
+    p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
+    const int bit = ac.code_as<ENC, COST>(rlen > len, static_cast<uint32_t>(p16));
+    c0.update(bit, Counter::DEFAULT_LIMIT);
+    c1.update(bit, Counter::DEFAULT_LIMIT);
+    if (!bit) break;
     ++len;
   }
   uint32_t v = 1;
@@ -484,7 +528,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
   const bool shortb = gi.window_switching_flag && gi.block_type == 2;
   int step_of[BANDS], eff_of[BANDS];
   step_classes(cur, gr, ch, shortb, step_of, eff_of);
-  Neighbours nb(prev_same, older_same, other, end);
+  Neighbours nb(v, prev_same, older_same, other, band, end);
   const int* other_eff = last_eff_[ch ^ 1];
   // Per band, the steps by which the time-previous block's quantizer step
   // was coarser than this block's, and the step APM's context from it: 0
@@ -493,6 +537,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
   for (int b = 0; b < BANDS; ++b) {
     nb.other_scale[b] = step_ratio(other_eff[b] - eff_of[b]);
     prev_coarser[b] = last_eff_[ch][b] - eff_of[b];
+    nb.prev_scale[b] = step_ratio(prev_coarser[b]);
     step_move[b] = prev_coarser[b] < 0 ? 0 : prev_coarser[b] > 0 ? 2 : 1;
   }
   nb.scale_previous(prev_same, sfb_long_bounds[sfb_long_row(cur.header)], prev_coarser, end);

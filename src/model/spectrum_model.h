@@ -4,8 +4,9 @@
 // those bounds is coded unconstrained), and the count1 length is coded once
 // so that the zero tail costs nothing. Count1 quadruples first code an
 // all-zero flag. Each magnitude is binarized as eight unary steps, then
-// (from 8) a three-decision tree over 8..15, and above 15 a bit length plus
-// mantissa; every unary and tree decision mixes three
+// (from 8) a three-decision tree over 8..15, and above 15 a bit length
+// (keyed by the uncapped left and time-previous neighbours) plus mantissa;
+// every unary and tree decision mixes three
 // context predictions (table class with the band and left neighbours, the
 // other channel with the previous granule, neighbourhood energies) and
 // refines the mix with two APMs, one keyed on the band's quantizer step and
@@ -80,6 +81,12 @@ class SpectrumModel {
   static constexpr int UNARY_STEPS = 8;
   static constexpr int ESCAPE_MAGNITUDE = 15;
   static constexpr int LENGTH_SLOTS = 17;  // bit lengths of the length code, 0..16
+  // A neighbour's magnitude in the length code's contexts: its own escape
+  // length, 0 (below ESCAPE_MAGNITUDE) .. 10 (and above).
+  static constexpr int ESCAPE_LEVELS = 11;
+  // Length contexts: left neighbour x time-previous line by escape levels,
+  // then a neighbour mean by half levels.
+  static constexpr int ESCAPE_CONTEXTS = ESCAPE_LEVELS * ESCAPE_LEVELS + 2 * ESCAPE_LEVELS;
   static constexpr uint32_t COUNTER_LIMIT = 250;  // state limit of the spectrum's counters
 
   // The initial state: every counter at P = 1/2 (zero; the context table
@@ -131,7 +138,7 @@ class SpectrumModel {
                                               const ApmSlice& apm2_slots);
   // The length/mantissa code of a magnitude at or above ESCAPE_MAGNITUDE.
   template <bool ENC, bool COST>
-  int code_escaped(ArithCoder& ac, int m, int maxmag, int gctx);
+  int code_escaped(ArithCoder& ac, int m, int maxmag, int ctx0, int ctx1);
   // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it; `prev` and
   // `other` the magnitudes on the same lines in the time-previous block (capped) and the other channel.
   template <bool ENC, bool COST>
@@ -153,7 +160,8 @@ class SpectrumModel {
   // a step); the last nonzero index of an unconstrained block.
   ZeroedTable<std::array<Counter, 1024>, 37> count1_length_;
   Counter last_index_[1024];
-  Counter escape_length_[SUM_LEVELS][LENGTH_SLOTS][LENGTH_SLOTS];  // neighbourhood x longest allowed x length
+  // The length code: context x longest allowed x length (two contexts a decision).
+  ZeroedTable<std::array<std::array<Counter, LENGTH_SLOTS>, LENGTH_SLOTS>, ESCAPE_CONTEXTS> escape_length_;
   Counter escape_mantissa_[LENGTH_SLOTS][LENGTH_SLOTS][4];         // longest allowed x length x tree node
   Mixer<WEIGHT_SETS, CONTEXT_INPUTS, 11, WeightRule::Wrapping> mixer_;
   Apm<APM_CONTEXTS, STEP_SLOTS> apm_;                       // groups: the slots of one value's context
