@@ -15,15 +15,24 @@ namespace l3model {
 namespace {
 
 // Magnitude levels 0,1,2,3-4,5-7,8-15,16+ (SpectrumModel::MAG_LEVELS) and
-// neighbourhood sum levels 0..5,6-7,8-10, 11-15,16-23,24-39,40+
-// (SUM_LEVELS), as tables (the arguments are never negative).
-// mag_level_of runs on to NEIGHBOUR_CAP (below) for the capped neighbours.
-constexpr uint8_t mag_level_of[41] = {0, 1, 2, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6,
-                                      6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
-constexpr uint8_t sum_level_of[41] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 7, 7, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9,
-                                      9, 9, 9, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 11};
-inline int mag_level(int m) { return mag_level_of[m < 16 ? m : 16]; }
-inline int sum_level(int s) { return sum_level_of[s < 40 ? s : 40]; }
+// neighbourhood sum levels 0..5,6-7,8-10,11-15,16-23,24-39,40-63,64-95,96+
+// (SUM_LEVELS), as tables up to LEVEL_TOP (the arguments are never
+// negative; mag_level_of is read at the capped neighbours directly). The
+// sum levels above 40 serve the large values of high-rate files.
+constexpr int LEVEL_TOP = 96;
+struct LevelTables {
+  uint8_t mag[LEVEL_TOP + 1], sum[LEVEL_TOP + 1];
+  constexpr LevelTables() : mag{}, sum{} {
+    for (int m = 0; m <= LEVEL_TOP; ++m) {
+      mag[m] = static_cast<uint8_t>((m >= 1) + (m >= 2) + (m >= 3) + (m >= 5) + (m >= 8) + (m >= 16));
+      sum[m] = static_cast<uint8_t>((m >= 1) + (m >= 2) + (m >= 3) + (m >= 4) + (m >= 5) + (m >= 6) + (m >= 8) +
+                                    (m >= 11) + (m >= 16) + (m >= 24) + (m >= 40) + (m >= 64) + (m >= 96));
+    }
+  }
+};
+constexpr LevelTables level_tables;
+constexpr const uint8_t* mag_level_of = level_tables.mag;
+inline int mag_level(int m) { return mag_level_of[m < LEVEL_TOP ? m : LEVEL_TOP]; }
 inline int mag(int v) { return v < 0 ? -v : v; }
 // A magnitude as the bit length of its escape code (0 below
 // ESCAPE_MAGNITUDE), capped: the level of a neighbour of an escaped value.
@@ -40,17 +49,17 @@ inline int escape_half_level(int m) {
 }
 
 // The neighbour arrays hold magnitudes capped at NEIGHBOUR_CAP: every level
-// saturates at or below it (mag_level at 16, sum_level at 40), so a capped
-// magnitude and its sums give the same levels as the full ones, and sums of
+// saturates at or below it but the top sum level (96+), which a sum of
+// capped magnitudes reaches a little later than the full one would; sums of
 // capped magnitudes fit 16 bits.
-constexpr int NEIGHBOUR_CAP = 40;
+constexpr int NEIGHBOUR_CAP = 64;
 inline uint16_t capped(int m) { return static_cast<uint16_t>(m < NEIGHBOUR_CAP ? m : NEIGHBOUR_CAP); }
-// sum_level of a sum of capped magnitudes (four of this block and twice the
+// The sum level of a sum of capped magnitudes (four of this block and twice the
 // other channel's: below 6 * NEIGHBOUR_CAP + 1) without the clamp.
 struct CappedSumLevels {
   uint8_t level[6 * NEIGHBOUR_CAP + 1];
   constexpr CappedSumLevels() : level{} {
-    for (int s = 0; s <= 6 * NEIGHBOUR_CAP; ++s) level[s] = sum_level_of[s < 40 ? s : 40];
+    for (int s = 0; s <= 6 * NEIGHBOUR_CAP; ++s) level[s] = level_tables.sum[s < LEVEL_TOP ? s : LEVEL_TOP];
   }
 };
 constexpr CappedSumLevels capped_sum_level;
@@ -226,7 +235,7 @@ struct SpectrumModel::Neighbours {
   static void store(uint16_t* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
   // mag_level and sum_level per lane: a comparison is -1 where it holds.
   // The lanes compare as signed (one SSE2 comparison each; unsigned ones
-  // take more): magnitudes are capped at 40 and sums stay below 2^15.
+  // take more): magnitudes are capped at 64 and sums stay below 2^15.
   typedef int16_t SignedLanes __attribute__((vector_size(16)));
   static Lanes mag_levels(Lanes u) {
     const SignedLanes& m = reinterpret_cast<const SignedLanes&>(u);
@@ -236,7 +245,7 @@ struct SpectrumModel::Neighbours {
   static Lanes sum_levels(Lanes u) {
     const SignedLanes& s = reinterpret_cast<const SignedLanes&>(u);
     const SignedLanes r = -((s >= 1) + (s >= 2) + (s >= 3) + (s >= 4) + (s >= 5) + (s >= 6) + (s >= 8) + (s >= 11) +
-                            (s >= 16) + (s >= 24) + (s >= 40));
+                            (s >= 16) + (s >= 24) + (s >= 40) + (s >= 64) + (s >= 96));
     return reinterpret_cast<const Lanes&>(r);
   }
 };

@@ -47,7 +47,7 @@ class SpectrumModel {
   static constexpr int BANDS = 22;       // scale-factor bands of a long block (and the rest above 20)
   static constexpr int BAND_PAIRS = 11;  // bands two by two
   static constexpr int MAG_LEVELS = 7;   // quantised magnitudes: 0, 1, 2, 3-4, 5-7, 8-15, 16+
-  static constexpr int SUM_LEVELS = 12;  // quantised sums of neighbour magnitudes
+  static constexpr int SUM_LEVELS = 14;  // quantised sums of neighbour magnitudes (the top ones 40-63, 64-95, 96+)
   // The Huffman table of the region (0..31; with fixed tables the distance
   // to the end of big_values), unconstrained (32), or count1: table x
   // position in the quadruple x nonzero so far, apart for the last quadruple
