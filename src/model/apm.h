@@ -2,7 +2,7 @@
 // prediction, given in the stretch domain, by a context. Each context holds
 // 17 buckets over the stretch domain, 256 apart; the output interpolates
 // the two buckets around the input, and coding moves the nearer bucket
-// 1/64 of the way toward the coded bit. Buckets hold P(1) * 65536.
+// 1/64 of the way toward the coded bit (or a rate the caller gives). Buckets hold P(1) * 65536.
 //
 // Contexts come in groups of GROUP (e.g. the step slots of one value). A
 // group's buckets start at the squash of their centres, written when the
@@ -92,9 +92,11 @@ class Apm : public ApmShape {
     return slice(context).refine(0, d);
   }
 
-  [[gnu::always_inline]] static void update(const Refined& r, int bit) {
+  // `shift`: the bucket moves 2^-shift of the way (a caller may slow a map
+  // down once it has learnt).
+  [[gnu::always_inline]] static void update(const Refined& r, int bit, int shift = RATE_SHIFT) {
     uint16_t& t = r.lower[r.weight >> (BUCKET_SHIFT - 1)];  // the nearer bucket
-    t = static_cast<uint16_t>(t + (((bit ? 65535 : 0) - t) >> RATE_SHIFT));
+    t = static_cast<uint16_t>(t + (((bit ? 65535 : 0) - t) >> shift));
   }
 
  private:

@@ -330,8 +330,8 @@ int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* c
   a0.update(bit, COUNTER_LIMIT);
   a1.update(bit, COUNTER_LIMIT);
   a2.update(bit, COUNTER_LIMIT);
-  apm_.update(refined, bit);
-  neighbour_apm_.update(refined2, bit);
+  apm_.update(refined, bit, apm_shift_);
+  neighbour_apm_.update(refined2, bit, apm_shift_);
   mixer_.learn(mix, bit, s0, s1, s2);
   return bit;
 }
@@ -518,6 +518,10 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
                                   bool fixed_tables, const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
                                   SpectrumCosts* costs) {
   const GranuleInfo& gi = cur.granule[gr][ch];
+  if (blocks_coded_ < APM_FAST_BLOCKS)
+    ++blocks_coded_;
+  else
+    apm_shift_ = APM_SLOW_RATE_SHIFT;
   uint64_t* saved_cost = ac.cost;
   const bool cost_stats = COST && costs && saved_cost;  // (without COST there is no ac.cost)
   if (cost_stats) ac.cost = &costs->structure;

@@ -88,6 +88,11 @@ class SpectrumModel {
   // then a neighbour mean by half levels.
   static constexpr int ESCAPE_CONTEXTS = ESCAPE_LEVELS * ESCAPE_LEVELS + 2 * ESCAPE_LEVELS;
   static constexpr uint32_t COUNTER_LIMIT = 250;  // state limit of the spectrum's counters
+  // The two APMs learn at 2^-6 for the first APM_FAST_BLOCKS blocks of a
+  // stream, then at 2^-7 (a long stream gains from the slower rate, a short
+  // one from the faster).
+  static constexpr int APM_FAST_BLOCKS = 1000;
+  static constexpr int APM_SLOW_RATE_SHIFT = 7;
 
   // The initial state: every counter at P = 1/2 (zero; the context table
   // and the APM in the zeroed arena, so that only the memory a run uses is
@@ -167,6 +172,8 @@ class SpectrumModel {
   Apm<APM_CONTEXTS, STEP_SLOTS> apm_;                       // groups: the slots of one value's context
   Apm<NEIGHBOUR_APM_CONTEXTS, STEP_SLOTS> neighbour_apm_;
   int last_eff_[2][BANDS] = {};  // quantizer step per band of the last active block of each channel
+  int blocks_coded_ = 0;         // up to APM_FAST_BLOCKS
+  int apm_shift_ = ApmShape::RATE_SHIFT;
 };
 
 }  // namespace l3model
