@@ -378,26 +378,33 @@ int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const Value
   k = UNARY_STEPS + node - 8;
   if (k > maxmag) return maxmag;  // only damaged data exceeds the bound
   if (k < ESCAPE_MAGNITUDE || maxmag <= ESCAPE_MAGNITUDE) return k;
-  // The length code's two contexts from the uncapped neighbours: the left
-  // one and the time-previous line (at this block's step) by their escape
-  // levels; a weighted mean of those two, the second left one and the other
-  // channel's line in half levels.
-  const Neighbours& nb = *vc.nb;
-  const int i = vc.i;
-  const int left = i > 0 ? mag(nb.cur[i - 1]) : 0, left2 = i > 1 ? mag(nb.cur[i - 2]) : 0;
-  const int prev = static_cast<int>((static_cast<uint64_t>(mag(nb.prev[i])) * nb.prev_scale[nb.band[i]] + 32768) >> 16);
-  const int mean = (3 * left + 3 * prev + left2 + nb.om[i] + 4) >> 3;
-  return code_escaped<ENC, COST>(ac, m, maxmag, escape_level(left) * ESCAPE_LEVELS + escape_level(prev),
-                                 ESCAPE_LEVELS * ESCAPE_LEVELS + escape_half_level(mean));
+  return code_escaped<ENC, COST>(ac, m, maxmag, *vc.nb, vc.i);
 }
 
 // Magnitudes from ESCAPE_MAGNITUDE on: r = m - ESCAPE_MAGNITUDE + 1 >= 1 as
 // its bit length (unary, capped by the largest length the bound allows;
-// each decision averages the counters of two contexts, `ctx0` and `ctx1`) and
+// each decision averages the counters of two contexts) and
 // the bits below the top one; the first two of those through counters, the
 // rest at 1/2.
 template <bool ENC, bool COST>
-int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int ctx0, int ctx1) {
+int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, const Neighbours& nb, int i) {
+  // The length code's two contexts from the uncapped neighbours: the left
+  // ones (the nearest weighed 2:1:1 with the next two) and the time-previous
+  // lines (at this block's step, the same line weighed 2:1:1 with its two
+  // neighbours) by their escape levels; the mean of the nearest left one
+  // (3/8), those time-previous lines (3/8), the second left one and the
+  // other channel's line (1/8 each) in half levels.
+  const auto left_at = [&nb, i](int k) { return i >= k ? mag(nb.cur[i - k]) : 0; };
+  const auto prev_at = [&nb](int j) {
+    if (j < 0 || j >= 576) return 0;
+    return static_cast<int>((static_cast<uint64_t>(mag(nb.prev[j])) * nb.prev_scale[nb.band[j]] + 32768) >> 16);
+  };
+  const int left = left_at(1), left2 = left_at(2);
+  const int lefts = (2 * left + left2 + left_at(3) + 2) >> 2;
+  const int prevs = (2 * prev_at(i) + prev_at(i - 1) + prev_at(i + 1) + 2) >> 2;
+  const int mean = (3 * left + 3 * prevs + left2 + nb.om[i] + 4) >> 3;
+  const int ctx0 = escape_level(lefts) * ESCAPE_LEVELS + escape_level(prevs);
+  const int ctx1 = ESCAPE_LEVELS * ESCAPE_LEVELS + escape_half_level(mean);
   const int rmax = maxmag - ESCAPE_MAGNITUDE + 1;
   const int maxlen = 32 - __builtin_clz(static_cast<uint32_t>(rmax));
   const int r = ENC ? m - ESCAPE_MAGNITUDE + 1 : 1;
@@ -427,15 +434,15 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, int ctx0, int
     ++len;
   }
   uint32_t v = 1;
-  int nb = len - 1;
+  int below = len - 1;  // mantissa bits still to code
   Counter* mc = escape_mantissa_[maxlen][len];
   int node = 1;
-  for (int i = 0; i < 2 && nb > 0; ++i, --nb) {
-    const int bit = counted((r >> (nb - 1)) & 1, mc[node]);
+  for (int k = 0; k < 2 && below > 0; ++k, --below) {
+    const int bit = counted((r >> (below - 1)) & 1, mc[node]);
     node = node * 2 + bit;
     v = v * 2 + static_cast<uint32_t>(bit);
   }
-  for (; nb > 0; --nb) v = v * 2 + static_cast<uint32_t>(ac.code_as<ENC, COST>((r >> (nb - 1)) & 1, 32768));
+  for (; below > 0; --below) v = v * 2 + static_cast<uint32_t>(ac.code_as<ENC, COST>((r >> (below - 1)) & 1, 32768));
   const int out = static_cast<int>(v) + ESCAPE_MAGNITUDE - 1;
   return out > maxmag ? maxmag : out;  // only damaged data exceeds the bound
 }

@@ -143,7 +143,7 @@ class SpectrumModel {
                                               const ApmSlice& apm2_slots);
   // The length/mantissa code of a magnitude at or above ESCAPE_MAGNITUDE.
   template <bool ENC, bool COST>
-  int code_escaped(ArithCoder& ac, int m, int maxmag, int ctx0, int ctx1);
+  int code_escaped(ArithCoder& ac, int m, int maxmag, const Neighbours& nb, int i);
   // Codes "the quadruple at v is all zero"; `lq` = nonzero values among the four before it; `prev` and
   // `other` the magnitudes on the same lines in the time-previous block (capped) and the other channel.
   template <bool ENC, bool COST>
