@@ -49,11 +49,20 @@ void ZeroedArena::use_huge_pages() {
 }
 
 namespace {
-// Whether `n` bytes (a multiple of 4 KiB) at p are all zero.
-bool all_zero(const char* p, size_t n) {
-  static const char zeros[4096] = {};
-  for (size_t i = 0; i < n; i += sizeof zeros)
-    if (std::memcmp(p + i, zeros, sizeof zeros) != 0) return false;
+// Whether the `n` bytes at p (a page: a multiple of 512) are all zero: the
+// words ORed together, eight cache lines at a time, so that a written page
+// is usually told by its first lines. Not through memcmp: sanitizer builds
+// intercept memcmp and check the shadow memory of every range it is given.
+__attribute__((no_sanitize("address", "undefined"))) bool page_is_zero(const char* p, size_t n) {
+  for (size_t i = 0; i < n; i += 512) {
+    uint64_t any = 0;
+    for (size_t j = 0; j < 512; j += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i + j, 8);
+      any |= w;
+    }
+    if (any) return false;
+  }
   return true;
 }
 }  // namespace
@@ -87,7 +96,7 @@ void ZeroedArena::recycle() {
   std::vector<unsigned char> state(pages, 0);
   if (pages && mincore(start_, pages * PAGE, state.data()) != 0) std::fill(state.begin(), state.end(), 0);
   for (size_t p = 0; p < pages; ++p)
-    state[p] = !(state[p] & 1) ? DROP : all_zero(start_ + p * PAGE, PAGE) ? CLEAN : WRITTEN;
+    state[p] = !(state[p] & 1) ? DROP : page_is_zero(start_ + p * PAGE, PAGE) ? CLEAN : WRITTEN;
   size_t p = 0;
   while (p < pages) {
     size_t q = p;
