@@ -303,7 +303,12 @@ void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&ste
 }
 
 SpectrumModel::SpectrumModel(ZeroedArena& arena)
-    : context_counters_(arena), count1_length_(arena), escape_length_(arena), apm_(arena), neighbour_apm_(arena) {
+    : context_counters_(arena),
+      count1_length_(arena),
+      escape_length_(arena),
+      apm_(arena),
+      neighbour_apm_(arena),
+      sign_(arena) {
   neighbour_apm_.prepare(0, NEIGHBOUR_APM_CONTEXTS);  // 155 KB; any value may reach any of its groups
   mixer_.reset(65536 * 2 / 10);
   quad_mixer_.reset(65536 / 2);
@@ -496,7 +501,7 @@ int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, ui
     // Whether the nearest lower line coded in both channels agreed in sign.
     const int om = mag(other_value);
     const int os = ms ? static_cast<int>((static_cast<uint64_t>(om) * other_scale) >> 16) : om;
-    Counter& c = sign_[ms][sign_agree][bd >> 2][other_value < 0][mag_level(os)][mag_level(m)];
+    Counter& c = sign_[0].counters[ms][sign_agree][bd >> 2][other_value < 0][mag_level(os)][mag_level(m)];
     // A counter word's top half is 0..65535; the coder takes 1..65535.
     const uint32_t p16 = c.p16();
     neg = ac.code_as<ENC, COST>(neg, p16 ? p16 : 1);

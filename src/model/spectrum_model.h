@@ -158,7 +158,6 @@ class SpectrumModel {
   ZeroedTable<Counter, TABLE_BAND_CONTEXTS + CHANNEL_TIME_CONTEXTS + ENERGY_CONTEXTS> context_counters_;
   Counter block_zero_[8];  // "all values zero", by active x granule x channel
   Counter conforms_[4];    // "within the tables' bounds", by active
-  Counter sign_[2][9][6][2][MAG_LEVELS][MAG_LEVELS];
   Counter quad_zero_[2][4 * 3 * 3 * BAND_PAIRS];
   Mixer<3, 2, 12, WeightRule::Clamped> quad_mixer_;  // weight set: nonzero values before the quadruple (0, 1, 2+)
   // 10-bit trees: the count1 values, by the room above big_values (16 values
@@ -171,6 +170,14 @@ class SpectrumModel {
   Mixer<WEIGHT_SETS, CONTEXT_INPUTS, 11, WeightRule::Wrapping> mixer_;
   Apm<APM_CONTEXTS, STEP_SLOTS> apm_;                       // groups: the slots of one value's context
   Apm<NEIGHBOUR_APM_CONTEXTS, STEP_SLOTS> neighbour_apm_;
+  // The sign counters (42 KB) live in the arena too, as the escape-length
+  // counters do: with them the model object took over 128 KB, which the C
+  // library's malloc and the sanitizers' allocator serve with a fresh
+  // mapping (and its page faults) per model.
+  struct SignCounters {
+    Counter counters[2][9][6][2][MAG_LEVELS][MAG_LEVELS];
+  };
+  ZeroedTable<SignCounters, 1> sign_;
   int last_eff_[2][BANDS] = {};  // quantizer step per band of the last active block of each channel
   int blocks_coded_ = 0;         // up to APM_FAST_BLOCKS
   int apm_shift_ = ApmShape::RATE_SHIFT;

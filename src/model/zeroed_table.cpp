@@ -26,16 +26,18 @@ ZeroedArena::ZeroedArena() {
   const uintptr_t start = (reinterpret_cast<uintptr_t>(map_) + HUGE_PAGE - 1) & ~uintptr_t{HUGE_PAGE - 1};
   start_ = next_ = reinterpret_cast<char*>(start);
   end_ = next_ + RESERVE;
-#ifdef MADV_NOHUGEPAGE
-  // 4 KiB pages until use_huge_pages(), also where the system gives huge
-  // pages to every mapping.
-  madvise(start_, RESERVE, MADV_NOHUGEPAGE);
+#ifdef MADV_HUGEPAGE
+  // A fresh arena is faulted in huge pages where the kernel gives them on
+  // request: a short run then takes one fault per 2 MiB region it touches
+  // instead of one per 4 KiB page.
+  huge_ = madvise(start_, RESERVE, MADV_HUGEPAGE) == 0;
 #endif
 }
 
 void ZeroedArena::use_huge_pages() {
   const size_t used = ((next_ - start_) + HUGE_PAGE - 1) & ~size_t{HUGE_PAGE - 1};
   if (used == 0) return;
+  long_run_ = true;
   // Advice only: where the kernel refuses (no transparent huge pages, too
   // old for MADV_COLLAPSE, no free huge page) the tables stay as they are.
 #ifdef MADV_HUGEPAGE
@@ -47,16 +49,40 @@ void ZeroedArena::use_huge_pages() {
 }
 
 namespace {
-// Whether `n` bytes (a multiple of 4 KiB) at p are all zero.
-bool all_zero(const char* p, size_t n) {
-  static const char zeros[4096] = {};
-  for (size_t i = 0; i < n; i += sizeof zeros)
-    if (std::memcmp(p + i, zeros, sizeof zeros) != 0) return false;
+// Whether the `n` bytes at p (a page: a multiple of 512) are all zero: the
+// words ORed together, eight cache lines at a time, so that a written page
+// is usually told by its first lines. Not through memcmp: sanitizer builds
+// intercept memcmp and check the shadow memory of every range it is given.
+__attribute__((no_sanitize("address", "undefined"))) bool page_is_zero(const char* p, size_t n) {
+  for (size_t i = 0; i < n; i += 512) {
+    uint64_t any = 0;
+    for (size_t j = 0; j < 512; j += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i + j, 8);
+      any |= w;
+    }
+    if (any) return false;
+  }
   return true;
 }
 }  // namespace
 
 void ZeroedArena::recycle() {
+  if (huge_ && !long_run_) {
+    // A short run on huge pages: they are all mapped and mostly zero, and
+    // telling which were written would mean reading them all. They go back
+    // to the kernel, and the next runs take 4 KiB pages, which a recycle
+    // can tell apart cheaply.
+    const size_t used = ((next_ - start_) + HUGE_PAGE - 1) & ~size_t{HUGE_PAGE - 1};
+#ifdef MADV_NOHUGEPAGE
+    madvise(start_, RESERVE, MADV_NOHUGEPAGE);
+#endif
+    if (used && madvise(start_, used, MADV_DONTNEED) != 0) std::memset(start_, 0, used);
+    huge_ = false;
+    next_ = start_;
+    return;
+  }
+  long_run_ = false;
   static const size_t PAGE = static_cast<size_t>(sysconf(_SC_PAGESIZE));  // mincore's unit
   const size_t pages = (static_cast<size_t>(next_ - start_) + PAGE - 1) / PAGE;
   // Each page, by what mincore reports and what it holds: in memory and
@@ -70,7 +96,7 @@ void ZeroedArena::recycle() {
   std::vector<unsigned char> state(pages, 0);
   if (pages && mincore(start_, pages * PAGE, state.data()) != 0) std::fill(state.begin(), state.end(), 0);
   for (size_t p = 0; p < pages; ++p)
-    state[p] = !(state[p] & 1) ? DROP : all_zero(start_ + p * PAGE, PAGE) ? CLEAN : WRITTEN;
+    state[p] = !(state[p] & 1) ? DROP : page_is_zero(start_ + p * PAGE, PAGE) ? CLEAN : WRITTEN;
   size_t p = 0;
   while (p < pages) {
     size_t q = p;

@@ -5,20 +5,27 @@
 // counters take the all-zero word as their initial state, so a new model
 // makes no pass over its large tables.
 //
-// Pages: a short input touches a few hundred 4 KiB pages spread over all the
-// tables; as 2 MiB huge pages those would be every table's pages, ~12 MB
-// zeroed by the kernel for a few KB used (most of a small file's time). A
-// long input touches most of the tables, and there huge pages save TLB
-// misses (~5% of the coding time). So the arena starts with 4 KiB pages,
-// and the model's owner calls use_huge_pages() once the input has proved
-// long: the tables are then collapsed into huge pages where the kernel can.
+// Pages: a page fault costs about 11 us on the virtual machines we measure
+// on (a paravirtualised guest whose page tables the host follows), so the
+// few hundred 4 KiB pages a short input touches, spread over all the
+// tables, were most of a small file's time. A fresh arena is therefore
+// faulted in 2 MiB huge pages where the kernel gives them on request: a
+// short run takes about ten faults, each zeroing 2 MiB (~0.1 ms there;
+// where 4 KiB faults are cheap, that zeroing can cost a small file more
+// than the faults it saves). A long input touches most of the tables
+// anyway, and there huge pages save TLB misses (~5% of the coding time).
+// An arena recycled after a short run goes back to 4 KiB pages, of which
+// recycle() reads and clears only those a run touched; its owner calls
+// use_huge_pages() once a later input has proved long, and the tables are
+// then collapsed into huge pages where the kernel can.
 //
 // Protocol: construct an arena (throws std::bad_alloc when the memory
 // cannot be reserved), then its tables (throw std::bad_alloc beyond the
 // reservation); index the tables while the arena lives; use_huge_pages()
 // at most once is useful (advice only: the contents stay as they are);
 // recycle() once the tables are no longer used, and the arena hands out
-// zeroed tables again, on the pages already mapped.
+// zeroed tables again (on the pages already mapped, except after a short
+// run on huge pages, whose pages are given back).
 #pragma once
 
 #include <cstddef>
@@ -50,6 +57,8 @@ class ZeroedArena {
   char* start_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;
+  bool huge_ = false;      // faulted in huge pages from the start
+  bool long_run_ = false;  // use_huge_pages() since the last recycle()
 };
 
 template <class T, size_t N>

@@ -1,6 +1,8 @@
 // chunk_reader.cpp - the archive's chunks, one after another.
 #include "pack/chunk_reader.h"
 
+#include <algorithm>
+
 #include "pack/archive_format.h"
 
 namespace l3pack {
@@ -25,10 +27,22 @@ PackError ChunkReader::next(Chunk& c) {
   const ChunkHead h = decode_chunk_head(head);
   if (PackError e = check_chunk_head(h); e != PackError::Ok) return e;
   c.type = h.type;
-  c.payload.resize(h.length);
-  k = read_exact(c.payload.data(), h.length);
-  if (k < 0) return PackError::ReadError;
-  if (k < static_cast<long>(h.length)) return PackError::Truncated;
+  // The payload grows as its bytes arrive, from FIRST_READ on, doubling: a
+  // damaged head that declares up to CHUNK_MAX bytes before a short rest
+  // costs memory for the bytes that are there (at most twice them), not for
+  // the length it declares. (A reused Chunk keeps its capacity, so whole
+  // chunks one after another are not copied.)
+  constexpr size_t FIRST_READ = 64u << 10;
+  size_t have = 0;
+  c.payload.clear();
+  while (have < h.length) {
+    const size_t want = std::min<size_t>(h.length, have == 0 ? FIRST_READ : 2 * have);
+    c.payload.resize(want);
+    k = read_exact(c.payload.data() + have, want - have);
+    if (k < 0) return PackError::ReadError;
+    have += static_cast<size_t>(k);
+    if (have < want) return PackError::Truncated;
+  }
   return PackError::Ok;
 }
 

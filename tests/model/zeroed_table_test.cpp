@@ -46,8 +46,10 @@ TEST(ZeroedArena, ReservationIsABound) {
 }  // namespace
 
 TEST(ZeroedArena, RecycleHandsOutZeroedTablesAgain) {
-  // Written pages, pages never touched and (the second round) pages moved
-  // onto huge pages: after recycle() the same tables are all zero again.
+  // A short run on the fresh arena's huge pages (the first round, whose
+  // pages are given back), written and untouched 4 KiB pages, and pages
+  // moved onto huge pages after a recycle (the second round): after
+  // recycle() the same tables are all zero again.
   ZeroedArena arena;
   constexpr size_t N = (5u << 20) / 4;
   for (int round = 0; round < 3; ++round) {
