@@ -2,7 +2,8 @@
 // prediction, given in the stretch domain, by a context. Each context holds
 // 17 buckets over the stretch domain, 256 apart; the output interpolates
 // the two buckets around the input, and coding moves the nearer bucket
-// 1/64 of the way toward the coded bit (or a rate the caller gives). Buckets hold P(1) * 65536.
+// 1/64 of the way toward the coded bit (or a rate the caller gives).
+// Buckets hold P(1) * 65536.
 //
 // Contexts come in groups of GROUP (e.g. the step slots of one value). A
 // group's buckets start at the squash of their centres, written when the
