@@ -88,6 +88,11 @@ inline uint32_t step_ratio(int d) {
   d = d < -OTHER_SCALE_RANGE ? -OTHER_SCALE_RANGE : d > OTHER_SCALE_RANGE ? OTHER_SCALE_RANGE : d;
   return step_scale.mult[OTHER_SCALE_RANGE + d];
 }
+// Magnitude m taken to this block's step by a step_ratio multiplier,
+// rounded to the nearest.
+inline int at_step(int m, uint32_t ratio) {
+  return static_cast<int>((static_cast<uint64_t>(m) * ratio + 32768) >> 16);
+}
 
 struct BandMap {
   uint8_t band[9][576];
@@ -172,18 +177,15 @@ struct SpectrumModel::Neighbours {
     }
   }
   // The time-previous magnitudes (pm) at this block's quantizer step: band
-  // by band, scaled by 2^(3/16) per step that the time-previous block's
-  // step was coarser than this block's (`coarser`, per band), rounded to
-  // the nearest (as far as set_lines reads pm: two lines past the last
-  // group of eight).
-  void scale_previous(const int16_t* prev_same, const uint16_t* bound, const int* coarser, int end) {
+  // by band by prev_scale (set first), rounded to the nearest (as far as
+  // set_lines reads pm: two lines past the last group of eight). Bands
+  // whose step did not move keep their magnitudes as they are.
+  void scale_previous(const int16_t* prev_same, const uint16_t* bound, int end) {
     const int lines = (end + 7) & ~7, prev_lines = lines + 2 < 576 ? lines + 2 : 576;
     for (int b = 0; b < BANDS && bound[b] < prev_lines; ++b) {
-      if (coarser[b] == 0) continue;
-      const uint64_t scale = step_ratio(coarser[b]);
+      if (prev_scale[b] == 65536) continue;  // step_ratio(0)
       const int hi = bound[b + 1] < prev_lines ? bound[b + 1] : prev_lines;
-      for (int i = bound[b]; i < hi; ++i)
-        pm[2 + i] = capped(static_cast<int>((static_cast<uint64_t>(mag(prev_same[i])) * scale + 32768) >> 16));
+      for (int i = bound[b]; i < hi; ++i) pm[2 + i] = capped(at_step(mag(prev_same[i]), prev_scale[b]));
     }
   }
   // Lines 0..end-1 of the per-line parts (eight at a time: the arrays hold
@@ -402,7 +404,7 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, const Neighbo
   const auto left_at = [&nb, i](int k) { return i >= k ? mag(nb.cur[i - k]) : 0; };
   const auto prev_at = [&nb](int j) {
     if (j < 0 || j >= 576) return 0;
-    return static_cast<int>((static_cast<uint64_t>(mag(nb.prev[j])) * nb.prev_scale[nb.band[j]] + 32768) >> 16);
+    return at_step(mag(nb.prev[j]), nb.prev_scale[nb.band[j]]);
   };
   const int left = left_at(1), left2 = left_at(2);
   const int lefts = (2 * left + left2 + left_at(3) + 2) >> 2;
@@ -555,17 +557,17 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
   step_classes(cur, gr, ch, shortb, step_of, eff_of);
   Neighbours nb(v, prev_same, older_same, other, band, end);
   const int* other_eff = last_eff_[ch ^ 1];
-  // Per band, the steps by which the time-previous block's quantizer step
-  // was coarser than this block's, and the step APM's context from it: 0
-  // where the time-previous step was finer, 1 the same, 2 coarser.
-  int prev_coarser[BANDS], step_move[BANDS];
+  // Per band, from the steps by which the time-previous block's quantizer
+  // step was coarser than this block's: its scale, and the step APM's
+  // context (0 where the time-previous step was finer, 1 the same, 2 coarser).
+  int step_move[BANDS];
   for (int b = 0; b < BANDS; ++b) {
     nb.other_scale[b] = step_ratio(other_eff[b] - eff_of[b]);
-    prev_coarser[b] = last_eff_[ch][b] - eff_of[b];
-    nb.prev_scale[b] = step_ratio(prev_coarser[b]);
-    step_move[b] = prev_coarser[b] < 0 ? 0 : prev_coarser[b] > 0 ? 2 : 1;
+    const int prev_coarser = last_eff_[ch][b] - eff_of[b];
+    nb.prev_scale[b] = step_ratio(prev_coarser);
+    step_move[b] = prev_coarser < 0 ? 0 : prev_coarser > 0 ? 2 : 1;
   }
-  nb.scale_previous(prev_same, sfb_long_bounds[sfb_long_row(cur.header)], prev_coarser, end);
+  nb.scale_previous(prev_same, sfb_long_bounds[sfb_long_row(cur.header)], end);
   if (active) std::memcpy(last_eff_[ch], eff_of, sizeof eff_of);
   // Mid/side stereo in this frame: header mode 1 (joint) with mode_extension bit 5.
   const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);

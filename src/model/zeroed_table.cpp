@@ -34,8 +34,12 @@ ZeroedArena::ZeroedArena() {
 #endif
 }
 
+size_t ZeroedArena::huge_span() const {
+  return (static_cast<size_t>(next_ - start_) + HUGE_PAGE - 1) & ~size_t{HUGE_PAGE - 1};
+}
+
 void ZeroedArena::use_huge_pages() {
-  const size_t used = ((next_ - start_) + HUGE_PAGE - 1) & ~size_t{HUGE_PAGE - 1};
+  const size_t used = huge_span();
   if (used == 0) return;
   long_run_ = true;
   // Advice only: where the kernel refuses (no transparent huge pages, too
@@ -73,7 +77,7 @@ void ZeroedArena::recycle() {
     // telling which were written would mean reading them all. They go back
     // to the kernel, and the next runs take 4 KiB pages, which a recycle
     // can tell apart cheaply.
-    const size_t used = ((next_ - start_) + HUGE_PAGE - 1) & ~size_t{HUGE_PAGE - 1};
+    const size_t used = huge_span();
 #ifdef MADV_NOHUGEPAGE
     madvise(start_, RESERVE, MADV_NOHUGEPAGE);
 #endif

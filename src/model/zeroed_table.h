@@ -52,6 +52,9 @@ class ZeroedArena {
   void recycle();
 
  private:
+  // The tables taken so far, rounded up to whole huge pages.
+  size_t huge_span() const;
+
   void* map_ = nullptr;
   size_t map_bytes_ = 0;
   char* start_ = nullptr;
