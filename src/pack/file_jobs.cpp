@@ -37,7 +37,7 @@ JobResult run_job(const std::string& path, const JobOptions& o, JobConsole& cons
   const std::string name = display_name(path);
   SourceFile src;
   if (std::string err = src.open(path); !err.empty()) return refuse(console, name, err);
-  if (o.op == Operation::List) return list_job(src, name, console);
+  if (o.op == Operation::List) return list_job(src, name, o.threads, console);
 
   OutputFile out;
   std::string out_path;  // "" for standard output (or none, with -t)

@@ -39,7 +39,7 @@ PackError read_trailer(int fd, uint64_t size, ArchiveHeader* h, Trailer* t) {
 
 }  // namespace
 
-JobResult list_job(const SourceFile& src, const std::string& name, JobConsole& console) {
+JobResult list_job(const SourceFile& src, const std::string& name, int threads, JobConsole& console) {
   Trailer t;
   uint64_t archive_size = 0;
   PackError e;
@@ -50,7 +50,7 @@ JobResult list_job(const SourceFile& src, const std::string& name, JobConsole& c
   } else {
     FdSource in(src.fd());
     DiscardSink discard;
-    e = unpack_archive(in, discard, 1, &rep);
+    e = unpack_archive(in, discard, threads, &rep);  // a pipe: decoded to its trailer
     t = rep.trailer;
     archive_size = rep.archive_size;
   }

@@ -42,8 +42,8 @@ JobResult compress_job(const SourceFile& src, int out_fd, const std::string& nam
 JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
                          JobConsole& console, JobMemory& memory);
 // Prints the listing row of archive `src`: from its header and trailer when
-// it is a regular file, else by decoding it.
-JobResult list_job(const SourceFile& src, const std::string& name, JobConsole& console);
+// it is a regular file, else by decoding it (parts on up to `threads`).
+JobResult list_job(const SourceFile& src, const std::string& name, int threads, JobConsole& console);
 // The column heads of -l, printed once.
 void print_list_header();
 // The row of -l under the listed files: their sums, named `label`.

@@ -264,8 +264,10 @@ TEST_F(L3packCli, SectionsWithThreads) {
   const CliRun listed = run_l3pack(dir, "-l a.mp3.l3p");
   const CliRun model = run_l3pack(dir, "-l model.l3p");
   const CliRun piped = run_l3pack(dir, "-l", dir + "/model.l3p");
+  const CliRun piped_threads = run_l3pack(dir, "-l -T2", dir + "/a.mp3.l3p");  // parts decoded on two threads
   ASSERT_EQ(listed.code, 0) << listed.err;
   ASSERT_EQ(piped.code, 0) << piped.err;
+  ASSERT_EQ(piped_threads.code, 0) << piped_threads.err;
   auto field = [](const std::string& out, int k) {
     std::istringstream s(out.substr(out.find('\n') + 1));
     std::string f;
@@ -277,6 +279,7 @@ TEST_F(L3packCli, SectionsWithThreads) {
   EXPECT_EQ(field(model.out, 3), field(one.out, 3)) << "frames";
   EXPECT_EQ(field(piped.out, 3), field(one.out, 3)) << "frames";
   EXPECT_EQ(field(piped.out, 1), std::to_string(read_file(dir + "/model.l3p").size()));
+  for (int k : {0, 1, 3}) EXPECT_EQ(field(piped_threads.out, k), field(listed.out, k)) << "field " << k;
 
   Bytes bad = parts;
   bad[bad.size() / 2] ^= 0x10;
