@@ -30,7 +30,8 @@ enum FieldId {
   F_TABLE_IN_RANGE = F_GRANULE + 2 * GRANULE_FIELDS,  // + region: the table within its range, after the values
   F_TABLE_AFTER = F_TABLE_IN_RANGE + 3,  // + region: the table of a granule with its sides after the values
   F_REGIONS_AFTER = F_TABLE_AFTER + 3,   // + 0, 1: the region counts of such a long block
-  F_END = F_REGIONS_AFTER + 2
+  F_COUNT1_TABLE_AFTER = F_REGIONS_AFTER + 2,  // count1table_select of an active granule, after its values
+  F_END = F_COUNT1_TABLE_AFTER + 1
 };
 static_assert(F_END <= RecordModel::FIELDS);
 
@@ -56,6 +57,26 @@ constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 12;
 constexpr int32_t SIDES_AFTER_VALUE_TABLE = 23;
 bool sides_after_values(bool active, bool mpeg1, uint32_t header) {
   return active && (!mpeg1 || static_cast<int>((header >> 12) & 15) <= SIDES_AFTER_MAX_BITRATE_INDEX);
+}
+// The count1 table (0: A, 1: B) that codes the quadruples from `start` up
+// to the last nonzero value in fewer bits (A on a tie).
+int32_t cheaper_count1_table(const int16_t (&v)[576], int start) {
+  if (start < 0) start = 0;
+  int last = 576;  // one past the last nonzero value from start on (start when none)
+  while (last > start) {  // four zeros at a time first
+    uint64_t q;
+    std::memcpy(&q, &v[last - 4], sizeof q);
+    if (q != 0) break;
+    last -= 4;
+  }
+  while (last > start && v[last - 1] == 0) --last;
+  int a_less_b = 0;  // bits of table A less those of table B
+  for (int i = start; i < last; i += 4) {
+    const int pattern = (v[i] != 0) * 8 + (i + 1 < 576 && v[i + 1] != 0) * 4 + (i + 2 < 576 && v[i + 2] != 0) * 2 +
+                        (i + 3 < 576 && v[i + 3] != 0);
+    a_less_b += count1_source_hlen[0][pattern] - count1_source_hlen[1][pattern];
+  }
+  return a_less_b > 0 ? 1 : 0;
 }
 // What an active granule's table is coded as before its values: the first
 // table of its range (0..31), any other number as it is.
@@ -351,6 +372,7 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
   for (const int k : order) {
     if (k == G_PART2_3_LENGTH) continue;                  // coded after the values
     if (k == G_SCALEFAC_COMPRESS && written) continue;  // coded after the scale factors
+    if (k == G_COUNT1TABLE_SELECT && active) continue;  // coded after the values
     int32_t pred = written ? time_prev[k] : stale[k];
     int32_t pred2 = stale[k];
     int32_t v = f[k];
@@ -417,6 +439,18 @@ int32_t RecordModel::code_table_range(ArithCoder& ac, int32_t v, int32_t pred, i
   int node = 1;
   for (int b = 4; b >= 0; --b) node = node * 2 + code_bit(ac, (v >> b) & 1, t[node]);
   return node - PAIR_TABLE_COUNT;
+}
+
+// count1table_select of an active granule, after its values: predicted as
+// the table that codes its count1 quadruples in fewer bits, then as the
+// time-previous granule's. `actual`: the encoder's value.
+void RecordModel::code_count1_table(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                                    bool mpeg1, int32_t actual, const int16_t (&v)[576]) {
+  GranuleInfo& gi = cur.granule[gr][ch];
+  const GranuleInfo& time_prev = gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
+  const int32_t pred = cheaper_count1_table(v, region_bounds(gi, cur.header).count1_start);
+  gi.count1table_select = code_field(ac, ac.encoding() ? actual : 0, pred, time_prev.count1table_select,
+                                     F_COUNT1_TABLE_AFTER, 0, false);
 }
 
 // The tables of an active granule within their ranges, after its values:
@@ -609,9 +643,14 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
       const bool regions_after = after && !gi.window_switching_flag;
       const int32_t regions[2] = {gi.region0_count, gi.region1_count};
       if (regions_after) gi.region0_count = gi.region1_count = 0;
+      // An active granule's count1 table comes after its values (predicted
+      // as the cheaper one for them): meanwhile both sides hold table A.
+      const int32_t count1_table = gi.count1table_select;
+      if (active) gi.count1table_select = 0;
       code_spectrum(ac, cur, gr, ch, active, after, v, costs ? &costs->spectrum : nullptr);
       if (cost_stats) ac.cost = &costs->header_side;
       if (active) {
+        code_count1_table(ac, cur, prev, gr, ch, shape.mpeg1, count1_table, v);
         if (ac.encoding())
           for (int r = 0; r < 3; ++r) gi.table_select[r] = tables[r];
         if (after)

@@ -13,7 +13,9 @@
 // table's range (largest magnitude) before the values, in a tree keyed by
 // the region, the predicted range and the moves of the gain and big_values,
 // and the table within the range after them; their region counts are
-// predicted from big_values. A scale factor codes "zero", then 1..15 in a
+// predicted from big_values. The count1 table of a granule that codes its
+// values comes after them, predicted as the cheaper of the two for its
+// quadruples. A scale factor codes "zero", then 1..15 in a
 // 4-bit tree, each decision mixing six predictions (among them the values
 // that keep the band's quantizer step of the time-previous granule and of
 // channel 0) refined by an APM.
@@ -40,7 +42,7 @@ struct RecordCosts {
 
 class RecordModel {
  public:
-  static constexpr int FIELDS = 57;
+  static constexpr int FIELDS = 58;
   // The initial state: every counter at P = 1/2 (zero; the large tables in
   // the zeroed arena, touched only where a run codes), no previous granule.
   explicit RecordModel(ZeroedArena& arena);
@@ -82,6 +84,8 @@ class RecordModel {
                             const int32_t (&range)[3], const int16_t (&v)[576]);
   void code_tables_after(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
                          bool regions_after, const int32_t (&regions)[2], const int16_t (&v)[576]);
+  void code_count1_table(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
+                         int32_t actual, const int16_t (&v)[576]);
   void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
   template <bool ENC>
   void code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);

@@ -49,7 +49,8 @@ class SpectrumModel {
   static constexpr int MAG_LEVELS = 7;   // quantised magnitudes: 0, 1, 2, 3-4, 5-7, 8-15, 16+
   static constexpr int SUM_LEVELS = 14;  // quantised sums of neighbour magnitudes (the top ones 40-63, 64-95, 96+)
   // The Huffman table of the region (0..31; with fixed tables the distance
-  // to the end of big_values), unconstrained (32), or count1: table x
+  // to the end of big_values), unconstrained (32), or count1: table (always
+  // A in a block whose count1 table comes after its values, see RecordModel) x
   // position in the quadruple x nonzero so far, apart for the last quadruple
   // (33..64).
   static constexpr int UNCONSTRAINED_CLASS = 32, COUNT1_CLASSES_FROM = 33, TABLE_CLASSES = 65;
