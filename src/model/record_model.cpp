@@ -49,11 +49,12 @@ bool range_has_choice(int32_t t) {
 // counts bits); their values are coded with one fixed table class and bound,
 // SIDES_AFTER_VALUE_TABLE (the widest table). There the side information
 // taken before the values costs more than the values lose without the
-// tables. Index 12 (MPEG-1 up to 224 kbit/s; the values of fixed-table
-// blocks know their distance to the end of big_values): above it the values
-// lose more without the table class than the tables and counts cost (320k
-// loses 0.2 points).
-constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 12;
+// tables. Index 13 (MPEG-1 up to 256 kbit/s; the values of fixed-table
+// blocks know their distance to the end of big_values; model version 8 and
+// before stopped at 224 kbit/s, the 256 kbit/s frames of VBR files gain a
+// little since): 320k frames lose more without the table class than the
+// tables and counts cost (0.2 points).
+constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 13;
 constexpr int32_t SIDES_AFTER_VALUE_TABLE = 23;
 bool sides_after_values(bool active, bool mpeg1, uint32_t header) {
   return active && (!mpeg1 || static_cast<int>((header >> 12) & 15) <= SIDES_AFTER_MAX_BITRATE_INDEX);

@@ -6,7 +6,7 @@
 // main_data_begin, from the bit-reservoir arithmetic of the previous frame;
 // part2_3_length, scalefac_compress and the tables from what the values,
 // the scale factors and the time-previous values imply. A granule that codes
-// its values in an MPEG-2/2.5 frame (or an MPEG-1 frame up to 224 kbit/s)
+// its values in an MPEG-2/2.5 frame (or an MPEG-1 frame up to 256 kbit/s)
 // gives its tables and (long blocks)
 // region counts after the values, as the choices that code them in the
 // fewest bits; other granules give each
