@@ -442,6 +442,43 @@ int32_t RecordModel::code_table_range(ArithCoder& ac, int32_t v, int32_t pred, i
   return node - PAIR_TABLE_COUNT;
 }
 
+// The scale-factor sharing flags, coded between the first and the second
+// granule's scale factors. Those a frame writes (MPEG-1, each channel's
+// four groups): "as in the previous frame" by a counter keyed by the
+// channel, the group, the previous frame's flag, this frame's flag of the
+// group before, channel 0's flag of the group (channel 1), whether the first
+// granule's scale factors of the group repeat the previous frame's second
+// granule's, and the granules' window switching; then "the other bit value".
+void RecordModel::code_scfsi(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, const FrameShape& shape) {
+  const bool enc = ac.encoding();
+  for (int c = 0; c < 2; ++c)
+    for (int g = 0; g < 4; ++g) {
+      const int32_t p = prev.scfsi[c][g];
+      if (!(shape.mpeg1 && c < shape.nch) || (p != 0 && p != 1)) {
+        cur.scfsi[c][g] = code_field(ac, cur.scfsi[c][g], p, p, F_SCFSI, (shape.mpeg1 && c < shape.nch) ? 1 : 0, false);
+        continue;
+      }
+      const int32_t v = enc ? cur.scfsi[c][g] : 0;
+      const int before = g > 0 ? (cur.scfsi[c][g - 1] & 1) : 2;
+      const int ch0 = c == 1 ? (cur.scfsi[0][g] & 1) : 2;
+      const int kinds = (cur.granule[0][c].window_switching_flag ? 1 : 0) + (cur.granule[1][c].window_switching_flag ? 2 : 0);
+      // The first granule's group as in the previous frame's second granule.
+      int steady = 1;
+      for (int e = 0; e < MPEG1_LONG_BANDS; ++e)
+        if (SCFSI_GROUP_OF_BAND[e] == g && cur.scalefac[0][c].v[e] != prev.scalefac[1][c].v[e]) steady = 0;
+      Counter* k = scfsi_[((((c * 4 + g) * 2 + p) * 3 + before) * 3 + ch0) * 2 + steady][kinds];
+      if (code_bit(ac, v == p, k[0])) {
+        cur.scfsi[c][g] = p;
+        continue;
+      }
+      if (code_bit(ac, v == 1 - p, k[1])) {
+        cur.scfsi[c][g] = 1 - p;
+        continue;
+      }
+      cur.scfsi[c][g] = code_field(ac, v, p, p, F_SCFSI, 2, false);
+    }
+}
+
 // count1table_select of an active granule, after its values: predicted as
 // the table that codes its count1 quadruples in fewer bits, then as the
 // time-previous granule's. `actual`: the encoder's value.
@@ -605,16 +642,18 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
   cur.raw_main_data = code_field(ac, cur.raw_main_data, prev.raw_main_data, prev.raw_main_data, F_RAW, 0, false);
   code_main_data_begin(ac, cur, prev);
   cur.private_bits = code_field(ac, cur.private_bits, prev.private_bits, prev.private_bits, F_PRIVATE, 0, false);
-  for (int c = 0; c < 2; ++c)
-    for (int g = 0; g < 4; ++g)
-      cur.scfsi[c][g] = code_field(ac, cur.scfsi[c][g], prev.scfsi[c][g], prev.scfsi[c][g], F_SCFSI,
-                                   (shape.mpeg1 && c < shape.nch) ? 1 : 0, false);
   for (int gr = 0; gr < 2; ++gr)
     for (int ch = 0; ch < 2; ++ch) code_granule_fields(ac, cur, prev, gr, ch, shape.written(gr, ch), shape.mpeg1);
 
   if (cost_stats) ac.cost = &costs->scalefac;
   for (int gr = 0; gr < 2; ++gr)
     for (int ch = 0; ch < 2; ++ch) {
+      if (gr == 1 && ch == 0) {
+        // The flags of the second granule's shared groups, knowing the first granule's scale factors.
+        if (cost_stats) ac.cost = &costs->header_side;
+        code_scfsi(ac, cur, prev, shape);
+        if (cost_stats) ac.cost = &costs->scalefac;
+      }
       code_scalefac(ac, cur, prev, gr, ch, shape.written(gr, ch));
       if (shape.written(gr, ch)) {
         if (cost_stats) ac.cost = &costs->header_side;

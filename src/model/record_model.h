@@ -15,7 +15,8 @@
 // and the table within the range after them; their region counts are
 // predicted from big_values. The count1 table of a granule that codes its
 // values comes after them, predicted as the cheaper of the two for its
-// quadruples. A scale factor codes "zero", then 1..15 in a
+// quadruples. The scale-factor sharing flags come between the first and
+// the second granule's scale factors. A scale factor codes "zero", then 1..15 in a
 // 4-bit tree, each decision mixing six predictions (among them the values
 // that keep the band's quantizer step of the time-previous granule and of
 // channel 0) refined by an APM.
@@ -86,6 +87,7 @@ class RecordModel {
                          bool regions_after, const int32_t (&regions)[2], const int16_t (&v)[576]);
   void code_count1_table(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
                          int32_t actual, const int16_t (&v)[576]);
+  void code_scfsi(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, const FrameShape& shape);
   void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
   template <bool ENC>
   void code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
@@ -103,6 +105,7 @@ class RecordModel {
   Counter header_same_[2];
   Counter header_bits_[32 * 2 * 8];
   Counter crc_[16][2];
+  Counter scfsi_[2 * 4 * 2 * 3 * 3 * 2][4][2];  // channel x group x previous flag x group before x channel 0 x steady x kinds
   Counter sf_same_[8];
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
   // Scale-factor trees (16 counters each): kind x time-previous value x band
