@@ -417,6 +417,9 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
       const int64_t bd = static_cast<int64_t>(f[G_BIG_VALUES]) - time_prev[G_BIG_VALUES];
       const int cls = (gd < 0 ? 0 : gd == 0 ? 1 : 2) * 3 + (bd < -4 ? 0 : bd <= 4 ? 1 : 2);
       v = code_table_range(ac, v, pred, k - G_TABLE_SELECT, cls);
+    } else if ((k == G_PREFLAG || k == G_SCALEFAC_SCALE) && written && (pred == 0 || pred == 1)) {
+      const int other = ch == 1 ? GranuleFields(cur.granule[gr][0])[k] : -1;
+      v = code_flag_field(ac, v, pred, pred2, k, gr, sub, other, f[G_WINDOW_SWITCHING_FLAG] != 0, last_eq);
     } else {
       v = code_field(ac, v, pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
     }
@@ -426,6 +429,21 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
     f[k] = v;
   }
   f.store(cur.granule[gr][ch]);
+}
+
+// preflag or scalefac_scale (field k) of a written granule whose prediction
+// `pred` is 0 or 1: "as predicted", then "the other bit value", each by a
+// counter keyed by the field, the prediction, channel 0's value of the
+// granule (`other`; -1 for channel 0), the granule, window switching and
+// whether the field before was as predicted; other values by the field code.
+int32_t RecordModel::code_flag_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int k, int gr, int sub,
+                                     int32_t other, bool window_switching, int last_eq) {
+  const int oc = other == 0 || other == 1 ? other : 2;
+  Counter* c = flag_fields_[(((((k == G_PREFLAG ? 1 : 0) * 2 + pred) * 3 + oc) * 2 + gr) * 2 + window_switching) * 2 +
+                            last_eq];
+  if (code_bit(ac, v == pred, c[0])) return pred;
+  if (code_bit(ac, v == 1 - pred, c[1])) return 1 - pred;
+  return code_field(ac, v, pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, false);
 }
 
 // The range of an active granule's table r (its first table), in a 5-bit
