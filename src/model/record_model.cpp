@@ -79,6 +79,17 @@ int32_t cheaper_count1_table(const int16_t (&v)[576], int start) {
   }
   return a_less_b > 0 ? 1 : 0;
 }
+// The fields that code_small_field takes (0..4), or -1.
+int small_field_class(int k) {
+  switch (k) {
+    case G_WINDOW_SWITCHING_FLAG: return 0;
+    case G_BLOCK_TYPE: return 1;
+    case G_MIXED_BLOCK_FLAG: return 2;
+    case G_PREFLAG: return 3;
+    case G_SCALEFAC_SCALE: return 4;
+    default: return -1;
+  }
+}
 // What an active granule's table is coded as before its values: the first
 // table of its range (0..31), any other number as it is.
 int32_t table_range(int32_t t) { return t >= 0 && t < PAIR_TABLE_COUNT ? range_first_table(t) : t; }
@@ -417,9 +428,10 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
       const int64_t bd = static_cast<int64_t>(f[G_BIG_VALUES]) - time_prev[G_BIG_VALUES];
       const int cls = (gd < 0 ? 0 : gd == 0 ? 1 : 2) * 3 + (bd < -4 ? 0 : bd <= 4 ? 1 : 2);
       v = code_table_range(ac, v, pred, k - G_TABLE_SELECT, cls);
-    } else if ((k == G_PREFLAG || k == G_SCALEFAC_SCALE) && written && (pred == 0 || pred == 1)) {
+    } else if (small_field_class(k) >= 0 && written && pred >= 0 && pred < 4) {
       const int other = ch == 1 ? GranuleFields(cur.granule[gr][0])[k] : -1;
-      v = code_flag_field(ac, v, pred, pred2, k, gr, sub, other, f[G_WINDOW_SWITCHING_FLAG] != 0, last_eq);
+      v = code_small_field(ac, v, pred, pred2, k, gr, sub, other,
+                           k != G_WINDOW_SWITCHING_FLAG && f[G_WINDOW_SWITCHING_FLAG] != 0, last_eq);
     } else {
       v = code_field(ac, v, pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
     }
@@ -431,18 +443,21 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
   f.store(cur.granule[gr][ch]);
 }
 
-// preflag or scalefac_scale (field k) of a written granule whose prediction
-// `pred` is 0 or 1: "as predicted", then "the other bit value", each by a
-// counter keyed by the field, the prediction, channel 0's value of the
-// granule (`other`; -1 for channel 0), the granule, window switching and
-// whether the field before was as predicted; other values by the field code.
-int32_t RecordModel::code_flag_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int k, int gr, int sub,
-                                     int32_t other, bool window_switching, int last_eq) {
-  const int oc = other == 0 || other == 1 ? other : 2;
-  Counter* c = flag_fields_[(((((k == G_PREFLAG ? 1 : 0) * 2 + pred) * 3 + oc) * 2 + gr) * 2 + window_switching) * 2 +
-                            last_eq];
+// Window switching, block type, mixed blocks, preflag and scalefac_scale
+// (field k) of a written granule whose prediction `pred` is 0..3: "as
+// predicted", then "channel 0's value" (`other`, -1 for channel 0; for the
+// one-bit fields "the other bit value" where channel 0 gives none), each by a
+// counter keyed by the field, the prediction, channel 0's value, the
+// granule, window switching (as coded so far) and whether the field before
+// was as predicted; other values by the field code.
+int32_t RecordModel::code_small_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int k, int gr, int sub,
+                                      int32_t other, bool window_switching, int last_eq) {
+  const int oc = other >= 0 && other < 4 ? other : 4;
+  Counter* c = small_fields_[((((small_field_class(k) * 4 + pred) * 5 + oc) * 2 + gr) * 2 + window_switching) * 2 +
+                             last_eq];
   if (code_bit(ac, v == pred, c[0])) return pred;
-  if (code_bit(ac, v == 1 - pred, c[1])) return 1 - pred;
+  const int32_t alt = oc < 4 && other != pred ? other : k == G_BLOCK_TYPE ? -1 : 1 - pred;
+  if (alt >= 0 && code_bit(ac, v == alt, c[1])) return alt;
   return code_field(ac, v, pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, false);
 }
 

@@ -80,8 +80,8 @@ class RecordModel {
   void code_main_data_begin(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
   void code_granule_fields(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool written,
                            bool mpeg1);
-  int32_t code_flag_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int k, int gr, int sub, int32_t other,
-                          bool window_switching, int last_eq);
+  int32_t code_small_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int k, int gr, int sub, int32_t other,
+                           bool window_switching, int last_eq);
   int32_t code_table_range(ArithCoder& ac, int32_t v, int32_t pred, int r, int cls);
   void code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
                             const int32_t (&range)[3], const int16_t (&v)[576]);
@@ -108,10 +108,11 @@ class RecordModel {
   Counter header_bits_[32 * 2 * 8];
   Counter crc_[16][2];
   Counter scfsi_[2 * 4 * 2 * 3 * 3 * 2][4][2];  // channel x group x previous flag x group before x channel 0 x steady x kinds
-  // preflag / scalefac_scale: field x prediction x channel 0's value (0, 1,
-  // none) x granule x window switching x the field before as predicted;
-  // "as predicted", "the other bit value".
-  Counter flag_fields_[2 * 2 * 3 * 2 * 2 * 2][2];
+  // Window switching, block type, mixed blocks, preflag, scalefac_scale:
+  // field x prediction (0..3) x channel 0's value (0..3, none) x granule x
+  // window switching x the field before as predicted; "as predicted",
+  // "channel 0's value" (or the other bit value).
+  Counter small_fields_[5 * 4 * 5 * 2 * 2 * 2][2];
   Counter sf_same_[8];
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
   // Scale-factor trees (16 counters each): kind x time-previous value x band
