@@ -285,8 +285,13 @@ RecordModel::FrameShape::FrameShape(uint32_t header)
       ngr(header_is_mpeg1(header) ? 2 : 1) {}
 
 // The leftover bit count, as V = B + 1; false when no record can hold it.
+// The leftover bits fill the previous frame's main data up to a byte
+// boundary (main_data_begin counts bytes), so the count is predicted as the
+// bits that the previous record's part2_3 bits leave to the next byte
+// (0..7), the previous count second.
 bool RecordModel::code_leftover_count(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev) {
-  const int32_t v = code_field(ac, cur.leftover_bits + 1, prev.leftover_bits + 1, 1, F_LEFTOVER, 0, true);
+  const int32_t to_byte = static_cast<int32_t>(-static_cast<int64_t>(prev.part2_3_total) & 7);
+  const int32_t v = code_field(ac, cur.leftover_bits + 1, to_byte + 1, prev.leftover_bits + 1, F_LEFTOVER, 0, true);
   if (v < 0 || v > static_cast<int32_t>(MAX_RECORD_VALUE)) return false;
   cur.leftover_bits = v - 1;
   return true;
