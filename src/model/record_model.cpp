@@ -105,6 +105,8 @@ RecordModel::RecordModel(ZeroedArena& arena)
       sf_by_step_(arena),
       sf_by_max_(arena),
       sf_apm_(arena),
+      leftover_full_(arena),
+      leftover_part_(arena),
       spectrum_(arena) {
   sf_mixer_.reset(65536 * 2 / 10);
 }
@@ -660,8 +662,11 @@ void RecordModel::code_part2_3_total(ArithCoder& ac, FrameRecord& cur, const Fra
 // The leftover bytes, each in an 8-bit tree.
 void RecordModel::code_leftover_bytes(ArithCoder& ac, FrameRecord& cur) {
   const int n = leftover_bytes(cur.leftover_bits);
-  Counter* t = leftover_[cur.raw_main_data & 1];
+  const int raw = cur.raw_main_data & 1;
   for (int i = 0; i < n; ++i) {
+    const int bits_here = cur.leftover_bits - 8 * i < 8 ? cur.leftover_bits - 8 * i : 8;
+    Counter* t = bits_here < 8 ? leftover_part_[raw * 8 + bits_here].data()
+                               : leftover_full_[raw * 257 + (i > 0 ? cur.leftover[i - 1] : 256)].data();
     int node = 1;
     const int byte = cur.leftover[i];
     for (int b = 7; b >= 0; --b) node = node * 2 + code_bit(ac, (byte >> b) & 1, t[node]);

@@ -131,7 +131,11 @@ class RecordModel {
   ZeroedTable<std::array<Counter, 16>, 3 * 5 * 16 * 78> sf_by_max_;
   Mixer<3 * 16 * 4, 6, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node x entry group
   Apm<78 * 3 * 16> sf_apm_;                                 // entry x kind x tree node
-  Counter leftover_[2][256];
+  // Leftover bytes (8-bit trees): by raw main data x the byte before (256:
+  // none) where all eight bits are leftover bits, else by raw main data x the
+  // leftover bits in the byte (the rest are the bits that follow them).
+  ZeroedTable<std::array<Counter, 256>, 2 * 257> leftover_full_;
+  ZeroedTable<std::array<Counter, 256>, 2 * 8> leftover_part_;
   int16_t last_spec_[2][576] = {};   // time-previous values per channel
   int16_t older_spec_[2][576] = {};  // the values before those
   int32_t last_part2_[2] = {};
