@@ -665,11 +665,26 @@ void RecordModel::code_leftover_bytes(ArithCoder& ac, FrameRecord& cur) {
   const int raw = cur.raw_main_data & 1;
   for (int i = 0; i < n; ++i) {
     const int bits_here = cur.leftover_bits - 8 * i < 8 ? cur.leftover_bits - 8 * i : 8;
-    Counter* t = bits_here < 8 ? leftover_part_[raw * 8 + bits_here].data()
-                               : leftover_full_[raw * 257 + (i > 0 ? cur.leftover[i - 1] : 256)].data();
     int node = 1;
     const int byte = cur.leftover[i];
-    for (int b = 7; b >= 0; --b) node = node * 2 + code_bit(ac, (byte >> b) & 1, t[node]);
+    if (bits_here < 8) {
+      Counter* t = leftover_part_[raw * 8 + bits_here].data();
+      for (int b = 7; b >= 0; --b) node = node * 2 + code_bit(ac, (byte >> b) & 1, t[node]);
+    } else {
+      // A whole byte: the tree of all whole bytes and the tree after the
+      // byte before, averaged in the stretch domain (text-like ancillary
+      // data follows its byte before; copied Huffman data does not).
+      Counter* t0 = leftover_part_[raw * 8].data();
+      Counter* t1 = leftover_full_[raw * 257 + (i > 0 ? cur.leftover[i - 1] : 256)].data();
+      for (int b = 7; b >= 0; --b) {
+        int p16 = squash((t0[node].stretched() + t1[node].stretched()) >> 1) * 16;
+        p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
+        const int bit = ac.code((byte >> b) & 1, static_cast<uint32_t>(p16));
+        t0[node].update(bit, Counter::DEFAULT_LIMIT);
+        t1[node].update(bit, Counter::DEFAULT_LIMIT);
+        node = node * 2 + bit;
+      }
+    }
     if (!ac.encoding()) cur.leftover[i] = static_cast<uint8_t>(node - 256);
   }
 }

@@ -131,9 +131,10 @@ class RecordModel {
   ZeroedTable<std::array<Counter, 16>, 3 * 5 * 16 * 78> sf_by_max_;
   Mixer<3 * 16 * 4, 6, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node x entry group
   Apm<78 * 3 * 16> sf_apm_;                                 // entry x kind x tree node
-  // Leftover bytes (8-bit trees): by raw main data x the byte before (256:
-  // none) where all eight bits are leftover bits, else by raw main data x the
-  // leftover bits in the byte (the rest are the bits that follow them).
+  // Leftover bytes (8-bit trees), by raw main data and: a byte that holds
+  // 1..7 leftover bits (the rest are the bits that follow them), by that
+  // count; a whole byte, the tree at count 0 averaged with the tree after
+  // the byte before (256: none).
   ZeroedTable<std::array<Counter, 256>, 2 * 257> leftover_full_;
   ZeroedTable<std::array<Counter, 256>, 2 * 8> leftover_part_;
   int16_t last_spec_[2][576] = {};   // time-previous values per channel
