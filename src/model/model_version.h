@@ -25,7 +25,7 @@ constexpr uint8_t MODEL_VERSION = 9;
 constexpr uint8_t OLDEST_READ_MODEL_VERSION = 9;
 
 // XXH3-128 of the frame coder's output for the generated stream (high, low).
-constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0x13811c6c5fba89cc;
-constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0xe40168dc06154bcf;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0xb848b0997292c8ce;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0x59b41b0ebd899815;
 
 }  // namespace l3model
