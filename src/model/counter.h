@@ -3,9 +3,12 @@
 // two's complement, so that the all-zero word is the initial state P = 1/2
 // with no state and a table of counters starts as zeroed memory) and a state
 // count (bits 9-0). Each update moves the probability toward the coded bit by
-// 2 / (2n + 3) of the distance, n the state count, which grows up to a
+// 2 / (2n + 5) of the distance, n the state count, which grows up to a
 // limit: a young counter learns fast, an old one averages, and the limit
 // keeps it adaptive (250 for the spectrum's hot contexts, 255 elsewhere).
+// (Model version 8 and before moved by 2 / (2n + 3): a first bit took the
+// counter to 5/6 instead of 7/10, too far for the many contexts that are
+// seen only a few times.)
 //
 // Protocol: init_counter_rates() once (idempotent); then per decision read
 // p16() (for the coder, 0..65535), p12() (for stretch) or stretched() (the
@@ -19,7 +22,7 @@
 namespace l3model {
 
 // The counters' tables in one object (one base address for both in the
-// hot loops): the reciprocal step per state count, 65536 * 2 / (2n + 3);
+// hot loops): the reciprocal step per state count, 65536 * 2 / (2n + 5);
 // stretch(p12) by the counter word's top 12 bits as stored (P(1) - 1/2).
 struct CounterTables {
   uint16_t rate[1024];

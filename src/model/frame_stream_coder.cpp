@@ -211,7 +211,7 @@ struct VersionDecoder {
   UnpackerState* (*make)(CodedSource src, ModelMemory* memory);
 };
 constexpr VersionDecoder kDecoders[] = {
-    {8, [](CodedSource src, ModelMemory* memory) -> UnpackerState* {
+    {9, [](CodedSource src, ModelMemory* memory) -> UnpackerState* {
        try {
          return new UnpackerState(src, memory);
        } catch (const std::bad_alloc&) {

@@ -30,7 +30,8 @@ enum FieldId {
   F_TABLE_IN_RANGE = F_GRANULE + 2 * GRANULE_FIELDS,  // + region: the table within its range, after the values
   F_TABLE_AFTER = F_TABLE_IN_RANGE + 3,  // + region: the table of a granule with its sides after the values
   F_REGIONS_AFTER = F_TABLE_AFTER + 3,   // + 0, 1: the region counts of such a long block
-  F_END = F_REGIONS_AFTER + 2
+  F_COUNT1_TABLE_AFTER = F_REGIONS_AFTER + 2,  // count1table_select of an active granule, after its values
+  F_END = F_COUNT1_TABLE_AFTER + 1
 };
 static_assert(F_END <= RecordModel::FIELDS);
 
@@ -48,14 +49,46 @@ bool range_has_choice(int32_t t) {
 // counts bits); their values are coded with one fixed table class and bound,
 // SIDES_AFTER_VALUE_TABLE (the widest table). There the side information
 // taken before the values costs more than the values lose without the
-// tables. Index 12 (MPEG-1 up to 224 kbit/s; the values of fixed-table
-// blocks know their distance to the end of big_values): above it the values
-// lose more without the table class than the tables and counts cost (320k
-// loses 0.2 points).
-constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 12;
+// tables. Index 13 (MPEG-1 up to 256 kbit/s; the values of fixed-table
+// blocks know their distance to the end of big_values; model version 8 and
+// before stopped at 224 kbit/s, the 256 kbit/s frames of VBR files gain a
+// little since): 320k frames lose more without the table class than the
+// tables and counts cost (0.2 points).
+constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 13;
 constexpr int32_t SIDES_AFTER_VALUE_TABLE = 23;
 bool sides_after_values(bool active, bool mpeg1, uint32_t header) {
   return active && (!mpeg1 || static_cast<int>((header >> 12) & 15) <= SIDES_AFTER_MAX_BITRATE_INDEX);
+}
+// The count1 table (0: A, 1: B) that codes the quadruples from `start` up
+// to the last nonzero value in fewer bits (A on a tie).
+int32_t cheaper_count1_table(const int16_t (&v)[576], int start) {
+  if (start < 0) start = 0;
+  int last = 576;  // one past the last nonzero value from start on (start when none)
+  while (last > start) {  // four zeros at a time first
+    uint64_t q;
+    std::memcpy(&q, &v[last - 4], sizeof q);
+    if (q != 0) break;
+    last -= 4;
+  }
+  while (last > start && v[last - 1] == 0) --last;
+  int a_less_b = 0;  // bits of table A less those of table B
+  for (int i = start; i < last; i += 4) {
+    const int pattern = (v[i] != 0) * 8 + (i + 1 < 576 && v[i + 1] != 0) * 4 + (i + 2 < 576 && v[i + 2] != 0) * 2 +
+                        (i + 3 < 576 && v[i + 3] != 0);
+    a_less_b += count1_source_hlen[0][pattern] - count1_source_hlen[1][pattern];
+  }
+  return a_less_b > 0 ? 1 : 0;
+}
+// The fields that code_small_field takes (0..4), or -1.
+int small_field_class(int k) {
+  switch (k) {
+    case G_WINDOW_SWITCHING_FLAG: return 0;
+    case G_BLOCK_TYPE: return 1;
+    case G_MIXED_BLOCK_FLAG: return 2;
+    case G_PREFLAG: return 3;
+    case G_SCALEFAC_SCALE: return 4;
+    default: return -1;
+  }
 }
 // What an active granule's table is coded as before its values: the first
 // table of its range (0..31), any other number as it is.
@@ -72,6 +105,8 @@ RecordModel::RecordModel(ZeroedArena& arena)
       sf_by_step_(arena),
       sf_by_max_(arena),
       sf_apm_(arena),
+      leftover_full_(arena),
+      leftover_part_(arena),
       spectrum_(arena) {
   sf_mixer_.reset(65536 * 2 / 10);
 }
@@ -252,8 +287,13 @@ RecordModel::FrameShape::FrameShape(uint32_t header)
       ngr(header_is_mpeg1(header) ? 2 : 1) {}
 
 // The leftover bit count, as V = B + 1; false when no record can hold it.
+// The leftover bits fill the previous frame's main data up to a byte
+// boundary (main_data_begin counts bytes), so the count is predicted as the
+// bits that the previous record's part2_3 bits leave to the next byte
+// (0..7), the previous count second.
 bool RecordModel::code_leftover_count(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev) {
-  const int32_t v = code_field(ac, cur.leftover_bits + 1, prev.leftover_bits + 1, 1, F_LEFTOVER, 0, true);
+  const int32_t to_byte = static_cast<int32_t>(-static_cast<int64_t>(prev.part2_3_total) & 7);
+  const int32_t v = code_field(ac, cur.leftover_bits + 1, to_byte + 1, prev.leftover_bits + 1, F_LEFTOVER, 0, true);
   if (v < 0 || v > static_cast<int32_t>(MAX_RECORD_VALUE)) return false;
   cur.leftover_bits = v - 1;
   return true;
@@ -351,6 +391,7 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
   for (const int k : order) {
     if (k == G_PART2_3_LENGTH) continue;                  // coded after the values
     if (k == G_SCALEFAC_COMPRESS && written) continue;  // coded after the scale factors
+    if (k == G_COUNT1TABLE_SELECT && active) continue;  // coded after the values
     int32_t pred = written ? time_prev[k] : stale[k];
     int32_t pred2 = stale[k];
     int32_t v = f[k];
@@ -394,6 +435,10 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
       const int64_t bd = static_cast<int64_t>(f[G_BIG_VALUES]) - time_prev[G_BIG_VALUES];
       const int cls = (gd < 0 ? 0 : gd == 0 ? 1 : 2) * 3 + (bd < -4 ? 0 : bd <= 4 ? 1 : 2);
       v = code_table_range(ac, v, pred, k - G_TABLE_SELECT, cls);
+    } else if (small_field_class(k) >= 0 && written && pred >= 0 && pred < 4) {
+      const int other = ch == 1 ? GranuleFields(cur.granule[gr][0])[k] : -1;
+      v = code_small_field(ac, v, pred, pred2, k, gr, sub, other,
+                           k != G_WINDOW_SWITCHING_FLAG && f[G_WINDOW_SWITCHING_FLAG] != 0, last_eq);
     } else {
       v = code_field(ac, v, pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, delta);
     }
@@ -403,6 +448,24 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
     f[k] = v;
   }
   f.store(cur.granule[gr][ch]);
+}
+
+// Window switching, block type, mixed blocks, preflag and scalefac_scale
+// (field k) of a written granule whose prediction `pred` is 0..3: "as
+// predicted", then "channel 0's value" (`other`, -1 for channel 0; for the
+// one-bit fields "the other bit value" where channel 0 gives none), each by a
+// counter keyed by the field, the prediction, channel 0's value, the
+// granule, window switching (as coded so far) and whether the field before
+// was as predicted; other values by the field code.
+int32_t RecordModel::code_small_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int k, int gr, int sub,
+                                      int32_t other, bool window_switching, int last_eq) {
+  const int oc = other >= 0 && other < 4 ? other : 4;
+  Counter* c = small_fields_[((((small_field_class(k) * 4 + pred) * 5 + oc) * 2 + gr) * 2 + window_switching) * 2 +
+                             last_eq];
+  if (code_bit(ac, v == pred, c[0])) return pred;
+  const int32_t alt = oc < 4 && other != pred ? other : k == G_BLOCK_TYPE ? -1 : 1 - pred;
+  if (alt >= 0 && code_bit(ac, v == alt, c[1])) return alt;
+  return code_field(ac, v, pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, false);
 }
 
 // The range of an active granule's table r (its first table), in a 5-bit
@@ -417,6 +480,55 @@ int32_t RecordModel::code_table_range(ArithCoder& ac, int32_t v, int32_t pred, i
   int node = 1;
   for (int b = 4; b >= 0; --b) node = node * 2 + code_bit(ac, (v >> b) & 1, t[node]);
   return node - PAIR_TABLE_COUNT;
+}
+
+// The scale-factor sharing flags, coded between the first and the second
+// granule's scale factors. Those a frame writes (MPEG-1, each channel's
+// four groups): "as in the previous frame" by a counter keyed by the
+// channel, the group, the previous frame's flag, this frame's flag of the
+// group before, channel 0's flag of the group (channel 1), whether the first
+// granule's scale factors of the group repeat the previous frame's second
+// granule's, and the granules' window switching; then "the other bit value".
+void RecordModel::code_scfsi(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, const FrameShape& shape) {
+  const bool enc = ac.encoding();
+  for (int c = 0; c < 2; ++c)
+    for (int g = 0; g < 4; ++g) {
+      const int32_t p = prev.scfsi[c][g];
+      if (!(shape.mpeg1 && c < shape.nch) || (p != 0 && p != 1)) {
+        cur.scfsi[c][g] = code_field(ac, cur.scfsi[c][g], p, p, F_SCFSI, (shape.mpeg1 && c < shape.nch) ? 1 : 0, false);
+        continue;
+      }
+      const int32_t v = enc ? cur.scfsi[c][g] : 0;
+      const int before = g > 0 ? (cur.scfsi[c][g - 1] & 1) : 2;
+      const int ch0 = c == 1 ? (cur.scfsi[0][g] & 1) : 2;
+      const int kinds = (cur.granule[0][c].window_switching_flag ? 1 : 0) + (cur.granule[1][c].window_switching_flag ? 2 : 0);
+      // The first granule's group as in the previous frame's second granule.
+      int steady = 1;
+      for (int e = 0; e < MPEG1_LONG_BANDS; ++e)
+        if (SCFSI_GROUP_OF_BAND[e] == g && cur.scalefac[0][c].v[e] != prev.scalefac[1][c].v[e]) steady = 0;
+      Counter* k = scfsi_[((((c * 4 + g) * 2 + p) * 3 + before) * 3 + ch0) * 2 + steady][kinds];
+      if (code_bit(ac, v == p, k[0])) {
+        cur.scfsi[c][g] = p;
+        continue;
+      }
+      if (code_bit(ac, v == 1 - p, k[1])) {
+        cur.scfsi[c][g] = 1 - p;
+        continue;
+      }
+      cur.scfsi[c][g] = code_field(ac, v, p, p, F_SCFSI, 2, false);
+    }
+}
+
+// count1table_select of an active granule, after its values: predicted as
+// the table that codes its count1 quadruples in fewer bits, then as the
+// time-previous granule's. `actual`: the encoder's value.
+void RecordModel::code_count1_table(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
+                                    bool mpeg1, int32_t actual, const int16_t (&v)[576]) {
+  GranuleInfo& gi = cur.granule[gr][ch];
+  const GranuleInfo& time_prev = gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
+  const int32_t pred = cheaper_count1_table(v, region_bounds(gi, cur.header).count1_start);
+  gi.count1table_select = code_field(ac, ac.encoding() ? actual : 0, pred, time_prev.count1table_select,
+                                     F_COUNT1_TABLE_AFTER, 0, false);
 }
 
 // The tables of an active granule within their ranges, after its values:
@@ -550,11 +662,29 @@ void RecordModel::code_part2_3_total(ArithCoder& ac, FrameRecord& cur, const Fra
 // The leftover bytes, each in an 8-bit tree.
 void RecordModel::code_leftover_bytes(ArithCoder& ac, FrameRecord& cur) {
   const int n = leftover_bytes(cur.leftover_bits);
-  Counter* t = leftover_[cur.raw_main_data & 1];
+  const int raw = cur.raw_main_data & 1;
   for (int i = 0; i < n; ++i) {
+    const int bits_here = cur.leftover_bits - 8 * i < 8 ? cur.leftover_bits - 8 * i : 8;
     int node = 1;
     const int byte = cur.leftover[i];
-    for (int b = 7; b >= 0; --b) node = node * 2 + code_bit(ac, (byte >> b) & 1, t[node]);
+    if (bits_here < 8) {
+      Counter* t = leftover_part_[raw * 8 + bits_here].data();
+      for (int b = 7; b >= 0; --b) node = node * 2 + code_bit(ac, (byte >> b) & 1, t[node]);
+    } else {
+      // A whole byte: the tree of all whole bytes and the tree after the
+      // byte before, averaged in the stretch domain (text-like ancillary
+      // data follows its byte before; copied Huffman data does not).
+      Counter* t0 = leftover_part_[raw * 8].data();
+      Counter* t1 = leftover_full_[raw * 257 + (i > 0 ? cur.leftover[i - 1] : 256)].data();
+      for (int b = 7; b >= 0; --b) {
+        int p16 = squash((t0[node].stretched() + t1[node].stretched()) >> 1) * 16;
+        p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
+        const int bit = ac.code((byte >> b) & 1, static_cast<uint32_t>(p16));
+        t0[node].update(bit, Counter::DEFAULT_LIMIT);
+        t1[node].update(bit, Counter::DEFAULT_LIMIT);
+        node = node * 2 + bit;
+      }
+    }
     if (!ac.encoding()) cur.leftover[i] = static_cast<uint8_t>(node - 256);
   }
 }
@@ -570,16 +700,18 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
   cur.raw_main_data = code_field(ac, cur.raw_main_data, prev.raw_main_data, prev.raw_main_data, F_RAW, 0, false);
   code_main_data_begin(ac, cur, prev);
   cur.private_bits = code_field(ac, cur.private_bits, prev.private_bits, prev.private_bits, F_PRIVATE, 0, false);
-  for (int c = 0; c < 2; ++c)
-    for (int g = 0; g < 4; ++g)
-      cur.scfsi[c][g] = code_field(ac, cur.scfsi[c][g], prev.scfsi[c][g], prev.scfsi[c][g], F_SCFSI,
-                                   (shape.mpeg1 && c < shape.nch) ? 1 : 0, false);
   for (int gr = 0; gr < 2; ++gr)
     for (int ch = 0; ch < 2; ++ch) code_granule_fields(ac, cur, prev, gr, ch, shape.written(gr, ch), shape.mpeg1);
 
   if (cost_stats) ac.cost = &costs->scalefac;
   for (int gr = 0; gr < 2; ++gr)
     for (int ch = 0; ch < 2; ++ch) {
+      if (gr == 1 && ch == 0) {
+        // The flags of the second granule's shared groups, knowing the first granule's scale factors.
+        if (cost_stats) ac.cost = &costs->header_side;
+        code_scfsi(ac, cur, prev, shape);
+        if (cost_stats) ac.cost = &costs->scalefac;
+      }
       code_scalefac(ac, cur, prev, gr, ch, shape.written(gr, ch));
       if (shape.written(gr, ch)) {
         if (cost_stats) ac.cost = &costs->header_side;
@@ -609,9 +741,14 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
       const bool regions_after = after && !gi.window_switching_flag;
       const int32_t regions[2] = {gi.region0_count, gi.region1_count};
       if (regions_after) gi.region0_count = gi.region1_count = 0;
+      // An active granule's count1 table comes after its values (predicted
+      // as the cheaper one for them): meanwhile both sides hold table A.
+      const int32_t count1_table = gi.count1table_select;
+      if (active) gi.count1table_select = 0;
       code_spectrum(ac, cur, gr, ch, active, after, v, costs ? &costs->spectrum : nullptr);
       if (cost_stats) ac.cost = &costs->header_side;
       if (active) {
+        code_count1_table(ac, cur, prev, gr, ch, shape.mpeg1, count1_table, v);
         if (ac.encoding())
           for (int r = 0; r < 3; ++r) gi.table_select[r] = tables[r];
         if (after)

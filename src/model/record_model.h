@@ -6,14 +6,17 @@
 // main_data_begin, from the bit-reservoir arithmetic of the previous frame;
 // part2_3_length, scalefac_compress and the tables from what the values,
 // the scale factors and the time-previous values imply. A granule that codes
-// its values in an MPEG-2/2.5 frame (or an MPEG-1 frame up to 224 kbit/s)
+// its values in an MPEG-2/2.5 frame (or an MPEG-1 frame up to 256 kbit/s)
 // gives its tables and (long blocks)
 // region counts after the values, as the choices that code them in the
 // fewest bits; other granules give each
 // table's range (largest magnitude) before the values, in a tree keyed by
 // the region, the predicted range and the moves of the gain and big_values,
 // and the table within the range after them; their region counts are
-// predicted from big_values. A scale factor codes "zero", then 1..15 in a
+// predicted from big_values. The count1 table of a granule that codes its
+// values comes after them, predicted as the cheaper of the two for its
+// quadruples. The scale-factor sharing flags come between the first and
+// the second granule's scale factors. A scale factor codes "zero", then 1..15 in a
 // 4-bit tree, each decision mixing six predictions (among them the values
 // that keep the band's quantizer step of the time-previous granule and of
 // channel 0) refined by an APM.
@@ -40,7 +43,7 @@ struct RecordCosts {
 
 class RecordModel {
  public:
-  static constexpr int FIELDS = 57;
+  static constexpr int FIELDS = 58;
   // The initial state: every counter at P = 1/2 (zero; the large tables in
   // the zeroed arena, touched only where a run codes), no previous granule.
   explicit RecordModel(ZeroedArena& arena);
@@ -77,11 +80,16 @@ class RecordModel {
   void code_main_data_begin(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
   void code_granule_fields(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool written,
                            bool mpeg1);
+  int32_t code_small_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int k, int gr, int sub, int32_t other,
+                           bool window_switching, int last_eq);
   int32_t code_table_range(ArithCoder& ac, int32_t v, int32_t pred, int r, int cls);
   void code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
                             const int32_t (&range)[3], const int16_t (&v)[576]);
   void code_tables_after(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
                          bool regions_after, const int32_t (&regions)[2], const int16_t (&v)[576]);
+  void code_count1_table(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
+                         int32_t actual, const int16_t (&v)[576]);
+  void code_scfsi(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, const FrameShape& shape);
   void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
   template <bool ENC>
   void code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
@@ -99,6 +107,12 @@ class RecordModel {
   Counter header_same_[2];
   Counter header_bits_[32 * 2 * 8];
   Counter crc_[16][2];
+  Counter scfsi_[2 * 4 * 2 * 3 * 3 * 2][4][2];  // channel x group x previous flag x group before x channel 0 x steady x kinds
+  // Window switching, block type, mixed blocks, preflag, scalefac_scale:
+  // field x prediction (0..3) x channel 0's value (0..3, none) x granule x
+  // window switching x the field before as predicted; "as predicted",
+  // "channel 0's value" (or the other bit value).
+  Counter small_fields_[5 * 4 * 5 * 2 * 2 * 2][2];
   Counter sf_same_[8];
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
   // Scale-factor trees (16 counters each): kind x time-previous value x band
@@ -117,7 +131,12 @@ class RecordModel {
   ZeroedTable<std::array<Counter, 16>, 3 * 5 * 16 * 78> sf_by_max_;
   Mixer<3 * 16 * 4, 6, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node x entry group
   Apm<78 * 3 * 16> sf_apm_;                                 // entry x kind x tree node
-  Counter leftover_[2][256];
+  // Leftover bytes (8-bit trees), by raw main data and: a byte that holds
+  // 1..7 leftover bits (the rest are the bits that follow them), by that
+  // count; a whole byte, the tree at count 0 averaged with the tree after
+  // the byte before (256: none).
+  ZeroedTable<std::array<Counter, 256>, 2 * 257> leftover_full_;
+  ZeroedTable<std::array<Counter, 256>, 2 * 8> leftover_part_;
   int16_t last_spec_[2][576] = {};   // time-previous values per channel
   int16_t older_spec_[2][576] = {};  // the values before those
   int32_t last_part2_[2] = {};

@@ -484,8 +484,20 @@ SpectrumModel::ValueRange SpectrumModel::code_value_range(ArithCoder& ac, bool c
     const int e = ENC ? (last > n_big ? last - n_big : 0) : 0;
     const int room = n_big < 576 ? (576 - n_big) >> 4 : 0;  // room above big_values, 0..36
     Counter* t = count1_length_[room].data();
-    for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (e >> b) & 1, t[node]);
-    const int count1 = node - 1024;
+    // The quadruples up to the last nonzero one (8-bit tree by the room),
+    // then the last nonzero value's place in its quadruple (a 2-bit tree
+    // shared by every room: a leaf of one 10-bit tree would learn it alone).
+    const int quads = (e + 3) >> 2;
+    for (int b = 7; b >= 0; --b) node = node * 2 + code_bit(ac, (quads >> b) & 1, t[node]);
+    const int q = node - 256;
+    int count1 = 0;
+    if (q > 0) {
+      const int place = ENC ? (e - 1) & 3 : 0;
+      Counter* pt = count1_place_[q < 3 ? q : 3];
+      int pn = 1;
+      for (int b = 1; b >= 0; --b) pn = pn * 2 + code_bit(ac, (place >> b) & 1, pt[pn]);
+      count1 = 4 * (q - 1) + (pn - 4) + 1;
+    }
     return {n_big, n_big + count1 > 576 ? 576 : n_big + count1};  // above 576: only damaged data
   }
   // The index of the last nonzero value.

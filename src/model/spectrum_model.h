@@ -49,7 +49,8 @@ class SpectrumModel {
   static constexpr int MAG_LEVELS = 7;   // quantised magnitudes: 0, 1, 2, 3-4, 5-7, 8-15, 16+
   static constexpr int SUM_LEVELS = 14;  // quantised sums of neighbour magnitudes (the top ones 40-63, 64-95, 96+)
   // The Huffman table of the region (0..31; with fixed tables the distance
-  // to the end of big_values), unconstrained (32), or count1: table x
+  // to the end of big_values), unconstrained (32), or count1: table (always
+  // A in a block whose count1 table comes after its values, see RecordModel) x
   // position in the quadruple x nonzero so far, apart for the last quadruple
   // (33..64).
   static constexpr int UNCONSTRAINED_CLASS = 32, COUNT1_CLASSES_FROM = 33, TABLE_CLASSES = 65;
@@ -160,10 +161,13 @@ class SpectrumModel {
   Counter conforms_[4];    // "within the tables' bounds", by active
   Counter quad_zero_[2][4 * 3 * 3 * BAND_PAIRS];
   Mixer<3, 2, 12, WeightRule::Clamped> quad_mixer_;  // weight set: nonzero values before the quadruple (0, 1, 2+)
-  // 10-bit trees: the count1 values, by the room above big_values (16 values
-  // a step); the last nonzero index of an unconstrained block.
+  // The count1 quadruples up to the last nonzero value, in an 8-bit tree by
+  // the room above big_values (16 values a step; model version 8 and before
+  // coded the values in a 10-bit tree there); a 10-bit tree: the last nonzero
+  // index of an unconstrained block.
   ZeroedTable<std::array<Counter, 1024>, 37> count1_length_;
   Counter last_index_[1024];
+  Counter count1_place_[4][4];  // the last nonzero count1 value's place in its quadruple, by quadruples (1, 2, 3+)
   // The length code: context x longest allowed x length (two contexts a decision).
   ZeroedTable<std::array<std::array<Counter, LENGTH_SLOTS>, LENGTH_SLOTS>, ESCAPE_CONTEXTS> escape_length_;
   Counter escape_mantissa_[LENGTH_SLOTS][LENGTH_SLOTS][4];         // longest allowed x length x tree node
