@@ -2,6 +2,7 @@
 #include "format/huffman_bits.h"
 
 #include <array>
+#include <cstring>
 
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
@@ -70,21 +71,34 @@ int32_t huffman_bits(const int16_t* v, const GranuleInfo& gi, uint32_t header) {
   const SpectrumRegions reg = region_bounds(gi, header);
   int32_t bits = 0;
   for (int r = 0; r < 3; ++r) bits += region_huffman_bits(v, reg.start[r], reg.end[r], gi.table_select[r]);
-  int last = 0;
-  for (int i = 575; i >= reg.count1_start; --i)
-    if (v[i]) {
-      last = i + 1;
-      break;
-    }
-  const int sel = gi.count1table_select & 1;
-  for (int i = reg.count1_start; i < last; i += 4) {
+  return bits + count1_bits(v, reg.count1_start).in_table[gi.count1table_select & 1];
+}
+
+Count1Bits count1_bits(const int16_t* v, int start) {
+  if (start < 0) start = 0;
+  int last = 576;  // one past the last nonzero value from start on (start or below when none)
+  while (last > start) {  // four zeros at a time first
+    uint64_t q;
+    std::memcpy(&q, &v[last - 4], sizeof q);
+    if (q != 0) break;
+    last -= 4;
+  }
+  while (last > start && v[last - 1] == 0) --last;
+  Count1Bits bits{{0, 0}};
+  for (int i = start; i < last; i += 4) {
     int pattern = 0, ones = 0;
     for (int k = 0; k < 4; ++k) {
       const int nz = i + k < 576 && v[i + k] != 0;
       pattern = pattern * 2 + nz;
       ones += nz;
     }
-    bits += count1_source_hlen[sel][pattern] + ones;
+    bits.in_table[0] += count1_source_hlen[0][pattern] + ones;
+    bits.in_table[1] += count1_source_hlen[1][pattern] + ones;
   }
   return bits;
+}
+
+int cheapest_count1_table(const int16_t* v, int start) {
+  const Count1Bits bits = count1_bits(v, start);
+  return bits.in_table[1] < bits.in_table[0] ? 1 : 0;
 }

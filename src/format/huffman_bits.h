@@ -18,6 +18,17 @@ int32_t huffman_bits(const int16_t* values, const GranuleInfo& gi, uint32_t head
 // bits), with signs and linbits; 0 for a table without code words.
 int32_t region_huffman_bits(const int16_t* values, int start, int end, int table);
 
+// Bits of the count1 quadruples of the 576 `values` from `start` up to the
+// last nonzero value, with their sign bits, in count1 table A ([0]) and B
+// ([1]).
+struct Count1Bits {
+  int32_t in_table[2];
+};
+Count1Bits count1_bits(const int16_t* values, int start);
+// The count1 table (0: A, 1: B) that codes those quadruples in fewer bits
+// (A on a tie).
+int cheapest_count1_table(const int16_t* values, int start);
+
 // The first table with the range of `table` (0..31: the same largest
 // magnitude, pair_table_max_value) - the representative of its range.
 int range_first_table(int table);

@@ -59,26 +59,6 @@ constexpr int32_t SIDES_AFTER_VALUE_TABLE = 23;
 bool sides_after_values(bool active, bool mpeg1, uint32_t header) {
   return active && (!mpeg1 || static_cast<int>((header >> 12) & 15) <= SIDES_AFTER_MAX_BITRATE_INDEX);
 }
-// The count1 table (0: A, 1: B) that codes the quadruples from `start` up
-// to the last nonzero value in fewer bits (A on a tie).
-int32_t cheaper_count1_table(const int16_t (&v)[576], int start) {
-  if (start < 0) start = 0;
-  int last = 576;  // one past the last nonzero value from start on (start when none)
-  while (last > start) {  // four zeros at a time first
-    uint64_t q;
-    std::memcpy(&q, &v[last - 4], sizeof q);
-    if (q != 0) break;
-    last -= 4;
-  }
-  while (last > start && v[last - 1] == 0) --last;
-  int a_less_b = 0;  // bits of table A less those of table B
-  for (int i = start; i < last; i += 4) {
-    const int pattern = (v[i] != 0) * 8 + (i + 1 < 576 && v[i + 1] != 0) * 4 + (i + 2 < 576 && v[i + 2] != 0) * 2 +
-                        (i + 3 < 576 && v[i + 3] != 0);
-    a_less_b += count1_source_hlen[0][pattern] - count1_source_hlen[1][pattern];
-  }
-  return a_less_b > 0 ? 1 : 0;
-}
 // The fields that code_small_field takes (0..4), or -1.
 int small_field_class(int k) {
   switch (k) {
@@ -526,7 +506,7 @@ void RecordModel::code_count1_table(ArithCoder& ac, FrameRecord& cur, const Fram
                                     bool mpeg1, int32_t actual, const int16_t (&v)[576]) {
   GranuleInfo& gi = cur.granule[gr][ch];
   const GranuleInfo& time_prev = gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
-  const int32_t pred = cheaper_count1_table(v, region_bounds(gi, cur.header).count1_start);
+  const int32_t pred = cheapest_count1_table(v, region_bounds(gi, cur.header).count1_start);
   gi.count1table_select = code_field(ac, ac.encoding() ? actual : 0, pred, time_prev.count1table_select,
                                      F_COUNT1_TABLE_AFTER, 0, false);
 }

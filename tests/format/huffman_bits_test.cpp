@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "format/frame_header.h"
 #include "format/huffman_bits.h"
@@ -56,6 +57,34 @@ TEST(HuffmanBits, HandCountedGranules) {
     int16_t v[576] = {};
     for (const auto& [i, x] : c.values) v[i] = static_cast<int16_t>(x);
     EXPECT_EQ(huffman_bits(v, c.gi, MPEG1_44K), c.bits) << c.what;
+  }
+}
+
+// The cheaper count1 table for the quadruples from a start: sparse
+// quadruples favour table A (0000 in one bit), dense ones table B (four bits
+// for any pattern), a tie and an empty range table A.
+TEST(HuffmanBits, CheapestCount1Table) {
+  struct Case {
+    const char* what;
+    int start;
+    std::vector<int> nonzero;  // lines holding a 1
+    int32_t a, b;              // bits in table A and B, signs included
+    int table;
+  };
+  const Case cases[] = {
+      {"nothing from start", 8, {2}, 0, 0, 0},
+      {"one sparse value (0000, 0000, 0001)", 0, {11}, 1 + 1 + 4 + 1, 4 + 4 + 4 + 1, 0},
+      {"dense quadruples (1111, 1111)", 0, {0, 1, 2, 3, 4, 5, 6, 7}, 6 + 6 + 8, 4 + 4 + 8, 1},
+      {"tie (0001 alone)", 4, {7}, 4 + 1, 4 + 1, 0},
+      {"quadruples counted from the start (1111 at 2)", 2, {2, 3, 4, 5}, 6 + 4, 4 + 4, 1},
+  };
+  for (const Case& c : cases) {
+    int16_t v[576] = {};
+    for (int i : c.nonzero) v[i] = 1;
+    const Count1Bits bits = count1_bits(v, c.start);
+    EXPECT_EQ(bits.in_table[0], c.a) << c.what;
+    EXPECT_EQ(bits.in_table[1], c.b) << c.what;
+    EXPECT_EQ(cheapest_count1_table(v, c.start), c.table) << c.what;
   }
 }
 
