@@ -32,6 +32,12 @@ struct CodedSource {
   long (*read)(void* ctx, void* p, size_t n);
 };
 
+// A model's P(1) * 65536 kept 32 from either end, as the hot-path steps
+// (encode, decode, code_as) take it: no decision costs more than 11 bits.
+inline uint32_t kept_off_ends(int p16) {
+  return static_cast<uint32_t>(p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16);
+}
+
 class ArithCoder {
  public:
   static constexpr size_t BUFFER_BYTES = 65536;

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "model/logistic.h"
+
 namespace l3model {
 
 // The counters' tables in one object (one base address for both in the
@@ -50,6 +52,10 @@ struct Counter {
     v = static_cast<uint32_t>(np << 10) | (n < limit ? n + 1 : n);
   }
 };
+
+// The predictions of two counters averaged in the stretch domain, as
+// P(1) * 65536 (for the coder through kept_off_ends).
+inline int averaged_p16(const Counter& a, const Counter& b) { return squash((a.stretched() + b.stretched()) >> 1) * 16; }
 
 // Codes `bit` with a counter and updates it.
 template <class C>

@@ -232,9 +232,7 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
       const int s3 = td[node].stretched(), s4 = te[node].stretched(), s5 = tf[node].stretched();
       const auto mix = sf_mixer_.mix((kind * 16 + node) * 4 + eg, s0, s1, s2, s3, s4, s5);
       const auto refined = sf_apm_.refine((e * 3 + kind) * 16 + node, mix.d);
-      int p16 = (mix.p12 * 16 + refined.p16) >> 1;
-      p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
-      const int bit = ac.code_as<ENC>(want, static_cast<uint32_t>(p16));
+      const int bit = ac.code_as<ENC>(want, kept_off_ends((mix.p12 * 16 + refined.p16) >> 1));
       t[node].update(bit, SF_COUNTER_LIMIT);
       tb[node].update(bit, SF_COUNTER_LIMIT);
       tc[node].update(bit, SF_COUNTER_LIMIT);
@@ -657,9 +655,7 @@ void RecordModel::code_leftover_bytes(ArithCoder& ac, FrameRecord& cur) {
       Counter* t0 = leftover_part_[raw * 8].data();
       Counter* t1 = leftover_full_[raw * 257 + (i > 0 ? cur.leftover[i - 1] : 256)].data();
       for (int b = 7; b >= 0; --b) {
-        int p16 = squash((t0[node].stretched() + t1[node].stretched()) >> 1) * 16;
-        p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
-        const int bit = ac.code((byte >> b) & 1, static_cast<uint32_t>(p16));
+        const int bit = ac.code((byte >> b) & 1, kept_off_ends(averaged_p16(t0[node], t1[node])));
         t0[node].update(bit, Counter::DEFAULT_LIMIT);
         t1[node].update(bit, Counter::DEFAULT_LIMIT);
         node = node * 2 + bit;

@@ -331,9 +331,7 @@ int SpectrumModel::mixed_decision(ArithCoder& ac, int want, int slot, Counter* c
   // The two refinements averaged 1:1 (the mix itself takes no part: with
   // the second APM that was 0.1-0.2 points better than 1:1:2), kept off
   // the extremes.
-  int p16 = (refined.p16 + refined2.p16) >> 1;
-  p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
-  const int bit = ac.code_as<ENC, COST>(want, static_cast<uint32_t>(p16));
+  const int bit = ac.code_as<ENC, COST>(want, kept_off_ends((refined.p16 + refined2.p16) >> 1));
   a0.update(bit, COUNTER_LIMIT);
   a1.update(bit, COUNTER_LIMIT);
   a2.update(bit, COUNTER_LIMIT);
@@ -429,12 +427,9 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, const Neighbo
   while (len < maxlen) {
     Counter& c0 = lc0[len];
     Counter& c1 = lc1[len];
-    const int s0 = c0.stretched(), s1 = c1.stretched();
     // The two predictions averaged in the stretch domain (a learned 2-input
     // mix instead: 0.001% smaller, twice the instructions of this path).
-    int p16 = squash((s0 + s1) >> 1) * 16;
-    p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
-    const int bit = ac.code_as<ENC, COST>(rlen > len, static_cast<uint32_t>(p16));
+    const int bit = ac.code_as<ENC, COST>(rlen > len, kept_off_ends(averaged_p16(c0, c1)));
     c0.update(bit, Counter::DEFAULT_LIMIT);
     c1.update(bit, Counter::DEFAULT_LIMIT);
     if (!bit) break;
@@ -466,9 +461,7 @@ int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const uint16
   Counter& c1 = quad_zero_[1][(ql * 3 + lq) * 4 + pq];
   const int s0 = c0.stretched(), s1 = c1.stretched();
   const auto mix = quad_mixer_.mix(lq, s0, s1);
-  int p16 = mix.p12 * 16;
-  p16 = p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16;
-  const int bit = ac.code_as<ENC, COST>(zero, static_cast<uint32_t>(p16));
+  const int bit = ac.code_as<ENC, COST>(zero, kept_off_ends(mix.p12 * 16));
   c0.update(bit, COUNTER_LIMIT);
   c1.update(bit, COUNTER_LIMIT);
   quad_mixer_.learn(mix, bit, s0, s1);
