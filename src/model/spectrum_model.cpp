@@ -183,7 +183,7 @@ struct SpectrumModel::Neighbours {
   void scale_previous(const int16_t* prev_same, const uint16_t* bound, int end) {
     const int lines = (end + 7) & ~7, prev_lines = lines + 2 < 576 ? lines + 2 : 576;
     for (int b = 0; b < BANDS && bound[b] < prev_lines; ++b) {
-      if (prev_scale[b] == 65536) continue;  // step_ratio(0)
+      if (prev_scale[b] == step_ratio(0)) continue;
       const int hi = bound[b + 1] < prev_lines ? bound[b + 1] : prev_lines;
       for (int i = bound[b]; i < hi; ++i) pm[2 + i] = capped(at_step(mag(prev_same[i]), prev_scale[b]));
     }
