@@ -211,7 +211,7 @@ struct VersionDecoder {
   UnpackerState* (*make)(CodedSource src, ModelMemory* memory);
 };
 constexpr VersionDecoder kDecoders[] = {
-    {9, [](CodedSource src, ModelMemory* memory) -> UnpackerState* {
+    {10, [](CodedSource src, ModelMemory* memory) -> UnpackerState* {
        try {
          return new UnpackerState(src, memory);
        } catch (const std::bad_alloc&) {

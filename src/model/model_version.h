@@ -16,16 +16,16 @@
 
 namespace l3model {
 
-constexpr uint8_t MODEL_VERSION = 9;
+constexpr uint8_t MODEL_VERSION = 10;
 
 // The oldest model version this build reads. Versions before it were written
 // only by pre-release builds and are refused with an error naming them; from
 // it up to MODEL_VERSION every version is read. Once a release has written a
 // version this number never rises past it.
-constexpr uint8_t OLDEST_READ_MODEL_VERSION = 9;
+constexpr uint8_t OLDEST_READ_MODEL_VERSION = 10;
 
 // XXH3-128 of the frame coder's output for the generated stream (high, low).
-constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0xb848b0997292c8ce;
-constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0x59b41b0ebd899815;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0xc91329cf5ed43ca5;
+constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0xa51f45b8b66a2746;
 
 }  // namespace l3model

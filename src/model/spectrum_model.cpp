@@ -137,6 +137,7 @@ struct SpectrumModel::ValueContext {
   int apm2_cx;                     // neighbour APM context (slot 0), in units of STEP_SLOTS
   const Neighbours* nb;             // and value i's neighbours, for the length code's context
   int i;
+  int near;  // the larger of the left neighbour and the time-previous line (capped)
 };
 
 // Magnitudes of the neighbours, capped at NEIGHBOUR_CAP, with zero padding:
@@ -301,6 +302,8 @@ void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&ste
   vc.apm2_cx = nb.neighbour_apm[i];
   vc.nb = &nb;
   vc.i = i;
+  const int pv = nb.pm[2 + i];
+  vc.near = a > pv ? a : pv;
   return vc;
 }
 
@@ -360,13 +363,20 @@ int SpectrumModel::tree_node(ArithCoder& ac, int tv, Counter* const (&groups)[CO
 
 template <bool ENC, bool COST>
 int SpectrumModel::code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc) {
-  const int cap = maxmag < ESCAPE_MAGNITUDE ? maxmag : ESCAPE_MAGNITUDE;
+  int cap = maxmag < ESCAPE_MAGNITUDE ? maxmag : ESCAPE_MAGNITUDE;
   Counter* const groups[CONTEXT_INPUTS] = {&context_counters_[vc.group[0] * STEP_SLOTS],
                                            &context_counters_[vc.group[1] * STEP_SLOTS],
                                            &context_counters_[vc.group[2] * STEP_SLOTS]};
   const auto apm_slots = apm_.slice(vc.apm_cx * STEP_SLOTS);
   const auto apm2_slots = neighbour_apm_.slice(vc.apm2_cx * STEP_SLOTS);
   int32_t* const weights = mixer_.weights(vc.wset);
+  // The escape gate: 15 or more goes straight to the length code, and
+  // below that the bound is 14.
+  if (maxmag > ESCAPE_MAGNITUDE && vc.near >= ESCAPE_GATE_NEAR) {
+    if (mixed_decision<ENC, COST>(ac, m >= ESCAPE_MAGNITUDE, ESCAPE_GATE_SLOT, groups, weights, apm_slots, apm2_slots))
+      return code_escaped<ENC, COST>(ac, m, maxmag, *vc.nb, vc.i);
+    maxmag = cap = ESCAPE_MAGNITUDE - 1;
+  }
   // Unary up to UNARY_STEPS (or the bound).
   const int ucap = cap < UNARY_STEPS ? cap : UNARY_STEPS;
   int k = 0;

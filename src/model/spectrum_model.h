@@ -5,8 +5,12 @@
 // so that the zero tail costs nothing. Count1 quadruples first code an
 // all-zero flag. Each magnitude is binarized as eight unary steps, then
 // (from 8) a three-decision tree over 8..15, and above 15 a bit length
-// (keyed by the uncapped left and time-previous neighbours) plus mantissa;
-// every unary and tree decision mixes three
+// (keyed by the uncapped left and time-previous neighbours) plus mantissa.
+// In a region whose table has escape bits, a value whose left neighbour or
+// time-previous line is at least ESCAPE_GATE_NEAR first decides "15 or
+// more": a yes goes straight to the length code (one decision instead of
+// eleven), a no bounds the value by 14. Every gate, unary and tree decision
+// mixes three
 // context predictions (table class with the band and left neighbours, the
 // other channel with the previous granule, neighbourhood energies) and
 // refines the mix with two APMs, one keyed on the band's quantizer step and
@@ -42,8 +46,15 @@ class SpectrumModel {
  public:
   // Context slots per value: each decision of a magnitude reads the counters
   // (and weight set and APM context) of its slot. Unary steps 0..7 share
-  // slots 0..4, the tree nodes 1..7 over 8..15 take slots 5..11.
-  static constexpr int STEP_SLOTS = 12;
+  // slots 0..4, the tree nodes 1..7 over 8..15 take slots 5..11, the escape
+  // gate slot 12.
+  static constexpr int STEP_SLOTS = 13;
+  static constexpr int ESCAPE_GATE_SLOT = 12;
+  // The escape gate is asked where the nearer of the left neighbour and the
+  // time-previous line (capped, at this block's step) is at least this.
+  // (Asked everywhere in escape regions: 4 KB smaller on the measurement
+  // set, 6 % more instructions; from 5: no smaller than without the gate.)
+  static constexpr int ESCAPE_GATE_NEAR = 3;
   static constexpr int BANDS = 22;       // scale-factor bands of a long block (and the rest above 20)
   static constexpr int BAND_PAIRS = 11;  // bands two by two
   static constexpr int MAG_LEVELS = 7;   // quantised magnitudes: 0, 1, 2, 3-4, 5-7, 8-15, 16+

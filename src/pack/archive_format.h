@@ -138,8 +138,8 @@ PackError decode_header(const uint8_t* p, size_t n, ArchiveHeader* h);
 // versions it reads), else UnsupportedVersion.
 PackError check_decodable(const ArchiveHeader& h);
 // Why check_decodable refuses an archive of this header, as one line that
-// names the version that wrote it: "written by model version 8, which this
-// l3pack does not read (it reads 9)".
+// names the version that wrote it: "written by model version 9, which this
+// l3pack does not read (it reads 10)".
 std::string refusal_text(const ArchiveHeader& h);
 
 struct ChunkHead {

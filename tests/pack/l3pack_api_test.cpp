@@ -146,6 +146,7 @@ TEST(PackApi, ArchiveInfoFromHeaderAndTrailer) {
 
 TEST(PackApi, DamagedArchivesFailWithTheirCause) {
   const Bytes golden = golden_file("vbr_v2_short_blocks.mp3.l3p");
+  ASSERT_GT(golden.size(), 100u) << "the current model version's golden archive is missing";
   struct Case {
     const char* what;
     Bytes archive;

@@ -35,7 +35,7 @@ struct Refused {
 
 std::vector<Refused> refused_headers() {
   std::vector<Refused> v;
-  for (int version : {0, 3, 4, 5, 6, 7, 8, 10, 255})
+  for (int version : {0, 3, 4, 5, 6, 7, 8, 9, 11, 255})
     if (!l3model::reads_model_version(static_cast<uint8_t>(version)))
       v.push_back({"model version", 5, static_cast<uint8_t>(version), expected_model_refusal(version)});
   v.push_back({"format version", 4, 3, "written in archive format version 3 by a newer l3pack, which this l3pack does "
@@ -56,11 +56,11 @@ Bytes good_archive() {
 }  // namespace
 
 TEST(VersionRefusal, ExampleVersionsAreNotInTheTable) {
-  // 3 to 8 are pre-release models, 10 and 255 are newer than this build; 0 never existed.
-  EXPECT_EQ(refused_headers().size(), 13u);
-  EXPECT_EQ(expected_model_refusal(8), "written by model version 8, which this l3pack does not read (it reads 9)");
-  EXPECT_EQ(expected_model_refusal(10),
-            "written by model version 10 of a newer l3pack, which this l3pack does not read (it reads 9)");
+  // 3 to 9 are pre-release models, 11 and 255 are newer than this build; 0 never existed.
+  EXPECT_EQ(refused_headers().size(), 14u);
+  EXPECT_EQ(expected_model_refusal(9), "written by model version 9, which this l3pack does not read (it reads 10)");
+  EXPECT_EQ(expected_model_refusal(11),
+            "written by model version 11 of a newer l3pack, which this l3pack does not read (it reads 10)");
 }
 
 TEST(VersionRefusal, ProgramNamesTheVersionInOneLine) {
