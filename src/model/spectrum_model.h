@@ -50,7 +50,7 @@ class SpectrumModel {
   // gate slot 12.
   static constexpr int STEP_SLOTS = 13;
   static constexpr int ESCAPE_GATE_SLOT = 12;
-  // The escape gate is asked where the nearer of the left neighbour and the
+  // The escape gate is asked where the larger of the left neighbour and the
   // time-previous line (capped, at this block's step) is at least this.
   // (Asked everywhere in escape regions: 4 KB smaller on the measurement
   // set, 6 % more instructions; from 5: no smaller than without the gate.)
