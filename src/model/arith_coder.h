@@ -112,6 +112,23 @@ class ArithCoder {
     }
   }
 
+  // One decision at P(1) = 1/2 (the same bits as code_as<ENC, COST>(bit,
+  // 32768)), for bits that no model predicts: the interval takes its half
+  // by mask instead of a branch, since such a branch fails every other
+  // time.
+  template <bool ENC, bool COST = true>
+  inline int code_even_as(int bit) {
+    if constexpr (ENC && COST)
+      if (cost) *cost += bit_cost(32768);
+    const uint32_t xmid = x1_ + ((x2_ - x1_) >> 1);
+    if constexpr (!ENC) bit = x_ <= xmid;
+    const uint32_t one = 0u - static_cast<uint32_t>(bit);  // all ones for a 1
+    x2_ = (xmid & one) | (x2_ & ~one);
+    x1_ = (x1_ & one) | ((xmid + 1) & ~one);
+    renormalise<ENC>();
+    return bit;
+  }
+
   // n bits at probability 1/2, most significant first.
   inline uint32_t code_raw(uint32_t v, int n) {
     uint32_t r = 0;
@@ -140,9 +157,8 @@ class ArithCoder {
  private:
   // The one split-and-renormalise step of both directions: the interval
   // [x1_, x2_] splits at P(1) (the lower part codes a 1); the encoder takes
-  // the part of `bit`, the decoder the part holding x_; then, while the
-  // leading bytes of both bounds agree, that byte is written (or the next
-  // coded byte shifted into x_) and the interval widened by 8 bits.
+  // the part of `bit`, the decoder the part holding x_; then the interval
+  // is renormalised.
   template <bool ENC>
   [[gnu::always_inline]] inline int step(int bit, uint32_t p16) {
     const uint32_t xmid = x1_ + static_cast<uint32_t>((static_cast<uint64_t>(x2_ - x1_) * p16) >> 16);
@@ -151,6 +167,13 @@ class ArithCoder {
       x2_ = xmid;
     else
       x1_ = xmid + 1;
+    renormalise<ENC>();
+    return bit;
+  }
+  // While the leading bytes of both bounds agree: that byte out (or the next
+  // coded byte into x_), the interval widened by 8 bits.
+  template <bool ENC>
+  [[gnu::always_inline]] inline void renormalise() {
     while (((x1_ ^ x2_) & 0xFF000000u) == 0) {
       if constexpr (ENC)
         put_byte(static_cast<uint8_t>(x2_ >> 24));
@@ -159,7 +182,6 @@ class ArithCoder {
       x1_ <<= 8;
       x2_ = (x2_ << 8) | 255;
     }
-    return bit;
   }
 
   void put_byte(uint8_t b) {

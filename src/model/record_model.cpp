@@ -227,7 +227,7 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
     // move; the values that keep the quantizer step of channel 0 and of the
     // time-previous granule; the bits of the group's largest value so far
     // with the band below), refined by an APM.
-    const auto decide = [&](int want, int node) {
+    const auto decide = [&](int want, int node) __attribute__((always_inline)) {
       const int s0 = t[node].stretched(), s1 = tb[node].stretched(), s2 = tc[node].stretched();
       const int s3 = td[node].stretched(), s4 = te[node].stretched(), s5 = tf[node].stretched();
       const auto mix = sf_mixer_.mix((kind * 16 + node) * 4 + eg, s0, s1, s2, s3, s4, s5);
@@ -247,6 +247,7 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
     if (!decide(sym == 0, 0)) {
       // 1..15 as sym - 1 in a 4-bit tree.
       node = 1;
+#pragma GCC unroll 4
       for (int b = 3; b >= 0; --b) node = node * 2 + decide(((sym - 1) >> b) & 1, node);
       node += 1;
     }

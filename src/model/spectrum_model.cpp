@@ -454,7 +454,7 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, const Neighbo
     node = node * 2 + bit;
     v = v * 2 + static_cast<uint32_t>(bit);
   }
-  for (; below > 0; --below) v = v * 2 + static_cast<uint32_t>(ac.code_as<ENC, COST>((r >> (below - 1)) & 1, 32768));
+  for (; below > 0; --below) v = v * 2 + static_cast<uint32_t>(ac.code_even_as<ENC, COST>((r >> (below - 1)) & 1));
   const int out = static_cast<int>(v) + ESCAPE_MAGNITUDE - 1;
   return out > maxmag ? maxmag : out;  // only damaged data exceeds the bound
 }
@@ -526,7 +526,7 @@ int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, ui
     sign_agree = (sign_agree * 2 + ((neg != 0) == (other_value < 0) ? 1 : 0)) & 7;
     return neg;
   }
-  return ac.code_as<ENC, COST>(neg, 32768);
+  return ac.code_even_as<ENC, COST>(neg);
 }
 
 void SpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
