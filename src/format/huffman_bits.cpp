@@ -68,10 +68,14 @@ int cheapest_table_in_range(const int16_t* v, int start, int end, int table) {
 }
 
 int32_t huffman_bits(const int16_t* v, const GranuleInfo& gi, uint32_t header) {
+  return huffman_bits(v, gi, header, count1_bits(v, region_bounds(gi, header).count1_start));
+}
+
+int32_t huffman_bits(const int16_t* v, const GranuleInfo& gi, uint32_t header, const Count1Bits& count1) {
   const SpectrumRegions reg = region_bounds(gi, header);
   int32_t bits = 0;
   for (int r = 0; r < 3; ++r) bits += region_huffman_bits(v, reg.start[r], reg.end[r], gi.table_select[r]);
-  return bits + count1_bits(v, reg.count1_start).in_table[gi.count1table_select & 1];
+  return bits + count1.in_table[gi.count1table_select & 1];
 }
 
 Count1Bits count1_bits(const int16_t* v, int start) {
@@ -98,7 +102,8 @@ Count1Bits count1_bits(const int16_t* v, int start) {
   return bits;
 }
 
-int cheapest_count1_table(const int16_t* v, int start) {
-  const Count1Bits bits = count1_bits(v, start);
+int cheapest_count1_table(const int16_t* v, int start) { return cheapest_count1_table(count1_bits(v, start)); }
+
+int cheapest_count1_table(const Count1Bits& bits) {
   return bits.in_table[1] < bits.in_table[0] ? 1 : 0;
 }

@@ -28,6 +28,10 @@ Count1Bits count1_bits(const int16_t* values, int start);
 // The count1 table (0: A, 1: B) that codes those quadruples in fewer bits
 // (A on a tie).
 int cheapest_count1_table(const int16_t* values, int start);
+int cheapest_count1_table(const Count1Bits& bits);
+// huffman_bits for a caller that has counted the count1 quadruples already:
+// `count1` = count1_bits(values, 2 * gi.big_values as region_bounds gives it).
+int32_t huffman_bits(const int16_t* values, const GranuleInfo& gi, uint32_t header, const Count1Bits& count1);
 
 // The first table with the range of `table` (0..31: the same largest
 // magnitude, pair_table_max_value) - the representative of its range.

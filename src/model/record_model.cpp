@@ -502,10 +502,10 @@ void RecordModel::code_scfsi(ArithCoder& ac, FrameRecord& cur, const FrameRecord
 // the table that codes its count1 quadruples in fewer bits, then as the
 // time-previous granule's. `actual`: the encoder's value.
 void RecordModel::code_count1_table(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
-                                    bool mpeg1, int32_t actual, const int16_t (&v)[576]) {
+                                    bool mpeg1, int32_t actual, const Count1Bits& count1) {
   GranuleInfo& gi = cur.granule[gr][ch];
   const GranuleInfo& time_prev = gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
-  const int32_t pred = cheapest_count1_table(v, region_bounds(gi, cur.header).count1_start);
+  const int32_t pred = cheapest_count1_table(count1);
   gi.count1table_select = code_field(ac, ac.encoding() ? actual : 0, pred, time_prev.count1table_select,
                                      F_COUNT1_TABLE_AFTER, 0, false);
 }
@@ -607,14 +607,14 @@ void RecordModel::code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch
 // scale-factor bits that scalefac_compress implies (the previous granule's
 // part2 bits the second guess).
 void RecordModel::code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
-                                      const FrameShape& shape, const int16_t (&v)[576]) {
+                                      const FrameShape& shape, const int16_t (&v)[576], const Count1Bits& count1) {
   const bool active = shape.written(gr, ch) && !(cur.raw_main_data & 1);
   GranuleInfo& gi = cur.granule[gr][ch];
   const int32_t stale = prev.granule[gr][ch].part2_3_length;
   int32_t pred = stale, pred2 = stale;
   int32_t huff = 0;
   if (active) {
-    huff = huffman_bits(v, gi, cur.header);
+    huff = huffman_bits(v, gi, cur.header, count1);
     const bool intensity_right = ch == 1 && ((cur.header >> 4) & 1);
     pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, scfsi_reused_groups(cur, ch), gr)
                                : lsf_part2_bits(gi, intensity_right));
@@ -724,8 +724,11 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
       if (active) gi.count1table_select = 0;
       code_spectrum(ac, cur, gr, ch, active, after, v, costs ? &costs->spectrum : nullptr);
       if (cost_stats) ac.cost = &costs->header_side;
+      // The count1 quadruples' bits in both tables, for the count1 table's
+      // prediction and part2_3_length's (big_values is known by now).
+      const Count1Bits count1 = active ? count1_bits(v, region_bounds(gi, cur.header).count1_start) : Count1Bits{};
       if (active) {
-        code_count1_table(ac, cur, prev, gr, ch, shape.mpeg1, count1_table, v);
+        code_count1_table(ac, cur, prev, gr, ch, shape.mpeg1, count1_table, count1);
         if (ac.encoding())
           for (int r = 0; r < 3; ++r) gi.table_select[r] = tables[r];
         if (after)
@@ -733,7 +736,7 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
         else
           code_tables_in_range(ac, cur, prev, gr, ch, shape.mpeg1, range, v);
       }
-      code_part2_3_length(ac, cur, prev, gr, ch, shape, v);
+      code_part2_3_length(ac, cur, prev, gr, ch, shape, v, count1);
       ac.cost = cost_root;
     }
   if (cost_stats) ac.cost = &costs->header_side;
