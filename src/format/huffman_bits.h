@@ -30,7 +30,7 @@ Count1Bits count1_bits(const int16_t* values, int start);
 int cheapest_count1_table(const int16_t* values, int start);
 int cheapest_count1_table(const Count1Bits& bits);
 // huffman_bits for a caller that has counted the count1 quadruples already:
-// `count1` = count1_bits(values, 2 * gi.big_values as region_bounds gives it).
+// `count1` = count1_bits(values, region_bounds(gi, header).count1_start).
 int32_t huffman_bits(const int16_t* values, const GranuleInfo& gi, uint32_t header, const Count1Bits& count1);
 
 // The first table with the range of `table` (0..31: the same largest

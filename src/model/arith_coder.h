@@ -6,9 +6,10 @@
 // Protocol: start_encoding(sink) or start_decoding(source); then, for each
 // decision in the same order both ways, code(bit, p16) (either direction;
 // returns the bit), or the hot-path encode / decode / code_as<ENC> when the
-// caller knows the direction and keeps p16 in 1..65535; code_raw for bits
-// at 1/2. The encoder ends with finish_encoding(). failed() reports a sink
-// failure or a decoder that read past the coded data.
+// caller knows the direction and keeps p16 in 1..65535; code_even_as<ENC>
+// (hot path) or code_raw for bits at 1/2. The encoder ends with
+// finish_encoding(). failed() reports a sink failure or a decoder that read
+// past the coded data.
 #pragma once
 
 #include <cstddef>
