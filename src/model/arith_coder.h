@@ -130,10 +130,15 @@ class ArithCoder {
     return bit;
   }
 
-  // n bits at probability 1/2, most significant first.
+  // n bits at probability 1/2, most significant first, either direction
+  // (each counted in `cost` as code() counts it).
   inline uint32_t code_raw(uint32_t v, int n) {
     uint32_t r = 0;
-    for (int i = n - 1; i >= 0; --i) r = (r << 1) | static_cast<uint32_t>(code((v >> i) & 1, 32768));
+    for (int i = n - 1; i >= 0; --i) {
+      if (cost) *cost += bit_cost(32768);
+      const int bit = encoding_ ? code_even_as<true, false>((v >> i) & 1) : code_even_as<false, false>(0);
+      r = (r << 1) | static_cast<uint32_t>(bit);
+    }
     return r;
   }
 
