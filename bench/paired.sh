@@ -9,11 +9,11 @@
 # archives of its own; then A and B run in turn, PAIRS times each (default
 # 10): "decompress" decodes all of a build's archives one after another,
 # "compress" compresses all the files (with verification, the default).
-# Printed per job: B's median wall time and the medians of the pairs' A/B
-# ratios. Single runs on shared machines vary by 15 % and more; pairing
-# keeps the ratio meaningful while the machine's speed drifts. Needs
-# farm-bench (the build farm's timer); without it, hyperfine times A and B
-# one after the other (means, not paired).
+# Printed per job: B's median wall time and the min / median / max of the
+# pairs' A/B wall-time ratios. Single runs on shared machines vary by 15 %
+# and more; pairing keeps the ratio meaningful while the machine's speed
+# drifts. A pair runs A then B, the next one B then A, after one pair that
+# is not counted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -ge 1 ] || { echo "usage: bench/paired.sh REFERENCE_L3PACK [FOLDER] [PAIRS] | --tiny" >&2; exit 2; }
@@ -52,17 +52,29 @@ chmod +x "$work/job.sh"
 echo "A: $bin"
 echo "B: $ref"
 echo "files: $# from $dir; pairs: $pairs"
+now_ns() { date +%s%N; }
+# Wall seconds of one run of job.sh.
+timed() {
+  local t0 t1
+  t0=$(now_ns)
+  "$work/job.sh" "$@" || { echo "job failed: $*" >&2; exit 1; }
+  t1=$(now_ns)
+  echo "$(( t1 - t0 ))"
+}
 for job in d c; do
   if [ $job = d ]; then in_a=$work/a in_b=$work/b what=decompress; else in_a=$dir in_b=$dir what=compress; fi
-  if command -v farm-bench >/dev/null; then
-    farm-bench -n "$pairs" --warmup 1 --timeout 3600 --vs "$work/job.sh $ref $job $in_b" -- \
-      "$work/job.sh" "$bin" $job "$in_a" >"$work/$job.txt" 2>&1
-    b=$(awk '/^B wall s/ {print $5}' "$work/$job.txt")
-    r=$(awk '/^A\/B wall/ {print $3 " / " $4 " / " $5}' "$work/$job.txt")
-    [ -n "$b" ] && [ -n "$r" ] || { cat "$work/$job.txt" >&2; exit 1; }
-    echo "$what: B median ${b} s, A/B wall min / median / max ${r}"
-  else
-    hyperfine -N -r "$pairs" -n A "$work/job.sh $bin $job $in_a" -n B "$work/job.sh $ref $job $in_b" | \
-      sed "s/^/$what: /"
-  fi
+  : >"$work/$job.txt"
+  for p in $(seq 0 "$pairs"); do
+    if [ $((p % 2)) = 0 ]; then
+      ta=$(timed "$bin" $job "$in_a") tb=$(timed "$ref" $job "$in_b")
+    else
+      tb=$(timed "$ref" $job "$in_b") ta=$(timed "$bin" $job "$in_a")
+    fi
+    [ "$p" = 0 ] || echo "$ta $tb" >>"$work/$job.txt"  # pair 0 warms the caches
+  done
+  [ -s "$work/$job.txt" ] || { echo "no pairs timed" >&2; exit 1; }
+  b=$(awk '{print $2 / 1e9}' "$work/$job.txt" | sort -g | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}')
+  r=$(awk '{printf "%.4f\n", $1 / $2}' "$work/$job.txt" | sort -g |
+      awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.4f / %.4f / %.4f", v[1], m, v[NR]}')
+  echo "$what: B median ${b} s, A/B wall min / median / max ${r}"
 done
