@@ -53,7 +53,7 @@ echo "A: $bin"
 echo "B: $ref"
 echo "files: $# from $dir; pairs: $pairs"
 now_ns() { date +%s%N; }
-# Wall seconds of one run of job.sh.
+# Wall nanoseconds of one run of job.sh; a failed run stops the script.
 timed() {
   local t0 t1
   t0=$(now_ns)
@@ -61,20 +61,27 @@ timed() {
   t1=$(now_ns)
   echo "$(( t1 - t0 ))"
 }
+# The min, median and max of the numbers on standard input, one a line.
+spread() {
+  sort -g | awk '{v[NR] = $1} END {print v[1], (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[NR]}'
+}
 for job in d c; do
   if [ $job = d ]; then in_a=$work/a in_b=$work/b what=decompress; else in_a=$dir in_b=$dir what=compress; fi
   : >"$work/$job.txt"
   for p in $(seq 0 "$pairs"); do
+    # (One assignment a line: in a line of several, a failed run before the
+    # last would not stop the script.)
     if [ $((p % 2)) = 0 ]; then
-      ta=$(timed "$bin" $job "$in_a") tb=$(timed "$ref" $job "$in_b")
+      ta=$(timed "$bin" $job "$in_a")
+      tb=$(timed "$ref" $job "$in_b")
     else
-      tb=$(timed "$ref" $job "$in_b") ta=$(timed "$bin" $job "$in_a")
+      tb=$(timed "$ref" $job "$in_b")
+      ta=$(timed "$bin" $job "$in_a")
     fi
     [ "$p" = 0 ] || echo "$ta $tb" >>"$work/$job.txt"  # pair 0 warms the caches
   done
   [ -s "$work/$job.txt" ] || { echo "no pairs timed" >&2; exit 1; }
-  b=$(awk '{print $2 / 1e9}' "$work/$job.txt" | sort -g | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}')
-  r=$(awk '{printf "%.4f\n", $1 / $2}' "$work/$job.txt" | sort -g |
-      awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.4f / %.4f / %.4f", v[1], m, v[NR]}')
-  echo "$what: B median ${b} s, A/B wall min / median / max ${r}"
+  b=$(awk '{print $2 / 1e9}' "$work/$job.txt" | spread | awk '{print $2}')
+  read -r lo mid hi < <(awk '{print $1 / $2}' "$work/$job.txt" | spread)
+  echo "$what: B median ${b} s, A/B wall min / median / max $(printf '%.4f / %.4f / %.4f' "$lo" "$mid" "$hi")"
 done
