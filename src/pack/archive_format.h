@@ -77,28 +77,38 @@ constexpr int ZSTD_WINDOW_LOG = 22;
 constexpr int ZSTD_CHAIN_LOG = 21;
 constexpr int ZSTD_HASH_LOG = 20;
 
-// Interleaving bounds. The compressor ends a model section when the literal
-// stream has grown by GAP_CAP bytes while the frame stream did not grow (it
-// holds such a gap's literal chunks until the start marker after them is
-// out); the decompressor holds at most QUEUE_LIMIT bytes of payload that
-// arrived ahead of its turn in either queue, and calls an archive that needs
-// more damaged. Archives of this writer need far less (a few hundred KiB,
-// see LiteralHold); older ones put the coded frames of a whole run (up to
-// 12 MiB of them per section) ahead of the run's tail.
-constexpr uint64_t GAP_CAP = 16u << 20;
+// Interleaving bounds, all derived from what the reader holds.
+// The decompressor holds at most QUEUE_LIMIT bytes of payload that arrived
+// ahead of their turn in either queue, and calls an archive that needs more
+// damaged. The writer holds a model section's literal chunks back until
+// the coded frames the reader needs before them are out (see LiteralHold):
+// the reader then holds no more literal payload than the writer held when
+// it let those chunks go. So the writer never holds more than HOLD_LIMIT:
+// once its hold grows past it, the section ends (all coded frames out, then
+// the held literals) and the input goes on in a new model section.
+// A section overshoots its caps by what is already inside the l3split
+// encoder and the frame coder when a cap is reached (one input buffer's
+// frames or literals and one coder block: some hundreds of KiB); the
+// overshoot allowances below are what the bounds leave for it. Where the
+// chunks are emitted, the writer checks that no run of literal chunks
+// between two frame chunks exceeds QUEUE_LIMIT: a failed check is an
+// internal error, never an archive.
 constexpr uint64_t QUEUE_LIMIT = 20u << 20;
+constexpr uint64_t CAP_OVERSHOOT_ALLOWANCE = 4u << 20;
+// A model section is cut (the rest stored) when the literal stream has
+// grown by GAP_CAP bytes while the frame stream did not grow.
+constexpr uint64_t GAP_CAP = QUEUE_LIMIT - CAP_OVERSHOOT_ALLOWANCE;
+// The hold's limit lies 1 MiB past the gap cap, so that one long gap cuts
+// the section at GAP_CAP before its literal chunks (a little larger than
+// the bytes they hold) fill the hold.
+constexpr uint64_t HOLD_LIMIT = GAP_CAP + (1u << 20);
+constexpr uint64_t HOLD_OVERSHOOT_ALLOWANCE = QUEUE_LIMIT - HOLD_LIMIT;
+static_assert(GAP_CAP == 16u << 20, "the gap cap decides where sections are cut: archives depend on it");
+static_assert(HOLD_OVERSHOOT_ALLOWANCE >= 2u << 20, "the hold's limit must leave room for a section's end");
 // A model section may code any length of frames: the decoder reads a run's
 // length when the run closes, so nothing of a run waits for it. Sections
 // are cut at a cap of coded frame bytes only when asked.
 constexpr uint64_t NO_SECTION_CAP = ~uint64_t{0};
-// A section overshoots its caps by what is already inside the l3split
-// encoder and the frame coder when the cap is reached (one input buffer's
-// frames or literals and one coder block: some hundreds of KiB). The gap
-// cap plus this allowance must stay within what the decompressor holds, or
-// long gaps make archives that nothing can decompress.
-constexpr uint64_t CAP_OVERSHOOT_ALLOWANCE = 4u << 20;
-static_assert(GAP_CAP + CAP_OVERSHOOT_ALLOWANCE <= QUEUE_LIMIT,
-              "the literals of a gap must fit in the decompressor's queue");
 // A model section ends once its coded bytes exceed its input by this much;
 // the rest of the input is then stored.
 constexpr uint64_t MODEL_LOSS_CAP = 256u << 10;

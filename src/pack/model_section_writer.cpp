@@ -91,6 +91,7 @@ PackError ModelSectionWriter::emit_frames() {
   if (!w_.chunk(CHUNK_FRAMES, fbuf_.data(), fbuf_.size())) return PackError::WriteError;
   frames_coded_ += fbuf_.size();
   fbuf_.clear();
+  literal_run_ = 0;
   return PackError::Ok;
 }
 
@@ -103,7 +104,7 @@ PackError ModelSectionWriter::frames_pending() {
     if (!packer_.write(frame_buf_.get(), frames_.pos)) return PackError::EncoderError;
     frames_fed_ += frames_.pos;
     frames_.pos = 0;
-    hold_.frames_fed(frames_fed_, frames_coded_ + fbuf_.size());
+    hold_.frames_fed(frames_fed_, coded_out());
   }
   if (fbuf_.size() >= FRAME_CHUNK_TARGET)
     if (PackError e = emit_frames(); e != PackError::Ok) return e;
@@ -123,12 +124,17 @@ PackError ModelSectionWriter::literals_pending(ZSTD_EndDirective dir) {
 }
 
 // Held literal chunks that are due go out, after the coded frames they
-// wait for (all of them at the section's end, or when the hold outgrows
-// GAP_CAP: the decoder then holds them instead, within its QUEUE_LIMIT).
+// wait for; all of them at the section's end, after all its coded frames.
+// A hold grown past HOLD_LIMIT ends the section (see archive_format.h).
 PackError ModelSectionWriter::release_literals(bool all) {
-  const size_t n = all || hold_.held() > GAP_CAP ? hold_.held() : hold_.due(frames_coded_ + fbuf_.size());
+  if (hold_.held() > HOLD_LIMIT) full_ = true;
+  const size_t n = all ? hold_.held() : hold_.due(coded_out());
   if (n == 0) return PackError::Ok;
   if (PackError e = emit_frames(); e != PackError::Ok) return e;
+  // The layout the reader refuses is never written: a longer run of
+  // literals than its queue holds would be a fault of this writer.
+  literal_run_ += n;
+  if (literal_run_ > QUEUE_LIMIT) return PackError::EncoderError;
   return hold_.release(w_, n) ? PackError::Ok : PackError::WriteError;
 }
 
@@ -146,7 +152,7 @@ void ModelSectionWriter::track_gap() {
 
 void ModelSectionWriter::check_loss() {
   if (loss_ == ModelLoss::Cut && frames_coded_ + lits_.coded() > input_ + MODEL_LOSS_CAP) cut_ = true;
-  if (frames_coded_ + fbuf_.size() > frames_cap_) full_ = true;
+  if (coded_out() > frames_cap_) full_ = true;
 }
 
 }  // namespace l3pack

@@ -7,12 +7,13 @@
 // fill, frame bytes to the frame coder and literal bytes through zstd. The
 // frame coder's output goes out in chunks of about 64 KiB; literal chunks wait
 // in a LiteralHold until the coded frames the decoder reads before them are
-// out, so the decoder finds each chunk about when it needs it and holds only
-// a bounded amount ahead of its turn, however long a run or a gap. The writer
-// holds the literals of one gap: a gap longer than GAP_CAP cuts the section
-// (and held literal chunks beyond GAP_CAP go out at once), as does (when
-// asked) coded output exceeding the input by MODEL_LOSS_CAP. A section is
-// full once it has coded its cap of frame bytes (none by default).
+// out, so the decoder finds each chunk about when it needs it and holds no
+// more ahead of its turn than the writer held. The hold is bounded by
+// HOLD_LIMIT (archive_format.h): a hold that grows past it ends the section,
+// and the input goes on in a new one. A gap longer than GAP_CAP cuts the
+// section (the rest is stored), as does (when asked) coded output exceeding
+// the input by MODEL_LOSS_CAP. A section is full once it has coded its cap
+// of frame bytes (none by default).
 #pragma once
 
 #include <zstd.h>
@@ -59,7 +60,8 @@ class ModelSectionWriter {
 
   // The section was ended because the model did not pay (or a gap was too long).
   bool cut() const { return cut_; }
-  // The section reached its cap of coded frame bytes; the input goes on in a new one.
+  // The section reached its cap of coded frame bytes, or its literal hold
+  // HOLD_LIMIT; the input goes on in a new one.
   bool full() const { return full_; }
   uint64_t frames() const { return packer_.stats().records; }
   uint64_t raw_frames() const { return packer_.stats().raw_records; }
@@ -72,6 +74,7 @@ class ModelSectionWriter {
   PackError release_literals(bool all);
   PackError literals_pending(ZSTD_EndDirective dir);
   PackError end_section(uint64_t start);
+  uint64_t coded_out() const { return frames_coded_ + fbuf_.size(); }
   void track_gap();
   void check_loss();
 
@@ -101,6 +104,9 @@ class ModelSectionWriter {
   uint64_t literal_bytes_ = 0;
   uint64_t gap_ = 0;
   uint64_t gap_frame_pos_ = ~uint64_t{0};
+  // Chunk bytes of literals emitted since the last frame chunk: the run the
+  // decoder may have to queue while it looks for that chunk's successor.
+  uint64_t literal_run_ = 0;
 };
 
 }  // namespace l3pack

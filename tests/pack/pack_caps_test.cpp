@@ -133,3 +133,36 @@ TEST(PackCaps, GapLongerThanTheQueueEndsTheModelSection) {
   EXPECT_LE(v[0].literals, GAP_CAP + CAP_OVERSHOOT_ALLOWANCE);
   EXPECT_EQ(v[1].end_type, CHUNK_STORED_END);
 }
+
+// Many gaps of 1 MiB, each followed by a few frames that code to little:
+// the frame coder holds back the coded frames of a dozen gaps and more
+// while their literals wait. The writer must not let the literals go ahead
+// of those frames (archives that did put 32 MiB of literals before the
+// frames the decoder needed first); the hold ends the section instead once
+// it reaches HOLD_LIMIT, and no section's literals outgrow the limit.
+TEST(PackCaps, ManyGapsWithFewFramesStayWithinTheQueue) {
+  const Bytes mp3 = lame_encode(make_wav(22050, 1, 3.0, 5), "--quiet -b 32");
+  if (mp3.empty()) GTEST_SKIP() << "lame is missing";
+  Bytes frames;
+  for (const Bytes& f : mp3_frames(mp3))
+    if (frames.size() < 2000) frames.insert(frames.end(), f.begin(), f.end());
+  ASSERT_GE(frames.size(), 2000u);
+  Bytes data;
+  for (uint32_t unit = 0; unit < 34; ++unit) {
+    const Bytes gap = gap_bytes(1u << 20, 100 + unit);
+    data.insert(data.end(), gap.begin(), gap.end());
+    data.insert(data.end(), frames.begin(), frames.end());
+  }
+  PackReport rep;
+  Bytes archive;
+  const uint64_t peak = expect_round_trip(data, &rep, &archive);
+  EXPECT_LE(peak, QUEUE_LIMIT);
+  EXPECT_FALSE(rep.model_cut);
+  const auto v = sections(archive);
+  ASSERT_GE(v.size(), 2u);
+  for (const SectionBytes& s : v) {
+    EXPECT_EQ(s.end_type, CHUNK_MODEL_END);
+    EXPECT_LE(s.literals, QUEUE_LIMIT);
+  }
+  expect_verified(data, archive);
+}

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "format/frame_header.h"
 #include "pack/byte_io.h"
 
 Bytes small_mp3(const std::string& lame_args, double seconds) {
@@ -67,6 +68,24 @@ Bytes mp3_with_tag_and_junk(const Bytes& mp3, size_t art_bytes) {
   v1[2] = 'G';
   out.insert(out.end(), v1.begin(), v1.end());
   return out;
+}
+
+std::vector<Bytes> mp3_frames(const Bytes& mp3) {
+  std::vector<Bytes> v;
+  bool info = true;
+  for (size_t p = 0; p + 4 <= mp3.size();) {
+    const uint32_t h = uint32_t{mp3[p]} << 24 | uint32_t{mp3[p + 1]} << 16 | uint32_t{mp3[p + 2]} << 8 | mp3[p + 3];
+    if (!header_acceptable(h)) {
+      ++p;
+      continue;
+    }
+    const size_t n = static_cast<size_t>(frame_bytes(h));
+    if (p + n > mp3.size()) break;
+    if (!info) v.emplace_back(mp3.begin() + static_cast<long>(p), mp3.begin() + static_cast<long>(p + n));
+    info = false;
+    p += n;
+  }
+  return v;
 }
 
 std::vector<NamedInput> round_trip_inputs() {

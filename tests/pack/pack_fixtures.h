@@ -25,6 +25,9 @@ Bytes random_bytes(size_t n, uint32_t seed);
 // bytes of pseudo-random main data travel as leftover bits, which the frame
 // coder codes at about their size, quickly. A long run costs little time.
 Bytes empty_granule_frames(size_t count, uint32_t seed);
+// The whole frames of an MP3 in order, lame's Info frame (the first) left
+// out (a frame cut short by the end of the bytes too).
+std::vector<Bytes> mp3_frames(const Bytes& mp3);
 // Every input kind the round-trip tests cover.
 std::vector<NamedInput> round_trip_inputs();
 
