@@ -52,8 +52,13 @@ class LiteralHold {
   size_t due(uint64_t coded) const;
   // Bytes held.
   size_t held() const { return bytes_.size() - sent_; }
-  // Writes the first n held bytes to `w`.
-  bool release(ChunkWriter& w, size_t n);
+  // Writes the first n held bytes (whole parts) to `w`, once `coded` coded
+  // frame bytes are in the archive. Parts that are not due then are sent
+  // ahead: the decoder may have to queue them until their frames come.
+  bool release(ChunkWriter& w, size_t n, uint64_t coded);
+  // Bytes of the parts sent ahead whose frames are not yet out when `coded`
+  // coded frame bytes are.
+  uint64_t ahead(uint64_t coded);
 
  private:
   static constexpr uint64_t NOT_YET = ~uint64_t{0};
@@ -69,6 +74,11 @@ class LiteralHold {
   ChunkWriter chunks_;
   std::deque<Part> parts_;
   size_t closed_ = 0;  // end of the last part
+  struct Ahead {
+    uint64_t bytes, frame_pos, due_at;
+  };
+  std::deque<Ahead> ahead_;  // parts sent ahead, oldest first
+  uint64_t ahead_bytes_ = 0;
 };
 
 }  // namespace l3pack

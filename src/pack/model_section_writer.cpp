@@ -8,6 +8,8 @@ namespace l3pack {
 
 std::atomic<bool> test_hooks::corrupt_model_frames{false};
 std::atomic<uint64_t> test_hooks::corrupt_frames_from{0};
+std::atomic<uint64_t> test_hooks::hold_limit{HOLD_LIMIT};
+std::atomic<uint64_t> test_hooks::early_release_above{~uint64_t{0}};
 
 namespace {
 constexpr size_t FRAME_CHUNK_TARGET = 64 * 1024;
@@ -91,7 +93,6 @@ PackError ModelSectionWriter::emit_frames() {
   if (!w_.chunk(CHUNK_FRAMES, fbuf_.data(), fbuf_.size())) return PackError::WriteError;
   frames_coded_ += fbuf_.size();
   fbuf_.clear();
-  literal_run_ = 0;
   return PackError::Ok;
 }
 
@@ -127,15 +128,18 @@ PackError ModelSectionWriter::literals_pending(ZSTD_EndDirective dir) {
 // wait for; all of them at the section's end, after all its coded frames.
 // A hold grown past HOLD_LIMIT ends the section (see archive_format.h).
 PackError ModelSectionWriter::release_literals(bool all) {
-  if (hold_.held() > HOLD_LIMIT) full_ = true;
-  const size_t n = all ? hold_.held() : hold_.due(coded_out());
+  const size_t held = hold_.held();
+  if (held > test_hooks::hold_limit.load(std::memory_order_relaxed)) full_ = true;
+  size_t n = all ? held : hold_.due(coded_out());
+  if (held > test_hooks::early_release_above.load(std::memory_order_relaxed)) n = held;  // test hook
   if (n == 0) return PackError::Ok;
   if (PackError e = emit_frames(); e != PackError::Ok) return e;
-  // The layout the reader refuses is never written: a longer run of
-  // literals than its queue holds would be a fault of this writer.
-  literal_run_ += n;
-  if (literal_run_ > QUEUE_LIMIT) return PackError::EncoderError;
-  return hold_.release(w_, n) ? PackError::Ok : PackError::WriteError;
+  // Before the decoder finds the next frame chunk, it may have to queue
+  // these chunks and every chunk sent ahead of its frames. A layout that
+  // needs more than its queue holds is never written: it would be a fault
+  // of this writer. (Once the section's frames are all out, nothing waits.)
+  if (!all && hold_.ahead(coded_out()) + n > QUEUE_LIMIT) return PackError::EncoderError;
+  return hold_.release(w_, n, coded_out()) ? PackError::Ok : PackError::WriteError;
 }
 
 // Literal bytes handed over while the frame stream stood still.

@@ -42,6 +42,12 @@ namespace test_hooks {
 // faulty frame coder would write it, so that tests can watch verification fail.
 extern std::atomic<bool> corrupt_model_frames;
 extern std::atomic<uint64_t> corrupt_frames_from;
+// HOLD_LIMIT and none in every program. Tests set them to make the writer
+// send held literals ahead of their frames once the hold exceeds
+// early_release_above (as a faulty writer did), and watch the check where
+// the chunks are emitted refuse that layout.
+extern std::atomic<uint64_t> hold_limit;
+extern std::atomic<uint64_t> early_release_above;
 }  // namespace test_hooks
 
 // What happens when the model's output outgrows its input.
@@ -104,9 +110,6 @@ class ModelSectionWriter {
   uint64_t literal_bytes_ = 0;
   uint64_t gap_ = 0;
   uint64_t gap_frame_pos_ = ~uint64_t{0};
-  // Chunk bytes of literals emitted since the last frame chunk: the run the
-  // decoder may have to queue while it looks for that chunk's successor.
-  uint64_t literal_run_ = 0;
 };
 
 }  // namespace l3pack

@@ -2,7 +2,8 @@
 // made, each once the frame stream has moved MARKER_LAG past the position
 // it waits for and CODER_LAG more coded frame bytes have gone out after
 // that; the bytes released are exactly the chunks written, also across the
-// hold's reuse of its buffer.
+// hold's reuse of its buffer; parts sent before they are due count as sent
+// ahead until their frames are out.
 #include <gtest/gtest.h>
 
 #include "pack/literal_hold.h"
@@ -38,7 +39,7 @@ struct Held {
   // Releases what is due at `coded`; returns the bytes that went out.
   Bytes release(uint64_t coded) {
     const size_t before = out.size();
-    EXPECT_TRUE(hold.release(w, hold.due(coded)));
+    EXPECT_TRUE(hold.release(w, hold.due(coded), coded));
     return Bytes(out.begin() + static_cast<long>(before), out.end());
   }
 };
@@ -83,4 +84,26 @@ TEST(LiteralHold, PartsGoOutInOrderOnceTheirFramesAreOut) {
   h.hold.frames_fed(20000 + LAG, 90000);
   EXPECT_EQ(h.release(90000 + CODER), chunk_bytes(5, 'e'));
   EXPECT_EQ(h.out, cat({a, b, c, chunk_bytes(40, 'd'), chunk_bytes(5, 'e')}));
+}
+
+// What the writer's layout check adds up: a part sent before it is due is
+// ahead of its frames until the frame stream has moved MARKER_LAG past it
+// and CODER_LAG more coded bytes are out; a due part never counts.
+TEST(LiteralHold, PartsSentAheadCountUntilTheirFramesAreOut) {
+  Held h;
+  h.part(10, 'a', 100);
+  h.part(20, 'b', 200);
+  h.part(30, 'c', 300);
+  const size_t a = chunk_bytes(10, 'a').size(), b = chunk_bytes(20, 'b').size(), c = chunk_bytes(30, 'c').size();
+  h.hold.frames_fed(100 + LAG, 500);  // a is due at 500 + CODER
+  ASSERT_TRUE(h.hold.release(h.w, a + b, 500 + CODER));  // a due, b sent ahead
+  EXPECT_EQ(h.hold.ahead(500 + CODER), b);
+  ASSERT_TRUE(h.hold.release(h.w, c, 600));  // c sent ahead too
+  EXPECT_EQ(h.hold.ahead(600), b + c);
+  h.hold.frames_fed(200 + LAG, 700);  // b's frames out at 700 + CODER; c's not yet fed
+  EXPECT_EQ(h.hold.ahead(700 + CODER - 1), b + c);
+  EXPECT_EQ(h.hold.ahead(700 + CODER), c);
+  h.hold.frames_fed(300 + LAG, 800);
+  EXPECT_EQ(h.hold.ahead(800 + CODER), 0u);
+  EXPECT_EQ(h.out, cat({chunk_bytes(10, 'a'), chunk_bytes(20, 'b'), chunk_bytes(30, 'c')}));
 }

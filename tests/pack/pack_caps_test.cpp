@@ -10,6 +10,7 @@
 #include "pack/byte_io.h"
 #include "pack/pack_policy.h"
 #include "pack/decompressor.h"
+#include "pack/model_section_writer.h"
 #include "pack/pack_fixtures.h"
 
 using namespace l3pack;
@@ -140,19 +141,30 @@ TEST(PackCaps, GapLongerThanTheQueueEndsTheModelSection) {
 // of those frames (archives that did put 32 MiB of literals before the
 // frames the decoder needed first); the hold ends the section instead once
 // it reaches HOLD_LIMIT, and no section's literals outgrow the limit.
-TEST(PackCaps, ManyGapsWithFewFramesStayWithinTheQueue) {
+namespace {
+
+// 34 gaps of 1 MiB, each followed by 2000 bytes of frames that code to
+// little (22.05 kHz mono at 32 kbit/s).
+Bytes many_gaps_with_few_frames() {
   const Bytes mp3 = lame_encode(make_wav(22050, 1, 3.0, 5), "--quiet -b 32");
-  if (mp3.empty()) GTEST_SKIP() << "lame is missing";
   Bytes frames;
   for (const Bytes& f : mp3_frames(mp3))
     if (frames.size() < 2000) frames.insert(frames.end(), f.begin(), f.end());
-  ASSERT_GE(frames.size(), 2000u);
+  if (frames.size() < 2000) return {};
   Bytes data;
   for (uint32_t unit = 0; unit < 34; ++unit) {
     const Bytes gap = gap_bytes(1u << 20, 100 + unit);
     data.insert(data.end(), gap.begin(), gap.end());
     data.insert(data.end(), frames.begin(), frames.end());
   }
+  return data;
+}
+
+}  // namespace
+
+TEST(PackCaps, ManyGapsWithFewFramesStayWithinTheQueue) {
+  const Bytes data = many_gaps_with_few_frames();
+  if (data.empty()) GTEST_SKIP() << "lame is missing";
   PackReport rep;
   Bytes archive;
   const uint64_t peak = expect_round_trip(data, &rep, &archive);
@@ -165,4 +177,26 @@ TEST(PackCaps, ManyGapsWithFewFramesStayWithinTheQueue) {
     EXPECT_LE(s.literals, QUEUE_LIMIT);
   }
   expect_verified(data, archive);
+}
+
+// A writer that sends held literals ahead of their frames whenever its
+// hold exceeds 16 MiB (test hooks; an earlier writer did so) would make
+// archives of this input that the decompressor must refuse: 32 MiB of
+// literal chunks before the frames it needs first. The check where the
+// chunks are emitted refuses to write that layout.
+TEST(PackCaps, LayoutTheReaderRefusesIsNeverWritten) {
+  const Bytes data = many_gaps_with_few_frames();
+  if (data.empty()) GTEST_SKIP() << "lame is missing";
+  test_hooks::hold_limit = ~uint64_t{0};
+  test_hooks::early_release_above = GAP_CAP;
+  MemorySource src(data.data(), data.size());
+  Bytes archive;
+  MemorySink sink(&archive);
+  PackOptions o;
+  o.mode = PackMode::Model;
+  o.verify = false;
+  const PackError e = pack_stream(src, sink, o);
+  test_hooks::hold_limit = HOLD_LIMIT;
+  test_hooks::early_release_above = ~uint64_t{0};
+  EXPECT_EQ(e, PackError::EncoderError) << error_name(e);
 }
