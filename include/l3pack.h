@@ -54,11 +54,9 @@ extern "C" {
 #endif
 
 /* ---- version ---- */
-#define L3PACK_VERSION_MAJOR 1
-#define L3PACK_VERSION_MINOR 0
-#define L3PACK_VERSION_PATCH 0
-#define L3PACK_VERSION_NUMBER (L3PACK_VERSION_MAJOR * 10000 + L3PACK_VERSION_MINOR * 100 + L3PACK_VERSION_PATCH)
-#define L3PACK_VERSION_STRING "1.0.0"
+/* L3PACK_VERSION_MAJOR, _MINOR, _PATCH, _NUMBER (MAJOR * 10000 + MINOR * 100
+ * + PATCH) and L3PACK_VERSION_STRING ("MAJOR.MINOR.PATCH"). */
+#include "l3split_version.h"
 
 /* The version of the library actually linked (compare with the macros). */
 L3PACK_API unsigned l3pack_version_number(void);

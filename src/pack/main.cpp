@@ -18,12 +18,11 @@
 #include "pack/interrupt_cleanup.h"
 #include "pack/operations.h"
 #include "pack/run_totals.h"
+#include "pack/version_text.h"
 
 using namespace l3pack;
 
 namespace {
-
-const char VERSION[] = "l3pack 0.1.0 (archive formats 1 and 2)";
 
 void usage(FILE* f) {
   std::fputs(
@@ -59,7 +58,8 @@ void usage(FILE* f) {
       "      --no-verify    do not decode each new archive to check it\n"
       "      --mode=MODE    auto (default), model or stored\n"
       "  -h, --help         this help\n"
-      "  -V, --version      the version\n\n"
+      "  -V, --version      the version, and the model versions and archive formats\n"
+      "                     written and read\n\n"
       "Outputs keep the input's mode, access and modification times (and, for\n"
       "root, its owner). On SIGINT, SIGTERM or SIGHUP no partial output is left.\n"
       "Exit status: 0 success, 1 usage error, 2 a file failed, 3 an archive is damaged.\n",
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
       else if (key == "--quiet") o.quiet = true;
       else if (key == "--no-verify") o.verify = false;
       else if (key == "--help") { usage(stdout); return EXIT_PACK_OK; }
-      else if (key == "--version") { std::puts(VERSION); return EXIT_PACK_OK; }
+      else if (key == "--version") { std::fputs(version_text().c_str(), stdout); return EXIT_PACK_OK; }
       else if (key == "--threads") {
         if (!parse_threads(val, threads)) return usage_error("bad thread count: " + val);
       } else if (key == "--section-size") {
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
           case 'v': o.verbose = true; break;
           case 'q': o.quiet = true; break;
           case 'h': usage(stdout); return EXIT_PACK_OK;
-          case 'V': std::puts(VERSION); return EXIT_PACK_OK;
+          case 'V': std::fputs(version_text().c_str(), stdout); return EXIT_PACK_OK;
           case 'T':
           case 'o': {
             std::string val = a.substr(j + 1);

@@ -4,6 +4,8 @@
 # find_package and the static library) and round-trips an MP3 with each.
 # The same for l3pack (compressing and decompressing the MP3 in memory in
 # pieces of odd sizes), and a Python script through the installed module.
+# The README's examples (tests/install/readme_examples.sh) are built with
+# pkg-config's flags alone and run without LD_LIBRARY_PATH.
 #   install_test.sh BUILD_DIR SOURCE_DIR MP3 [EXTRA_C_FLAGS [PYTHON]]
 set -euo pipefail
 build=$1 source=$2 mp3=$3 flags=${4:-} python=${5:-}
@@ -45,33 +47,45 @@ if nm -D --defined-only "$libdir/libl3pack.so" | awk '{print $3}' | grep -v '^l3
   echo "symbols other than l3pack_* exported by libl3pack"; exit 1
 fi
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-[ "$(pkg-config --modversion l3split)" = "$(sed -n 's/^#define L3_VERSION_STRING "\(.*\)"/\1/p' "$source/include/l3split.h")" ] \
-  || { echo "pkg-config version differs from the header"; exit 1; }
-[ "$(pkg-config --modversion l3pack)" = "$(sed -n 's/^#define L3PACK_VERSION_STRING "\(.*\)"/\1/p' "$source/include/l3pack.h")" ] \
-  || { echo "l3pack.pc version differs from the header"; exit 1; }
+# One version everywhere: the build's (CMake's project version, written
+# into l3split_version.h), the .pc files and the installed program.
+version=$(sed -n 's/^#define L3_VERSION_STRING "\(.*\)"/\1/p' "$build/include/l3split_version.h")
+[ -n "$version" ] || { echo "no version in $build/include/l3split_version.h"; exit 1; }
+for pc in l3split l3pack; do
+  [ "$(pkg-config --modversion $pc)" = "$version" ] || { echo "$pc.pc says $(pkg-config --modversion $pc), not $version"; exit 1; }
+done
+[ "$("$prefix/bin/l3pack" -V | head -n 1)" = "l3pack $version" ] || { echo "l3pack -V does not say $version"; exit 1; }
+[ -e "$prefix/include/l3split_version.h" ] || { echo "missing include/l3split_version.h"; exit 1; }
+[ -e "$prefix/share/doc/l3split/LICENSE" ] || { echo "missing share/doc/l3split/LICENSE"; exit 1; }
+# Nothing of the Debian package's own layout (cpack's component `debian`).
+[ ! -e "$prefix/share/doc/l3split/copyright" ] || { echo "the Debian copyright file in a prefix install"; exit 1; }
 # The installed tool works from its new place.
 "$prefix/bin/l3split" e "$mp3" "$work/f" "$work/l"
 "$prefix/bin/l3split" d "$work/f" "$work/l" "$work/back"
 cmp "$mp3" "$work/back"
-# The README's example, built with the flags pkg-config gives.
-# README's C examples: the first is l3split's, the second l3pack's.
-c_example() { awk -v want="$1" '/^```c$/ {n++; on = n == want; next} on && /^```$/ {exit} on' "$source/README.md"; }
-c_example 1 > "$work/example.c"
-c_example 2 > "$work/pack_example.c"
-cc -std=c11 -Wall -Wextra -Werror $flags -o "$work/example" "$work/example.c" \
-  $(pkg-config --cflags --libs l3split) -Wl,-rpath,"$libdir"
-echo "README example: $("$work/example" "$mp3")"
-cc -std=c11 -Wall -Wextra -Werror $flags -o "$work/pack_example" "$work/pack_example.c" \
-  $(pkg-config --cflags --libs l3pack) -Wl,-rpath,"$libdir"
-"$work/pack_example" "$mp3" "$work/example.l3p" "$work/example.back"
+# The README's C examples, built with the flags pkg-config gives and no
+# others: they must run from the prefix without LD_LIBRARY_PATH (the .pc
+# files give the linker an RPATH of the prefix's lib folder).
+"$source/tests/install/readme_examples.sh" "$source/README.md" "$work"
+cc -std=c11 -Wall -Wextra -Werror $flags -o "$work/example" "$work/example.c" $(pkg-config --cflags --libs l3split)
+echo "README example: $(env -u LD_LIBRARY_PATH "$work/example" "$mp3")"
+cc -std=c11 -Wall -Wextra -Werror $flags -o "$work/pack_example" "$work/pack_example.c" $(pkg-config --cflags --libs l3pack)
+env -u LD_LIBRARY_PATH "$work/pack_example" "$mp3" "$work/example.l3p" "$work/example.back"
 cmp "$mp3" "$work/example.back"
 "$prefix/bin/l3pack" -dc "$work/example.l3p" | cmp - "$mp3"
 echo "README l3pack example: $(stat -c %s "$mp3") -> $(stat -c %s "$work/example.l3p") bytes, identical"
+# The shell lines the README gives for it, as they stand, on a copy of the
+# MP3 named as they expect (not in a sanitizer build: they add no flags).
+if [ -z "$flags" ]; then
+  mkdir "$work/sh" && cp "$mp3" "$work/sh/song.mp3" && cp "$work/pack_example.c" "$work/sh/"
+  (cd "$work/sh" && env -u LD_LIBRARY_PATH bash -e "$work/pack_example.sh")
+  echo "README l3pack shell lines: ran"
+fi
 for kind in pkgconfig cmake; do
   use=ON; [ $kind = cmake ] && use=OFF
   cmake -S "$source/tests/install/consumer" -B "$work/consumer-$kind" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_PREFIX_PATH="$prefix" -DUSE_PKG_CONFIG=$use -DCMAKE_C_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_BUILD_RPATH="$libdir" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
   cmake --build "$work/consumer-$kind" >/dev/null
   echo "$kind: $("$work/consumer-$kind/round_trip" "$mp3")"
   echo "$kind l3pack: $("$work/consumer-$kind/pack_round_trip" "$mp3")"
@@ -97,7 +111,6 @@ print("python: %d -> %d bytes, identical (l3pack %s)" % (len(data), len(archive)
 PY
   # README's Python example, on a copy of the MP3 named as it expects.
   mkdir "$work/py" && cp "$mp3" "$work/py/song.mp3"
-  awk '/^```python$/ {on = 1; next} on && /^```$/ {exit} on' "$source/README.md" > "$work/py/example.py"
-  (cd "$work/py" && env -u L3PACK_LIBRARY PYTHONPATH="$pydir" "$python" example.py)
+  (cd "$work/py" && env -u L3PACK_LIBRARY PYTHONPATH="$pydir" "$python" "$work/example.py")
   echo "README Python example: ran"
 fi

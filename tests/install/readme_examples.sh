@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Writes the README's examples into a folder, as the README shows them, for
+# the install tests to build and run: example.c (l3split's C example, the
+# first C block), pack_example.c (l3pack's, the second), pack_example.sh
+# (the shell lines that follow it: build with pkg-config, run, compare) and
+# example.py (the Python example). Fails when one of them is missing.
+#   readme_examples.sh README.md FOLDER
+set -euo pipefail
+readme=$1 out=$2
+# The n-th block fenced as ```lang.
+block() { awk -v lang="$1" -v want="$2" '$0 == "```" lang {n++; on = n == want; next} on && /^```$/ {exit} on' "$readme"; }
+block c 1 > "$out/example.c"
+block c 2 > "$out/pack_example.c"
+block python 1 > "$out/example.py"
+# The first shell block after the second C block.
+awk '/^```c$/ {c++} c == 2 && /^```sh$/ {on = 1; next} on && /^```$/ {exit} on' "$readme" > "$out/pack_example.sh"
+for f in example.c pack_example.c example.py pack_example.sh; do
+  [ -s "$out/$f" ] || { echo "readme_examples.sh: no $f in $readme"; exit 1; }
+done
