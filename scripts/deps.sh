@@ -21,6 +21,10 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -e /usr/include/xxhash.h ] || need+=(libxxhash-dev)
 command -v zstd >/dev/null || need+=(zstd)
 command -v xz >/dev/null || need+=(xz-utils)
+# The Debian package (cpack -G DEB): dpkg-shlibdeps finds its dependencies,
+# file tells cpack which files are programs and libraries.
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v file >/dev/null || need+=(file)
 # The Python module: its tests.
 /usr/bin/python3 -c "import pytest" 2>/dev/null || need+=(python3-pytest)
 if [ "${L3_FUZZ:-0}" = 1 ]; then
