@@ -30,16 +30,17 @@ install(TARGETS l3pack_static l3pack_shared EXPORT l3splitTargets
 install(FILES ${CMAKE_SOURCE_DIR}/include/l3pack.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # The Python module. A prefix install puts it where the Python that
-# configures the build finds modules under that prefix (default: its
-# purelib path made relative to its own prefix, e.g.
-# lib/python3.11/dist-packages); the Debian package where Debian's own
+# configures the build finds modules under that prefix: its purelib path
+# made relative to its prefix (e.g. lib/python3.11/site-packages), or, for
+# Debian's python3, whose purelib lies in /usr/local, relative to that
+# (lib/python3.11/dist-packages). The Debian package puts it where Debian's
 # python3 finds packaged modules, lib/python3/dist-packages under /usr. The
 # module finds the shared library through the relative path written beside
 # it.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND AND NOT L3PACK_PYTHON_DIR)
   execute_process(COMMAND ${Python3_EXECUTABLE} -c
-    "import sys, sysconfig, os; p = sysconfig.get_path('purelib'); print(os.path.relpath(p, sys.prefix) if p.startswith(sys.prefix) else 'lib/python3/dist-packages')"
+    "import sys, sysconfig, os; p = sysconfig.get_path('purelib'); b = os.path.join(sys.prefix, 'local') if getattr(sysconfig, 'get_default_scheme', str)() == 'posix_local' else sys.prefix; print(os.path.relpath(p, b) if p.startswith(b + os.sep) else 'lib/python3/dist-packages')"
     OUTPUT_VARIABLE L3PACK_PYTHON_GUESS OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 if(NOT L3PACK_PYTHON_GUESS)
