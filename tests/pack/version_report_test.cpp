@@ -7,7 +7,6 @@
 #include <l3pack.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -26,13 +25,18 @@ std::vector<std::string> lines_of(const std::string& s) {
   return v;
 }
 
-// The numbers of "10", "1 and 2", "8, 9 and 10".
-std::set<int> numbers(const std::string& list) {
-  std::set<int> v;
-  const std::regex number("[0-9]+");
-  for (auto it = std::sregex_iterator(list.begin(), list.end(), number); it != std::sregex_iterator(); ++it)
-    v.insert(std::stoi(it->str()));
-  return v;
+// The numbers of "10", "1 and 2", "8, 9 and 10"; false on any other text.
+bool parse_list(const std::string& s, std::set<int>& out) {
+  for (size_t i = 0;;) {
+    size_t j = i;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+    if (j == i) return false;
+    out.insert(std::stoi(s.substr(i, j - i)));
+    if (j == s.size()) return true;
+    if (s.compare(j, 2, ", ") == 0) i = j + 2;
+    else if (s.compare(j, 5, " and ") == 0) i = j + 5;
+    else return false;
+  }
 }
 
 // What one line of -V claims: "<verb> model version(s) LIST, archive format(s) LIST".
@@ -40,12 +44,21 @@ struct Claim {
   std::set<int> models, formats;
 };
 Claim claim(const std::string& line, const std::string& verb) {
-  static const std::regex form("(writes|reads) model versions? ([0-9]+(?:(?:, | and )[0-9]+)*), "
-                               "archive formats? ([0-9]+(?:(?:, | and )[0-9]+)*)");
-  std::smatch m;
-  EXPECT_TRUE(std::regex_match(line, m, form) && m[1] == verb) << line;
-  if (m.empty()) return {};
-  return {numbers(m[2]), numbers(m[3])};
+  Claim c;
+  // After "<what>" an optional plural s and a space: where the list starts.
+  auto list_start = [&line](size_t at, const std::string& what) -> size_t {
+    if (line.compare(at, what.size(), what) != 0) return std::string::npos;
+    at += what.size();
+    if (at < line.size() && line[at] == 's') ++at;
+    return at < line.size() && line[at] == ' ' ? at + 1 : std::string::npos;
+  };
+  const size_t models = list_start(0, verb + " model version");
+  const size_t comma = models == std::string::npos ? models : line.find(", archive format", models);
+  const size_t formats = comma == std::string::npos ? comma : list_start(comma, ", archive format");
+  const bool ok = formats != std::string::npos && parse_list(line.substr(models, comma - models), c.models) &&
+                  parse_list(line.substr(formats), c.formats);
+  EXPECT_TRUE(ok) << "not of the form \"" << verb << " model version(s) LIST, archive format(s) LIST\": " << line;
+  return c;
 }
 
 class VersionReport : public ::testing::Test {
