@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# spdx_sweep.sh - gives every source file the line that names its licence,
-# SPDX-License-Identifier: BSD-3-Clause, as a comment in the file's own
-# syntax (// or /* */ in C and C++, # in shell, Python and CMake): first in
-# the file, or right after its #! line (and a Python coding line). A file
-# that has an SPDX line in its first three lines is left as it is, so a
-# second run changes nothing. Prints each file it changes.
+# spdx_sweep.sh - gives every source file the line that names its licence
+# ("SPDX-License-Identifier: BSD-3-Clause") as a comment of its own in the
+# file's syntax (// or /* */ in C and C++, # in shell, Python and CMake):
+# first in the file, or right after its #! line (and a Python coding line).
+# A file with such a comment in its first three lines is left as it is, so
+# a second run changes nothing. Prints each file it changes.
 #   scripts/spdx_sweep.sh [ROOT]     ROOT: default, this repository
 # Source files: *.cpp *.h *.c *.py *.sh *.cmake *.h.in *.cmake.in and
 # CMakeLists.txt below src include tests tools fuzz bench python scripts
@@ -40,7 +40,7 @@ comment_for() {
 }
 
 source_files | sort | while read -r f; do
-  head -n 3 "$f" | grep -q 'SPDX-License-Identifier:' && continue
+  head -n 3 "$f" | grep -Eq '^(//|#|/\*) SPDX-License-Identifier:' && continue
   line=$(comment_for "$f")
   tmp=$(mktemp)
   # After a #! line, and after a coding line that follows it (it must stay

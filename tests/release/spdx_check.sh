@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # spdx_check.sh - every source file names its licence: one of its first
-# three lines is SPDX-License-Identifier: BSD-3-Clause as a whole comment
-# in the file's syntax, and a #! line stays the first. Lists the files that
+# three lines is a comment of its own in the file's syntax that says
+# "SPDX-License-Identifier: BSD-3-Clause", and a #! line stays the first. Lists the files that
 # do not; scripts/spdx_sweep.sh adds the line.
 #   spdx_check.sh ROOT
 # Source files: *.cpp *.h *.c *.py *.sh *.cmake *.h.in *.cmake.in and
