@@ -39,19 +39,24 @@ comment_for() {
   esac
 }
 
-source_files | sort | while read -r f; do
-  head -n 3 "$f" | grep -Eq '^(//|#|/\*) SPDX-License-Identifier:' && continue
-  line=$(comment_for "$f")
-  tmp=$(mktemp)
-  # After a #! line, and after a coding line that follows it (it must stay
-  # within the first two lines).
-  awk -v line="$line" '
-    done { print; next }
-    NR == 1 && /^#!/ { print; shebang = 1; next }
-    NR == 2 && shebang && /^[ \t\f]*#.*coding[:=]/ { print; next }
-    { print line; print; done = 1 }
-    END { if (!done) print line }' "$f" > "$tmp"
-  cat "$tmp" > "$f"  # keeps the file's mode
-  rm -f "$tmp"
-  echo "${f#"$root"/}"
-done
+# The whole sweep in one function, called and followed by exit on one line:
+# bash has read all of it before the sweep rewrites this very file.
+sweep() {
+  source_files | sort | while read -r f; do
+    head -n 3 "$f" | grep -Eq '^(//|#|/\*) SPDX-License-Identifier:' && continue
+    line=$(comment_for "$f")
+    tmp=$(mktemp)
+    # After a #! line, and after a coding line that follows it (it must stay
+    # within the first two lines).
+    awk -v line="$line" '
+      done { print; next }
+      NR == 1 && /^#!/ { print; shebang = 1; next }
+      NR == 2 && shebang && /^[ \t\f]*#.*coding[:=]/ { print; next }
+      { print line; print; done = 1 }
+      END { if (!done) print line }' "$f" > "$tmp"
+    cat "$tmp" > "$f"  # keeps the file's mode
+    rm -f "$tmp"
+    echo "${f#"$root"/}"
+  done
+}
+sweep; exit

@@ -38,7 +38,11 @@ empty=$t/src/empty.cpp
 if "$source/tests/release/spdx_check.sh" "$t" > "$t/check.out"; then
   fail "spdx_check.sh passed a tree without SPDX lines"
 fi
-"$source/scripts/spdx_sweep.sh" "$t" > "$t/swept"
+# The tree's own copy of the sweep does the first sweep: it rewrites itself
+# as it runs, and must still finish cleanly.
+cp "$source/scripts/spdx_sweep.sh" "$t/scripts/spdx_sweep.sh"
+"$t/scripts/spdx_sweep.sh" "$t" > "$t/swept" 2> "$t/swept.err" || fail "the sweep failed: $(cat "$t/swept.err")"
+[ ! -s "$t/swept.err" ] || fail "the sweep wrote errors: $(cat "$t/swept.err")"
 line() { sed -n "$2p" "$t/$1"; }
 expect() { [ "$(line "$1" "$2")" = "$3" ] || fail "$1 line $2: '$(line "$1" "$2")', not '$3'"; }
 expect src/a.cpp 1 "// $id"
@@ -61,11 +65,13 @@ expect top.sh 2 "# $id"
 expect .ci/run 2 "# $id"
 expect src/empty.cpp 1 "// $id"
 expect tools/prose.sh 2 "# $id"
+expect scripts/spdx_sweep.sh 1 '#!/usr/bin/env bash'
+expect scripts/spdx_sweep.sh 2 "# $id"
 [ "$(cat "$t/tools/done.cpp")" = "$(printf '// %s\n// done.cpp - swept before.' "$id")" ] || fail "done.cpp changed"
 [ "$(cat "$t/build/x.cpp")" = "int outside_the_source_folders;" ] || fail "build/x.cpp changed"
 [ "$(cat "$t/src/notes.md")" = notes ] || fail "notes.md changed"
 grep -qx tools/done.cpp "$t/swept" && fail "done.cpp reported as changed"
-[ "$(wc -l < "$t/swept")" = 16 ] || fail "$(wc -l < "$t/swept") files reported changed, not 16: $(cat "$t/swept")"
+[ "$(wc -l < "$t/swept")" = 17 ] || fail "$(wc -l < "$t/swept") files reported changed, not 17: $(cat "$t/swept")"
 # Still what they were.
 [ -x "$t/scripts/e.sh" ] && [ "$("$t/scripts/e.sh")" = ran ] || fail "e.sh lost its mode or no longer runs"
 [ "$(python3 "$t/python/f.py")" = ran ] || fail "f.py no longer runs"
@@ -87,4 +93,4 @@ tree_sums | diff "$t/before" - || fail "a second sweep changed bytes"
 sed -i 2d "$t/scripts/e.sh"
 if "$source/tests/release/spdx_check.sh" "$t" > "$t/check.out"; then fail "spdx_check.sh passed a file without its line"; fi
 grep -q 'scripts/e.sh' "$t/check.out" || fail "spdx_check.sh did not name scripts/e.sh: $(cat "$t/check.out")"
-echo "spdx_sweep.sh: 16 files swept, idempotent; spdx_check.sh fails before and passes after"
+echo "spdx_sweep.sh: 17 files swept (itself among them), idempotent; spdx_check.sh fails before and passes after"
