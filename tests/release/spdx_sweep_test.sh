@@ -40,7 +40,9 @@ if "$source/tests/release/spdx_check.sh" "$t" > "$t/check.out"; then
 fi
 # The tree's own copy of the sweep does the first sweep: it rewrites itself
 # as it runs, and must still finish cleanly.
-cp "$source/scripts/spdx_sweep.sh" "$t/scripts/spdx_sweep.sh"
+# (Without its own SPDX line, should it have one.)
+grep -vx "# $id" "$source/scripts/spdx_sweep.sh" > "$t/scripts/spdx_sweep.sh"
+chmod 755 "$t/scripts/spdx_sweep.sh"
 "$t/scripts/spdx_sweep.sh" "$t" > "$t/swept" 2> "$t/swept.err" || fail "the sweep failed: $(cat "$t/swept.err")"
 [ ! -s "$t/swept.err" ] || fail "the sweep wrote errors: $(cat "$t/swept.err")"
 line() { sed -n "$2p" "$t/$1"; }
