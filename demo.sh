@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds l3split and l3pack, makes a sample MP3 with lame (or takes the file
 # given as the first argument), splits it into a frame stream and a literal
 # stream, rebuilds it, then compresses it with l3pack and decompresses it, and

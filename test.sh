@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds l3split twice (Release, and AddressSanitizer + UndefinedBehaviorSanitizer)
 # and runs the whole test suite on both builds; then builds the tests of
 # concurrent runs with ThreadSanitizer and runs them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Encoder throughput on hostile inputs next to a normal MP3: the cost per
 # byte must stay linear whatever the input holds.
 #   bench/hostile.sh [MB]     (default 20 MB per input)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # l3pack_bin.sh - sourced by the l3pack benchmarks (from the checkout's
 # root): sets `bin` to $L3PACK_BIN when given, else to the release build's
 # l3pack, built first.

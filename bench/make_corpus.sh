@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds the measurement set of real recorded music for l3pack: game
 # soundtracks that Debian ships as Ogg Vorbis / Opus, decoded with ffmpeg and
 # encoded with lame at several settings, plus the conformance vectors and a

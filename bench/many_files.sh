@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # l3pack on many files in one run: 100 copies of a 3.3 KB MP3 (0.15 s of a
 # tone, lame -b 128) and 20 files of 300 KB (heads of a 20 s lame -V 5
 # file), each set compressed (with verification) and decompressed by one

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # l3pack benchmark over a folder of files (default ../corpus beside the
 # checkout, as bench/make_corpus.sh makes it):
 #   bench/pack.sh [FOLDER]     every file of FOLDER

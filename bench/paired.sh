@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Paired timing of two l3pack builds over the music files of a folder (the
 # measurement set made by bench/make_corpus.sh):
 #   bench/paired.sh REFERENCE_L3PACK [FOLDER] [PAIRS]

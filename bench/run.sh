@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Throughput benchmark: encode and decode against a full MP3 decoder
 # (mpg123 -t) and the I/O floor (cat of the same bytes), side by side.
 #   bench/run.sh          about two minutes of audio per file, plus a >= 100 MB file

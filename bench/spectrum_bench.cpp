@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // spectrum_bench.cpp - throughput of decode_spectrum and encode_spectrum on
 // granules packed back to back as in a frame's main data:
 //  - real: the granules of an MP3 file (L3_BENCH_MP3, default

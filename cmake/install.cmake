@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # install.cmake - what `cmake --install` puts in place: the tools, both
 # libraries, the public headers, pkg-config and CMake package files, and the
 # manual pages. Rules without a component serve both a prefix install and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # l3pack_library.cmake - the l3pack library beside libl3split: libl3pack.a
 # (with the record model inside; links libl3split.a), libl3pack.so.1
 # (self-contained, exporting l3pack_* only), the header, the CMake

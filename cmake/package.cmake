@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # package.cmake - the Debian package: `cpack -G DEB` in the build folder
 # makes l3split_<version>_<arch>.deb with everything `cmake --install` puts
 # in place (both programs, both libraries, headers, pkg-config and CMake

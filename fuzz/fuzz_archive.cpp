@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // fuzz_archive.cpp - libFuzzer target: archive decoding must end in success
 // or a named error on any input, within fixed memory and linear time; on
 // success the output must match the trailer's size.

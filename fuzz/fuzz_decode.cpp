@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any pair of frame and literal streams: decoding terminates with exit code
 // 0 or 5 and a bounded output. The input is split at its first two bytes.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A valid pair with mutations applied to record fields: the input is an
 // audio stream plus a list of (record, body offset, value) edits. Decoding
 // the edited frame stream terminates with exit code 0 or 5; without edits

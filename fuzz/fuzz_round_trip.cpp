@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Any bytes: encoding then decoding gives them back, with exit code 0.
 #include <cstdint>
 #include <cstdlib>

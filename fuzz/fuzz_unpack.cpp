@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // fuzz_unpack.cpp - libFuzzer target: hostile coded data into FrameUnpacker.
 // Reading must end with 0 or -1 without any out-of-bounds access; the output
 // is capped so that a long but valid-looking stream ends the run.

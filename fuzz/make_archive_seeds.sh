@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Seeds for fuzz_archive: small archives of each kind made by l3pack.
 #   fuzz/make_archive_seeds.sh L3PACK_BINARY SEED_FOLDER INPUT...
 set -euo pipefail

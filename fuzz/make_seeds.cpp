@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // make_seeds.cpp - writes small generated Layer III streams (every version,
 // CRC, mixed blocks, every table, reservoir chains) as fuzz seeds.
 //   make_seeds FOLDER [COUNT]

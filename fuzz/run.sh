@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds the libFuzzer targets with clang (address + undefined sanitizers),
 # seeds their corpora from the conformance streams, small lame files and the
 # test suite's stream generator, and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* l3pack.h - public interface of the l3pack library: lossless compression
  * of MP3 files (any bytes are accepted; what is not MPEG audio is stored
  * with zstd) into l3pack archives (.l3p), and decompression, byte for byte.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* l3split.h - public interface of the l3split library: lossless splitting of
  * MPEG audio Layer III streams into a frame stream and a literal stream, and
  * rebuilding the audio stream from the two, byte for byte.

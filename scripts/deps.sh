@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs what building and testing need, when something is missing.
 # Debian packages; needs root (or sudo) only when a package is missing.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # spdx_sweep.sh - gives every source file the line that names its licence
 # ("SPDX-License-Identifier: BSD-3-Clause") as a comment of its own in the
 # file's syntax (// or /* */ in C and C++, # in shell, Python and CMake):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_report.cpp - encodes files in memory and reports, per file, how many
 // frames were taken, how many travel raw and why, and whether decoding gives
 // the input back.  Usage: frame_report FILE...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pack_lab.cpp - measures the record model on MP3 files: encodes each file
 // with l3split in memory, packs the frame stream, unpacks it, checks that
 // the frame stream (gaps aside) and the rebuilt MP3 come back identical, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // part_lab.cpp - measures what cutting an input into parts costs: for each
 // file, the archive size with parts of the given size cut at the given
 // kind of point (format version 2, two threads, no verification), and the

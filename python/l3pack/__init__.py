@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """l3pack - lossless compression of MP3 files, over the l3pack C library.
 
 The archives are those of the l3pack program. The interface follows

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """test_l3pack.py - the l3pack Python module: one-shot and streaming round
 trips of real MP3s with the program's archive bytes, file objects, errors
 per cause, and one context per thread on several threads."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // buffer_run.cpp - runs driven call by call through caller buffers. Input
 // pieces are copied into the state's blocks when the worker asks for
 // input; a block the worker has filled is copied out into the caller's

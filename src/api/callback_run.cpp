@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // callback_run.cpp - whole runs over read and write callbacks: one read or
 // write of at most 65536 bytes per worker request, straight from and into
 // the state's blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // codec_run.cpp - the initial state of an encode or decode run.
 #include "api/codec_run.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // codec_run.h - setting up the run state of a mode, shared by every way of
 // driving a run (callbacks, buffers) and by tests that drive single
 // routines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // context.cpp - context lifetime (heap or caller memory) and the version.
 #include "api/context.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // context.h - what a public l3_ctx holds: the run state plus the
 // bookkeeping of the interface.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // results.cpp - classification and names of the public result values, and
 // the tie between the damage results and the decoder's Damage causes.
 #include "api/context.h"

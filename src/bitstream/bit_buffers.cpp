@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // bit_buffers.cpp - the one bit-buffer operation that can park the worker.
 #include "bitstream/bit_buffers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // bit_buffers.h - the input window (encode) and the output bit buffer
 // (decode), through which every bitstream routine touches Layer III bits.
 //

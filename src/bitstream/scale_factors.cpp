@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // scale_factors.cpp - MPEG-1 and MPEG-2/2.5 scale factors, both directions.
 #include "bitstream/scale_factors.h"
 

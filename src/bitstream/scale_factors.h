@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // scale_factors.h - the main data of a frame, granule by granule and
 // channel by channel: scale factors, then the Huffman-coded spectrum.
 // Both routines work on s.rec and read or write according to `s.direction`.

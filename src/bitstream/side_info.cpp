@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // side_info.cpp - Layer III side information, both directions, MPEG-1 and
 // MPEG-2/2.5 layouts, with the values the bitstream leaves implicit.
 #include "bitstream/side_info.h"

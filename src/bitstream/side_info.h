@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // side_info.h - the side information of one frame, read into the record or
 // written from it by one routine whose direction is `s.direction`.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // spectrum_decode.cpp - table-driven decoding of the spectral Huffman codes.
 //
 // One unaligned 64-bit load brings the next 57 stream bits to the top of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // spectrum_decode.h - reading the Huffman-coded spectral values of one
 // granule and channel (big_values pairs, then count1 quadruples) from the
 // input window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // spectrum_encode.cpp - Huffman coding of the spectral values.
 //
 // Each pair is assembled in a local word (code word, linbits of x, sign of

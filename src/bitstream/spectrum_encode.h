@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // spectrum_encode.h - writing the Huffman-coded spectral values of one
 // granule and channel into the output bit buffer; the mirror image of
 // decode_spectrum.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // exit_codes.h - the program's exit codes and the one each public result
 // maps to.
 #pragma once

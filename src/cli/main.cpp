@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // main.cpp - command line: l3split MODE IN_OR_FRAMES FRAMES_OR_LITERALS OUT.
 //
 // A front end over the library's callback runs. Prints nothing; the exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // decode_worker.cpp - turns the two container streams back into the audio
 // stream.
 #include "container/decode_worker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // decode_worker.h - the worker body of decode mode.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // encode_worker.cpp - turns the items of frame analysis into the two
 // container streams.
 #include "container/encode_worker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // encode_worker.h - the worker body of encode mode.
 #pragma once
 

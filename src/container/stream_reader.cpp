@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // stream_reader.cpp - container readers of the decoder.
 #include "container/stream_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // stream_reader.h - the decoder's side of the container: bytes, varints and
 // blocks from the frame stream (primary input) and the literal stream
 // (secondary input). Every reader parks the worker when its block is used

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // stream_writer.cpp - container writers of the encoder.
 #include "container/stream_writer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // stream_writer.h - the encoder's side of the container: bytes, varints,
 // markers, records and run tails into the two output blocks. Every writer
 // parks the worker when its block is full.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // block_io.cpp - chunked copies into and out of the I/O blocks.
 #include "core/block_io.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // block_io.h - moving byte runs between the worker and the 64 KiB blocks
 // that the driver reads and writes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // codec_state.h - the one record that holds all state of a codec run.
 //
 // Every buffer and cursor of the encoder and the decoder lives in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // worker.cpp - user-level context switch between the driver and the worker.
 //
 // The worker's stack is `s.worker_stack` of the state it serves, and the

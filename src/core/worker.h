@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // worker.h - the resumable worker: a routine that parks whenever it needs
 // the driver to move a block, and continues with all its locals intact.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // memory_runs.cpp - in-memory runs over the public buffer interface.
 #include "devkit/memory_runs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // memory_runs.h - whole encode and decode runs over memory buffers, so that
 // tests, fuzz targets, benchmarks and tools can run the codec without
 // files. Development kit only: not part of the shipped libraries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // thread_context.cpp - the per-thread context behind the in-memory runs.
 #include "devkit/thread_context.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // thread_context.h - each thread's own context, for the in-memory runs
 // (development kit only).
 #pragma once

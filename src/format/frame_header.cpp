@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_header.cpp - frame sizes and the frame CRC.
 #include "format/frame_header.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_header.h - which 32-bit words start an acceptable Layer III frame,
 // the sizes derived from such a header, and the frame CRC-16.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_record.h - the parsed form of one Layer III frame.
 //
 // The record body below (everything after `leftover_bits`) is, byte for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // huffman_bits.cpp - the Huffman code length of a granule's values.
 #include "format/huffman_bits.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // huffman_bits.h - the length of the Huffman-coded spectral part of a
 // granule, from its values and side information alone, and the table an
 // encoder that counts bits would choose for a region.

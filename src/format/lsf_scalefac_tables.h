@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // lsf_scalefac_tables.h - the MPEG-2/2.5 scale-factor layouts by
 // scalefac_compress, computed at compile time.
 //

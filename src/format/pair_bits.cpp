@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pair_bits.cpp - bit counts of table and region choices (see pair_bits.h).
 #include "format/pair_bits.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pair_bits.h - the tables and region counts an encoder that counts bits
 // would choose for a granule's big_values pairs: per region the cheapest
 // table among those an encoder tries for the region's largest magnitude,

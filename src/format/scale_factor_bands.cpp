@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // scale_factor_bands.cpp - scale-factor band tables and the scale-factor
 // bit counts of MPEG-1 and MPEG-2/2.5 granules.
 #include "format/scale_factor_bands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // scale_factor_bands.h - how the scale factors of a Layer III granule are
 // laid out: band counts per part (MPEG-2/2.5), lengths by scalefac_compress
 // and the bands each length covers (MPEG-1), the scfsi groups, and the bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // spectrum_codable.cpp - value ranges of the spectral code tables.
 #include "format/spectrum_codable.h"
 

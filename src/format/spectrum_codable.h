@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // spectrum_codable.h - whether the spectral values of a granule can be coded
 // by the tables its side information selects.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // spectrum_regions.h - where the three big_values regions and the count1
 // part of a granule lie, shared by the spectral decoder and encoder, the
 // codable check and the record model, so that all walk exactly the same

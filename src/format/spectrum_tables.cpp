@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // spectrum_tables.cpp - the code tables of ISO/IEC 11172-3 Annex B as data,
 // the band boundaries, and the derivation of every lookup form (evaluated by
 // the compiler).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // spectrum_tables.h - code tables of the spectral Huffman coding of Layer III
 // (big_values pairs, tables 0-31, and the count1 quadruple tables A and B)
 // and the long-block scale-factor band boundaries that place the regions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // stream_format.h - constants and pure helpers of the two container files.
 //
 // Frame stream items: start marker (varint ESCAPE_MARKER, varint 2g+1), end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // apm.h - the adaptive probability map (APM) of the record model: refines a
 // prediction, given in the stretch domain, by a context. Each context holds
 // 17 buckets over the stretch domain, 256 apart; the output interpolates

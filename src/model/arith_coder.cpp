@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // arith_coder.cpp - the integer code-length table behind the coder's
 // statistics.
 #include "model/arith_coder.h"

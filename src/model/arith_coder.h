@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // arith_coder.h - the binary arithmetic coder of the record model: one class
 // that either encodes decisions into bytes handed to a sink or decodes them
 // from bytes pulled from a source. Probabilities are 16-bit integers

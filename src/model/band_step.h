@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // band_step.h - the quantizer step of a band as the record model reads it
 // (the scale-factor and spectrum models alike): the global gain, clamped to
 // 0..1023 (only damaged data leaves that range), less the band's scale

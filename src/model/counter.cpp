@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // counter.cpp - the step-size table of the adaptive counters, and stretch
 // by the stored counter word.
 #include "model/counter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // counter.h - the adaptive bit counter of the record model: one 32-bit word
 // holding a 22-bit probability P(1) (bits 31-10, stored as P(1) - 1/2 in
 // two's complement, so that the all-zero word is the initial state P = 1/2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_stream_coder.cpp - FramePacker and FrameUnpacker: the item layer
 // (record or marker, marker values) around the record model, and the
 // re-serialization of decoded items with their alignment gaps.

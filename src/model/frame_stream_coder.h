@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_stream_coder.h - the public face of the record model: FramePacker
 // codes a frame stream (fed in pieces) into compact bytes, FrameUnpacker
 // decodes them back into the identical frame stream, with zeros in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_stream_parser.cpp - the incremental item parser of the packer.
 #include "model/frame_stream_parser.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_stream_parser.h - splits frame-stream bytes, arriving in pieces of
 // any size, into items (run markers and frame records), skipping alignment
 // gaps. Refuses what the model cannot represent exactly: varints that are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // granule_fields.h - the side information of one granule and channel as the
 // record model codes it: GranuleInfo's twenty int32 fields by position, so
 // that one loop can code them all and each keep its own counters.

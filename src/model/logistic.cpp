@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // logistic.cpp - builds the integer stretch and squash tables.
 #include "model/logistic.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // logistic.h - the logistic pair of the record model, as integer tables:
 // stretch(p) = ln(p / (1 - p)) maps a 12-bit probability (0..4095) into the
 // stretch domain (-2047..2047, 256 per unit), squash is its inverse. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // mixer.h - the mixer of the record model: a weighted sum of N stretched
 // predictions and a constant bias input, squashed back to a probability,
 // with one weight vector per selectable set, trained online to reduce the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // model_memory.cpp - ModelMemory and ArenaLease (see model_memory.h).
 #include "model/model_memory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // model_memory.h - memory for the record model's tables that outlives one
 // packer or unpacker (ModelMemory), and the lease through which a coder
 // takes it (ArenaLease).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // model_version.h - the version of the record model's coded form, and the
 // digest that pins that form down.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // record_model.cpp - the frame record model (see record_model.h).
 #include "model/record_model.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // record_model.h - codes one frame record (leftover count, header, CRC, side
 // information, scale factors, spectra, leftover bytes) against the previous
 // record. Fields a frame does not write repeat the previous record's value,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // spectrum_model.cpp - the spectral value model (see spectrum_model.h).
 #include "model/spectrum_model.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // spectrum_model.h - codes the 576 quantized spectral values of one granule
 // and channel. The side information is known when the values are coded:
 // big_values and the region tables bound the magnitudes (a block that breaks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // zeroed_table.cpp - the zeroed arena: one anonymous mapping, aligned to
 // 2 MiB, handed out front to back, moved onto huge pages on request.
 #include "model/zeroed_table.h"

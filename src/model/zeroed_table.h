@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // zeroed_table.h - memory for a model's large tables that starts as zeros
 // and costs only what a run touches. A ZeroedArena reserves anonymous memory
 // (zero pages, mapped by the kernel on first write), aligned to 2 MiB. A

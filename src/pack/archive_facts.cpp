@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // archive_facts.cpp - header and trailer of an archive read without the
 // sections between them.
 #include "pack/archive_facts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // archive_facts.h - what an archive says about itself, from its header and
 // its trailer alone: the list operation and the library's archive_info.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // archive_format.cpp - encoding and parsing of the archive's fixed-layout
 // parts: the header, chunk heads and the END chunk's trailer.
 #include "pack/archive_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // archive_format.h - byte layout of an l3pack archive (.l3p), and the one
 // encoder and decoder of each fixed-layout part (header, chunk head, trailer).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // buffer_sink.h - a sink that writes into caller memory of fixed size and
 // can start over (the library's one-shot compression writes the archive in
 // place and may redo it stored).

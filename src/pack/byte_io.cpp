@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // byte_io.cpp - descriptor and memory sources and sinks.
 #include "pack/byte_io.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // byte_io.h - the byte sources and sinks that compression and decompression
 // read from and write to: files (descriptors), memory, and a sink that only
 // counts. Their convention (a read gives the count, 0 at the end, -1 on

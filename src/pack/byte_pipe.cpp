@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // byte_pipe.cpp - the bounded queue of archive bytes for the verifier.
 #include "pack/byte_pipe.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // byte_pipe.h - a bounded, blocking byte queue between two threads: the
 // compressor writes the archive into it while a verifier thread decodes it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // chunk_reader.cpp - the archive's chunks, one after another.
 #include "pack/chunk_reader.h"
 

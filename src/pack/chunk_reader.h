@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // chunk_reader.h - reads an archive's bytes: exact reads and whole chunks,
 // each chunk head checked before its payload is read.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // chunk_writer.cpp - chunk framing and the archive's zstd settings.
 #include "pack/chunk_writer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // chunk_writer.h - writes an archive's bytes as chunks: ChunkWriter cuts
 // payloads into chunks of at most CHUNK_MAX bytes, ZstdChunkWriter runs
 // bytes through one zstd frame and writes its output as chunks of one type.

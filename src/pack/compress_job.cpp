@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // compress_job.cpp - the compress operation: progress bar, compression with
 // its fallback note, the summary line.
 #include <cinttypes>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // compressor.cpp - the archive writer: the header, model sections one after
 // another while each fills up, a stored section (zstd of the input alone)
 // for whatever a cut model section left or for all of it, and the trailer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // compressor.h - writes one l3pack archive of any byte stream, streaming:
 // header, model sections and/or a stored section, END chunk.
 #pragma once

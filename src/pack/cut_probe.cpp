@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cut_probe.cpp - l3split run over a probe window in memory, its frame
 // stream parsed for raw records.
 #include "pack/cut_probe.h"

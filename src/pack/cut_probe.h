@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // cut_probe.h - which frames l3split sends raw in a window of an input.
 // A part that starts inside an MP3 stream makes its first frame raw (its
 // main data lies in the part before) and, from most cuts, a train of

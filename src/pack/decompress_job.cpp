@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // decompress_job.cpp - the decompress and test operations: decoding into
 // the output (or nowhere), the summary line.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // decompressor.cpp - reads an archive's header and then its sections in
 // order (model sections through ModelSectionReader, stored sections through
 // zstd) up to the END chunk, whose size and checksum the output must match.

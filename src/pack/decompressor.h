@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // decompressor.h - rebuilds the original bytes from an l3pack archive,
 // streaming, with memory bounded whatever the archive holds.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // exit_codes.cpp - the failure-to-exit-code table: one row per failure, one
 // column per direction.
 #include "pack/exit_codes.h"

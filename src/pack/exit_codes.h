@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // exit_codes.h - l3pack's exit codes, and which code each failure of each
 // operation gives. A run ends with the highest code any file produced.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // file_jobs.cpp - one file's life: its input, its output's name and
 // temporary file, the operation's runner, then the final name, the summary
 // and, with --rm, the input's removal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // file_jobs.h - what the command line does to one file: open it, name and
 // open its output, run the operation, give the output its final name.
 #pragma once

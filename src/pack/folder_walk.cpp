@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // folder_walk.cpp - walking the folders of -r: sorted names, no symbolic
 // links followed, only the files the operation takes.
 #include "pack/folder_walk.h"

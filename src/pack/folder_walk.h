@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // folder_walk.h - the inputs of -r: the regular files below the folders
 // named on the command line, in sorted order, as zstd -r and gzip -r find
 // them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // hashing_streams.cpp - counting and hashing on the way through.
 #include "pack/hashing_streams.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // hashing_streams.h - a source and a sink that count and XXH3-128-hash the
 // bytes passing through them: the compressor's input and the
 // decompressor's output, whose size and hash the trailer records.

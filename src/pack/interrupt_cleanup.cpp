@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // interrupt_cleanup.cpp - the table of temporary files in flight and the
 // signal handler that removes them.
 #include "pack/interrupt_cleanup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // interrupt_cleanup.h - on SIGINT, SIGTERM or SIGHUP, removes the temporary
 // output file of every job in flight, then ends the process by the same
 // signal (its default action), as xz and zstd do. The handler only reads a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // job_console.cpp - stderr and stdout lines of a run, one thread at a time.
 #include "pack/job_console.h"
 

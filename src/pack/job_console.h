@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // job_console.h - what the jobs of one run print (one-line errors, notes,
 // progress lines, listing rows), serialised between threads, and the
 // formats of the figures that summaries and listings share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // job_options.h - what the command line asks of each file: the operation
 // and the options that shape it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // l3pack_api.cpp - the C interface of include/l3pack.h: contexts over the
 // stream worker, one-shot calls over the same pack_parallel and
 // unpack_archive the program runs, result values and names. No exception

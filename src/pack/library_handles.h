@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // library_handles.h - owning handles of the C libraries' objects that l3pack
 // uses (zstd contexts, XXH3 states, l3split contexts): one deleter each.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // list_job.cpp - the list operation: one row per archive, from its header
 // and trailer alone when it is a regular file.
 #include <unistd.h>

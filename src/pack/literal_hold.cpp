@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // literal_hold.cpp - parts of held literal chunks and when each is due.
 #include "pack/literal_hold.h"
 

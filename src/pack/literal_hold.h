@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // literal_hold.h - the literal chunks of a model section that wait in the
 // writer until the archive holds the coded frames the decoder reads before
 // them.

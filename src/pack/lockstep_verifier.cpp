@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // lockstep_verifier.cpp - the decoding thread and the comparison.
 #include "pack/lockstep_verifier.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // lockstep_verifier.h - checks a new archive while it is being written: a
 // second thread decodes the bytes from a bounded pipe as they come, and the
 // archive counts as good only when that gives back exactly the input (size

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // main.cpp - the l3pack command line: options in the manner of xz and zstd,
 // then the files (with -r those below the folders named), one job each, on
 // up to -T threads, and the totals of the run.

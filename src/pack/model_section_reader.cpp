@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // model_section_reader.cpp - the l3split decoder fed by the frame decoder and
 // zstd, each pulling the section's chunks as it needs them.
 #include "pack/model_section_reader.h"

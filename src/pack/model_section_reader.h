@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // model_section_reader.h - rebuilds the original bytes of one model section:
 // the frame coder's chunks through the frame decoder, the literal chunks
 // through zstd, and both streams through the l3split decoder, which pulls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // model_section_writer.cpp - the l3split encoder, the frame coder and zstd
 // driven in lockstep for one model section.
 #include "pack/model_section_writer.h"

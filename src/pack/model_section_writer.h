@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // model_section_writer.h - one model section of an archive: the l3split
 // encoder run in memory over the input, its frame stream through the
 // record model's frame coder and its literal stream through zstd,

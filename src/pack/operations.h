@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // operations.h - one runner per operation on a job's opened input: each
 // drives its direction, prints its own errors and notes, and maps its
 // failures to exit codes (exit_codes.h).

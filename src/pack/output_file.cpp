@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // output_file.cpp - opening, committing and discarding a job's output.
 #include "pack/output_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // output_file.h - a job's destination: standard output, or a temporary file
 // in the destination's folder (.NAME.l3tmp-XXXXXX) that takes the final
 // name only on commit() and is removed on any other way out, a signal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // output_names.cpp - the .l3p suffix, added and taken off.
 #include "pack/output_names.h"
 

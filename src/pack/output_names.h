@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // output_names.h - the name an operation gives its output file: FILE.l3p
 // for FILE when compressing, FILE for FILE.l3p when decompressing.
 #pragma once

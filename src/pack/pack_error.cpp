@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pack_error.cpp - names of failure causes, as printed by the command line.
 #include "pack/pack_error.h"
 

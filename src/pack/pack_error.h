@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pack_error.h - the causes an l3pack operation can fail with, and their names.
 #pragma once
 

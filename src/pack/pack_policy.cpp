@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pack_policy.cpp - one attempt (written, verified when asked) and the
 // choice of a second, stored one.
 #include "pack/pack_policy.h"

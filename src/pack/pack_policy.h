@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pack_policy.h - compression as l3pack runs it: an archive written and, by
 // default, verified in lockstep; a model attempt that fails verification or
 // does not pay is done again stored when both ends can start over.

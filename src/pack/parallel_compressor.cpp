@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // parallel_compressor.cpp - the part queue: the calling thread reads parts
 // and writes finished ones in order, worker threads pack them.
 #include "pack/parallel_compressor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // parallel_compressor.h - compression on several threads: the input cut
 // into parts (section_slicer.h), each packed as an archive of its own in
 // memory by pack_stream (verified and, where the model does not pay,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // parallel_decompressor.cpp - the version check, and for parts: the reader
 // thread, the decoding workers and the ordered writer.
 #include "pack/parallel_decompressor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // parallel_decompressor.h - decompression of any archive this build reads:
 // format version 1 through unpack_stream, format version 2 (parts) on
 // several threads: one reads the parts, workers decode them, the caller's

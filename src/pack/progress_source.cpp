@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // progress_source.cpp - counting the bytes read and drawing the bar.
 #include "pack/progress_source.h"
 

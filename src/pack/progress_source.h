@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // progress_source.h - the progress bar of -v: a source that shows how much
 // of a regular input file has been read ("NAME: PP%" on stderr, redrawn
 // each MiB), used by both directions.

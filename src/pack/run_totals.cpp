@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // run_totals.cpp - summing the figures of a run's jobs into one line.
 #include "pack/run_totals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // run_totals.h - the line of totals at the end of a run that handled more
 // than one file: files, bytes in and out, saving and time under -v, a
 // summing row under -l.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // section_slicer.cpp - reading ahead of the cut and finding a frame header
 // to cut at.
 #include "pack/section_slicer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // section_slicer.h - cuts an input into the parts of a format version 2
 // archive: about `target` bytes each, the cut moved forward to an MP3 frame
 // header (one that a second header follows at its frame length) when one

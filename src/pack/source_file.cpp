@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // source_file.cpp - opening and checking a job's input.
 #include "pack/source_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // source_file.h - a job's input: a named file opened for reading, or
 // standard input; not a directory. Closed (when opened here) at the end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // stream_adaptors.h - one adaptor each way between l3pack's byte streams and
 // the C callbacks of l3split (l3_reader, l3_writer) and the record model
 // (CodedSource, CodedSink). All share one convention: a read gives the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // stream_worker.cpp - the job's thread and the hand-over of bytes between
 // it and the caller's buffers.
 #include "pack/stream_worker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // stream_worker.h - runs a pull-style job (one that reads a ByteSource to
 // its end and writes a ByteSink, as compression and decompression do) on a
 // thread of its own, fed and drained call by call from push-style buffers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // version_text.cpp - the text of `l3pack -V`, built from the tables that
 // decide what this build writes and reads, so that it cannot drift from them.
 #include "pack/version_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // version_text.h - what `l3pack -V` prints: the release, and the model
 // versions and archive formats this build writes and reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // zstd_frame_reader.cpp - streaming zstd decompression over chunk payloads.
 #include "pack/zstd_frame_reader.h"
 

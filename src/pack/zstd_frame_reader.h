@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // zstd_frame_reader.h - reads one zstd frame whose compressed bytes arrive
 // as chunk payloads (a stored section's, or a model section's literal
 // stream), refusing anything after the frame's end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_analysis.cpp - byte-wise greedy sync, acceptance tests, bit
 // reservoir chaining and the raw fallback.
 //

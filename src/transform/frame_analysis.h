@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_analysis.h - the encode-side step that cuts the audio stream into
 // accepted frames and literal bytes.
 #pragma once

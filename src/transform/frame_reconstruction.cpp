@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_reconstruction.cpp - rebuilding frames and releasing them in order.
 //
 // The main data of a run's frames is one continuous bit sequence in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_reconstruction.h - the decode-side counterpart of frame analysis:
 // rebuilds frames from records into the output bit buffer and releases
 // finished frames, in order, to the audio stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // record_check.cpp - bounds of every field the rebuild of a frame uses.
 #include "transform/record_check.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // record_check.h - decode-side checks that a loaded record, or a run tail,
 // is one that frame analysis can produce, before anything of it is written.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Buffer runs: input offered in pieces of any size and output space of any
 // size give exactly the bytes of a callback run; the result names what the
 // run waits for; damage is reported once the audio rebuilt before it has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Callback runs: a failing read or write callback ends the run at once with
 // L3_ERROR_IO, before damage; missing callbacks are refused.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Runs on different threads of one process proceed independently; a thread
 // may interleave runs of several contexts; a buffer run may continue on
 // another thread between calls. These tests also run under

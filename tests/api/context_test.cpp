@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Contexts in library or caller memory, the version, and the result values
 // with their names.
 #include <gtest/gtest.h>

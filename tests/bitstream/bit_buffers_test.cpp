@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Input window and output bit buffer: field reads and writes, compaction,
 // excision and the end guard.
 #include <gtest/gtest.h>

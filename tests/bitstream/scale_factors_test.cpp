@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Scale factors: the MPEG-2 scalefac_compress tables, scfsi reuse, empty
 // granules, the intensity-stereo table of the second channel, and bit-exact
 // reading and writing of the MPEG-1 and MPEG-2 syntaxes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Side information: sizes, refusals, implied values, the derived record
 // fields, and bit-exact reading and writing by the one routine.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Spectral Huffman decoding and encoding: the table-driven decoder against a
 // one-bit-at-a-time linear code search, the local writer against write_bits,
 // round trips over random granules, and the end-of-granule rules.

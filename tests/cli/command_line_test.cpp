@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The program as a whole: arguments, mode letters, exit codes, and the files
 // it leaves behind. Every run also checks that nothing is printed.
 #include <gtest/gtest.h>

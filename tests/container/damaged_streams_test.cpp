@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Decoding untrusted frame and literal streams: records the encoder cannot
 // produce, truncations and random damage stop decoding with exit code 5,
 // never touch memory outside the buffers, and write only what was rebuilt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The decoder's checks on untrusted frame and literal streams, one at a time:
 // for every cause of damage, the smallest change to a sound pair that trips
 // exactly that check, the cause reported and the audio written before it;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Encode then decode gives every input back byte for byte, and the frame
 // stream has the exact layout of the container format.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Resumable worker: codes come back in order, locals and their addresses
 // survive every yield, and a finished worker restarts from the beginning.
 #include <gtest/gtest.h>

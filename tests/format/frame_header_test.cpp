@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Header acceptance, frame sizes and the frame CRC.
 #include <gtest/gtest.h>
 

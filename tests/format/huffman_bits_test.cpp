@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The Huffman code length of a granule's values: granules whose codes are
 // read off the standard's tables by hand, and generated MPEG-1 frames,
 // whose part2_3_length the generator counted with its own tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Bit counts of table and region choices (PairBits): costs against
 // huffman_bits' per-region count, the table an encoder tries for each
 // largest magnitude, and the division search against an exhaustive one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The scale-factor bit counts (MPEG-1 and MPEG-2/2.5), the scfsi groups of the
 // bands, and the scalefac_compress that fits a set of scale factors.
 #include <gtest/gtest.h>

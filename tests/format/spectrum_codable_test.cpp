@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Which spectral values the tables of a granule can code, for values in a
 // record and in a plain array alike.
 #include <gtest/gtest.h>

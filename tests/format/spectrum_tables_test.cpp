@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Spectral code tables: completeness of every code, agreement of the derived
 // lookup forms with the hlen/hcod data, band boundaries and region bounds.
 #include <gtest/gtest.h>

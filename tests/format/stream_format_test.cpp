@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Varint coding and the alignment rule of the container files.
 #include <gtest/gtest.h>
 

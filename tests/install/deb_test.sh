@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # The Debian package as a user gets it: builds it with `cpack -G DEB` from
 # a build folder, checks its name, fields and files, installs it with
 # apt-get, then builds the README's C examples with pkg-config against the

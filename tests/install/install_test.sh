@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs the build tree into a fresh prefix, then builds the consumer
 # program outside the source tree twice (pkg-config and the shared library;
 # find_package and the static library) and round-trips an MP3 with each.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Writes the README's examples into a folder, as the README shows them, for
 # the install tests to build and run: example.c (l3split's C example, the
 # first C block), pack_example.c (l3pack's, the second), pack_example.sh

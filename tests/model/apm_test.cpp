@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Apm: a context refines to the squash curve until it learns, whether its
 // group was made ready on its own or with others; prepare() readies every
 // group its range touches; learning moves only the context's own buckets.

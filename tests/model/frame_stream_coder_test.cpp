@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // FramePacker / FrameUnpacker: exact round trips of real and generated frame
 // streams (gaps aside), the rebuilt MP3, refusal of streams the coder cannot
 // represent, and hostile coded input to the unpacker.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ModelMemory: coders that take their tables from one memory in turn code
 // exactly as coders with fresh memory, whatever the streams before them did.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // model_version_test.cpp - the record model's coded form is pinned: the
 // frame coder's output for a generated frame stream must have the digest
 // src/model/model_version.h holds, and decode back to the stream; the

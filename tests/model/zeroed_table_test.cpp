@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // ZeroedArena / ZeroedTable: tables start zeroed, do not overlap, keep their
 // contents when the arena moves onto huge pages, and the reservation holds.
 #include "model/zeroed_table.h"

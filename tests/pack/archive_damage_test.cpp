@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // archive_damage_test.cpp - damaged and hostile archives: every region
 // flipped, length fields shrunk, every truncation point class, wrong magic
 // and versions, trailing data, and small hand-built archives that lie about

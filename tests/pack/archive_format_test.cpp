@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // archive_format_test.cpp - the one encoder and decoder of the archive's
 // fixed-layout parts: headers of every length and kind, chunk heads of
 // every type at and past their length limits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // chunk_reader_test.cpp - chunks read back whole, and heads that declare
 // more than follows: Truncated, with memory for the bytes that came (at
 // most twice them) rather than for the declared length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // golden_archive_test.cpp - archives written by every model version this
 // build reads still decode, and today's code writes the same bytes: the
 // current model version's l3pack archives and the l3split streams of a fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // interrupt_test.cpp - a real l3pack process stopped by a real signal while
 // its temporary outputs exist (compressing, with -T, and decompressing):
 // every one of them is gone afterwards, no output has its final name, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // junk_mixture_property_test.cpp - a property of the whole program, checked
 // on generated inputs: whatever mixture of other bytes and MP3 frames it is
 // given, every archive l3pack writes (with and without verification, on one

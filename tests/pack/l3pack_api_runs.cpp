@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // l3pack_api_runs.cpp - streaming calls in pieces, and the golden inputs.
 #include "pack/l3pack_api_runs.h"
 

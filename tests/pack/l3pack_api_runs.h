@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // l3pack_api_runs.h - drives the l3pack C interface's streaming calls in
 // pieces of chosen sizes, for the library's tests (also those built with
 // ThreadSanitizer), and reads the golden inputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // l3pack_api_test.cpp - the C interface of include/l3pack.h: streaming in
 // odd pieces both ways, the program's archive bytes, archive facts, and
 // every failure a caller can meet (damaged, truncated, misused).

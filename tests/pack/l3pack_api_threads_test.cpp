@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // l3pack_api_threads_test.cpp - l3pack contexts on several threads at once,
 // and one context whose calls are each made on a new thread (also built
 // with ThreadSanitizer).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // l3pack_cli_test.cpp - the l3pack program as users run it: output names,
 // refusals, standard streams, -t, -l, exit codes, one-line errors, and that
 // a failed file never leaves output under its final name.

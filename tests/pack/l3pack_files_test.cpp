@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // l3pack_files_test.cpp - what l3pack does to the files around the data:
 // the times (and, as root, the owner) it copies to its outputs, when --rm
 // removes an input and when it must not, and the progress bar of -v on a

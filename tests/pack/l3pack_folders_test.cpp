@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // l3pack_folders_test.cpp - l3pack -r on a folder tree: which files each
 // operation takes (nested folders, archives already there, temporary
 // outputs, symbolic links into another tree), in what order, with -T 2,

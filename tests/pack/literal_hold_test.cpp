@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // literal_hold_test.cpp - held literal chunks go out in the order they were
 // made, each once the frame stream has moved MARKER_LAG past the position
 // it waits for and CODER_LAG more coded frame bytes have gone out after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // lockstep_verifier_test.cpp - the verifier accepts an archive only when it
 // decodes to exactly the input it is told of, passes every byte on to the
 // real output, and never hangs on an archive that stops half-way.

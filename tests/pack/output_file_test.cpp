@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // output_file_test.cpp - a job's output names and its temporary file: the
 // final name appears only on commit, with the input's permission bits;
 // every other way out leaves nothing; refusals leave existing files alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pack_caps_test.cpp - what the decompressor holds with the shipped caps: a
 // run of frames longer than its queue bound, between gaps of other bytes,
 // stays one model section and decodes holding a few hundred KiB at most;

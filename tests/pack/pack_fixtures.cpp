@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pack_fixtures.cpp - inputs and helpers shared by the l3pack tests.
 #include "pack/pack_fixtures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pack_fixtures.h - inputs shared by the l3pack tests: LAME files, an MP3
 // with an ID3 tag and junk, non-MP3 data, and archives made from them; the
 // l3pack program run from a shell.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pack_io_failure_test.cpp - compression whose input fails to read or whose
 // output fails to take bytes, in every mode and at every stage: the call
 // reports the cause and never succeeds on part of the data.

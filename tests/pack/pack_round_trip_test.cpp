@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pack_round_trip_test.cpp - compress and decompress through the tool
 // functions in every mode: the bytes come back, the report adds up, and the
 // archive never outgrows the input by more than the documented bound.

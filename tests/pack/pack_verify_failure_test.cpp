@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pack_verify_failure_test.cpp - what compression does when verification
 // fails (made to fail by the test hook that spoils the frame coder's
 // output): the input is redone stored when both ends can start over, else

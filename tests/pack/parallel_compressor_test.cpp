@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // parallel_compressor_test.cpp - archives of parts: every input kind comes
 // back whatever the thread counts on either side; the archive depends on
 // the part size, not on the threads; an input of one part is the archive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // parallel_decompressor_test.cpp - reading archives of parts: an old-style
 // reader refuses them; hostile PART chunks (lengths 0, huge, past the end,
 // wrong original sizes) and damage end in the right error, without a crash

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // parts_fixtures.cpp - writing, reading and walking archives of parts.
 #include "pack/parts_fixtures.h"
 

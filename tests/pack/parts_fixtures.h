@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // parts_fixtures.h - archives of parts (format version 2) for the tests of
 // the parallel compressor and decompressor: written with small parts, and
 // taken apart into their PART chunks.

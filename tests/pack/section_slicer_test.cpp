@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // section_slicer_test.cpp - where the input is cut: parts join up to the
 // input, cuts fall on frame headers within the search window (or on the
 // target where there is none), and the cut after a raw train leaves at

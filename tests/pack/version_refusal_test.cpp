@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // version_refusal_test.cpp - archives of model and format versions this
 // build does not read are refused, everywhere an archive is read (the
 // program's -d, -t and -l, from a file and from stdin, and the library),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // version_report_test.cpp - `l3pack -V` tells the truth: the release's
 // version first, then model versions and archive formats that are exactly
 // those this build writes (the header bytes of archives it writes now) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // zstd_frame_reader_test.cpp - one zstd frame read across chunk payloads:
 // split anywhere, with empty payloads; and each way it can go wrong (bytes
 // after the frame, a frame that never ends, bad data, the feed's own error).

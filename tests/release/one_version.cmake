@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # one_version.cmake - every place that states the release's version says
 # CMake's project(VERSION), and the man pages' footers its month: the
 # generated header, `l3pack -V`, the manual pages and pkg-config files of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # spdx_check.sh - every source file names its licence: one of its first
 # three lines is a comment of its own in the file's syntax that says
 # "SPDX-License-Identifier: BSD-3-Clause", and a #! line stays the first. Lists the files that

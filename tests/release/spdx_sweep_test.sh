@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # spdx_sweep_test.sh - scripts/spdx_sweep.sh on a small tree of every kind
 # of source file: each gets the SPDX line in its own comment syntax, after a
 # #! line and a Python coding line; the files still build and run, keep

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // api_runs.cpp - memory callbacks and piecewise buffer runs over the public
 // interface.
 #include "support/api_runs.h"

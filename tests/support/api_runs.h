@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // api_runs.h - whole runs through the public interface for tests: over
 // memory callbacks, and over caller buffers offered in pieces of chosen
 // sizes, checking the buffer protocol on every call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_coding.cpp - packing and unpacking frame streams in memory for the
 // frame coder's tests.
 #include "support/frame_coding.h"

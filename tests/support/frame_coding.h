@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_coding.h - test helpers around the frame coder: pack a frame stream
 // in pieces, unpack it in pieces, and the frame stream as the unpacker gives
 // it back (alignment gaps zeroed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_generator.cpp - random valid Layer III streams for the round-trip
 // tests (see frame_generator.h).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // frame_generator.h - test-only generator of valid Layer III streams that use
 // syntax common encoders never emit: every version and sample rate, CRC on
 // and off, window switching with every block type (block_type 0 included),

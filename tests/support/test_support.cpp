@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // test_support.cpp - helpers shared by the tests.
 #include "support/test_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // test_support.h - files, conformance streams, LAME-made MP3s and round-trip
 // helpers shared by the tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Frame analysis: sync, refusal, raw fallback, the bookkeeping of bytes
 // pending beyond a short frame, and the record fields a frame leaves alone.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Frame reconstruction: leftover placement, the release rule of the ring of
 // pending frames, the cut at the end of a run, and 64-bit offsets.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Generated Layer III streams full of syntax that common encoders never
 // emit: the encoder must take every frame as a parsed frame with exactly the
 // fields, scale factors, spectral values and reservoir bits it was made

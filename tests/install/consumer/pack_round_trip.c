@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* pack_round_trip.c - a program outside the project that uses the
  * installed l3pack library: it compresses an MP3 file in memory through
  * the streaming calls, handing input and output space in pieces of odd

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* round_trip.c - a program outside the project that uses the installed
  * library: it encodes an MP3 file in memory through the buffer interface,
  * feeding it in pieces, decodes the two streams back through callbacks from
