@@ -23,7 +23,10 @@ long FdSource::read(uint8_t* buf, size_t n) {
   for (;;) {
     ssize_t k = ::read(fd_, buf, n);
     if (k >= 0) return static_cast<long>(k);
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      errno_ = errno;
+      return -1;
+    }
   }
 }
 
@@ -36,6 +39,7 @@ bool FdSink::write(const uint8_t* buf, size_t n) {
     ssize_t k = ::write(fd_, buf, n);
     if (k < 0) {
       if (errno == EINTR) continue;
+      errno_ = errno;
       return false;
     }
     buf += k;
@@ -44,7 +48,12 @@ bool FdSink::write(const uint8_t* buf, size_t n) {
   return true;
 }
 
-bool FdSink::reset() { return seekable_ && ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0; }
+bool FdSink::reset() {
+  if (!seekable_) return false;
+  if (ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0) return true;
+  errno_ = errno;
+  return false;
+}
 
 long MemorySource::read(uint8_t* buf, size_t n) {
   size_t k = std::min(n, size_ - pos_);

@@ -30,16 +30,20 @@ class ByteSink {
   virtual bool reset() { return false; }
 };
 
-// A descriptor. Regular files can rewind/reset (lseek, ftruncate).
+// A descriptor. Regular files can rewind/reset (lseek, ftruncate). error()
+// is the errno of the last failed call (0 when none failed), read once the
+// run that used the descriptor is over.
 class FdSource : public ByteSource {
  public:
   explicit FdSource(int fd);
   long read(uint8_t* buf, size_t n) override;
   bool rewind() override;
+  int error() const { return errno_; }
 
  private:
   int fd_;
   bool seekable_;
+  int errno_ = 0;
 };
 
 class FdSink : public ByteSink {
@@ -47,10 +51,12 @@ class FdSink : public ByteSink {
   explicit FdSink(int fd);
   bool write(const uint8_t* buf, size_t n) override;
   bool reset() override;
+  int error() const { return errno_; }
 
  private:
   int fd_;
   bool seekable_;
+  int errno_ = 0;
 };
 
 class MemorySource : public ByteSource {

@@ -26,7 +26,8 @@ JobResult compress_job(const SourceFile& src, int out_fd, const std::string& nam
   const PackError e = pack_parallel(in, out, po, &rep, &memory.pack);
   in.end();
   if (e != PackError::Ok) {
-    console.error(name, error_name(e));
+    const std::string io = io_error_text(e, file.error(), out.error());
+    console.error(name, io.empty() ? error_name(e) : io);
     return {compression_exit_code(e), "", {}};
   }
   if (rep.verify_fell_back && !o.quiet)

@@ -22,7 +22,8 @@ JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& n
   const PackError e = unpack_archive(in, out, o.threads, &rep, &memory.unpack);
   in.end();
   if (e != PackError::Ok) {
-    console.error(name, unpack_error_text(e, rep));
+    const std::string io = io_error_text(e, archive.error(), file.error());
+    console.error(name, io.empty() ? unpack_error_text(e, rep) : io);
     return {decoding_exit_code(e), "", {}};
   }
   JobResult r{EXIT_PACK_OK, "", {rep.output_size, rep.archive_size, rep.trailer.frames, rep.trailer.raw_frames,

@@ -24,6 +24,7 @@ struct UnpackReport {
   int32_t damage = 0;       // the l3split damage result (L3_ERROR_*) of a DamagedStream
   ArchiveHeader header;     // valid once the header has been read (e.g. with UnsupportedVersion)
   uint64_t peak_queued = 0; // the most chunk payload bytes a model section held ahead of their turn
+  uint64_t parts = 0;       // format version 2: the parts read
 };
 
 // Reads one archive from `in` and writes the original to `out`. Any damage

@@ -22,6 +22,13 @@ JobResult refuse(JobConsole& console, const std::string& name, const std::string
   return {EXIT_PACK_FAILED, "", {}};
 }
 
+// A file the operation does not take: counted apart from the failed ones.
+JobResult skip(JobConsole& console, const std::string& name, const std::string& cause) {
+  JobResult r = refuse(console, name, cause);
+  r.skipped = true;
+  return r;
+}
+
 // Where the output of compressing or decompressing `path` goes: its file
 // name, or "" for standard output; `refusal` is set when there is none.
 std::string output_path(const std::string& path, bool from_stdin, const JobOptions& o, std::string* refusal) {
@@ -37,15 +44,16 @@ std::string output_path(const std::string& path, bool from_stdin, const JobOptio
 JobResult run_job(const std::string& path, const JobOptions& o, JobConsole& console, JobMemory& memory) {
   const std::string name = display_name(path);
   SourceFile src;
-  if (std::string err = src.open(path); !err.empty()) return refuse(console, name, err);
-  if (o.op == Operation::List) return list_job(src, name, o.threads, console);
+  if (std::string err = src.open(path); !err.empty())
+    return src.is_directory() ? skip(console, name, err + ", skipped") : refuse(console, name, err);
+  if (o.op == Operation::List) return list_job(src, name, o, console);
 
   OutputFile out;
   std::string out_path;  // "" for standard output (or none, with -t)
   if (o.op != Operation::Test) {
     std::string refusal;
     out_path = output_path(path, src.is_stdin(), o, &refusal);
-    if (!refusal.empty()) return refuse(console, name, refusal);
+    if (!refusal.empty()) return skip(console, name, refusal);
     const bool compressed = o.op == Operation::Compress;
     refusal = out_path.empty() ? out.open_stdout(src.st(), compressed, o.force)
                                : out.open_file(out_path, src.st(), o.force);

@@ -34,6 +34,7 @@ struct Walker {
     if (!d) {
       console.error(display_name(dir), std::strerror(errno));
       result.code = EXIT_PACK_FAILED;
+      ++result.failed;
       return;
     }
     std::vector<std::string> names;
@@ -52,6 +53,7 @@ struct Walker {
     if (read_errno != 0) {
       console.error(display_name(dir), std::strerror(read_errno));
       result.code = EXIT_PACK_FAILED;
+      ++result.failed;
     }
     std::sort(names.begin(), names.end());
     const std::string prefix = dir.back() == '/' ? dir : dir + "/";
@@ -61,10 +63,12 @@ struct Walker {
       if (lstat(path.c_str(), &st) != 0) {
         console.error(display_name(path), std::strerror(errno));
         result.code = EXIT_PACK_FAILED;
+        ++result.failed;
       } else if (S_ISDIR(st.st_mode)) {
         walk(path);
       } else if (S_ISREG(st.st_mode)) {
         if (std::string why = skip_reason(path); !why.empty()) {
+          ++result.skipped;
           if (o.verbose) console.note("l3pack: " + display_name(path) + ": " + why);
         } else {
           result.files.push_back(path);

@@ -15,6 +15,8 @@ namespace l3pack {
 struct WalkResult {
   std::vector<std::string> files;  // the jobs to run, in order
   int code = 0;                    // EXIT_PACK_FAILED when a folder could not be read
+  size_t failed = 0;               // folders and entries that could not be read
+  size_t skipped = 0;              // files below the folders that the operation does not take
 };
 
 // Replaces every folder among `args` by the files below it when `recursive`

@@ -19,6 +19,7 @@ struct JobOptions {
   bool force = false;           // -f
   bool verbose = false;         // -v
   bool quiet = false;           // -q
+  bool robot = false;           // --robot: -l as tab-separated fields
   bool verify = true;           // --no-verify turns it off
   bool remove_input = false;    // --rm (-k turns it off again)
   PackMode mode = PackMode::Auto;

@@ -1,28 +1,22 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// list_job.cpp - the list operation: one row per archive, from its header
-// and trailer alone when it is a regular file.
+// list_job.cpp - the list operation: what one archive says about itself,
+// from its header and trailer (and, for -v and --robot, its part heads)
+// when it is a regular file, by decoding it otherwise.
 #include <unistd.h>
 
-#include <cinttypes>
+#include <cerrno>
 #include <cstdio>
 
 #include "pack/archive_facts.h"
 #include "pack/archive_format.h"
-#include "pack/parallel_decompressor.h"
 #include "pack/exit_codes.h"
+#include "pack/list_rows.h"
 #include "pack/operations.h"
+#include "pack/parallel_decompressor.h"
 
 namespace l3pack {
 
 namespace {
-
-std::string list_row(const Trailer& t, uint64_t archive, const std::string& name) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%14" PRIu64 " %14" PRIu64 " %7.2f%% %10" PRIu64 " %8" PRIu64 " %12" PRIu64 "  %s",
-                t.original_size, archive, percent_saved(t.original_size, archive), t.frames, t.raw_frames,
-                t.literal_bytes, name.c_str());
-  return buf;
-}
 
 // The trailer of a regular file, read from its head and tail.
 PackError read_trailer(int fd, uint64_t size, ArchiveHeader* h, Trailer* t) {
@@ -38,43 +32,63 @@ PackError read_trailer(int fd, uint64_t size, ArchiveHeader* h, Trailer* t) {
   return read_archive_facts(head, static_cast<size_t>(got), tail, static_cast<size_t>(k), size, h, t);
 }
 
+// The parts of a format 2 archive in a regular file of `size` bytes: its
+// PART chunk heads, each read and skipped over up to the END chunk.
+PackError count_parts(int fd, uint64_t size, uint64_t* parts) {
+  *parts = 0;
+  uint64_t at = HEADER_BYTES;
+  const uint64_t end = size - CHUNK_END_BYTES;  // where the END chunk starts
+  while (at < end) {
+    uint8_t chunk[CHUNK_HEAD_BYTES + PART_PAYLOAD];
+    if (end - at < sizeof chunk) return PackError::Truncated;
+    const ssize_t k = pread(fd, chunk, sizeof chunk, static_cast<off_t>(at));
+    if (k < 0) return PackError::ReadError;
+    if (static_cast<size_t>(k) < sizeof chunk) return PackError::Truncated;
+    const ChunkHead c = decode_chunk_head(chunk);
+    if (c.type != CHUNK_PART || c.length != PART_PAYLOAD) return PackError::BadChunk;
+    const uint64_t length = get_le64(chunk + CHUNK_HEAD_BYTES);
+    if (length > end - at - sizeof chunk) return PackError::Truncated;
+    at += sizeof chunk + length;
+    ++*parts;
+  }
+  return PackError::Ok;
+}
+
 }  // namespace
 
-JobResult list_job(const SourceFile& src, const std::string& name, int threads, JobConsole& console) {
-  Trailer t;
-  uint64_t archive_size = 0;
+JobResult list_job(const SourceFile& src, const std::string& name, const JobOptions& o, JobConsole& console) {
+  ListFacts f;
   PackError e;
   UnpackReport rep;
+  int read_errno = 0;
   if (src.is_regular()) {
-    archive_size = static_cast<uint64_t>(src.st().st_size);
-    e = read_trailer(src.fd(), archive_size, &rep.header, &t);
+    f.archive_size = static_cast<uint64_t>(src.st().st_size);
+    e = read_trailer(src.fd(), f.archive_size, &rep.header, &f.trailer);
+    if (e == PackError::Ok && rep.header.format_version == FORMAT_VERSION_PARTS && (o.verbose || o.robot))
+      e = count_parts(src.fd(), f.archive_size, &f.parts);
+    if (e == PackError::ReadError) read_errno = errno;
   } else {
     FdSource in(src.fd());
     DiscardSink discard;
-    e = unpack_archive(in, discard, threads, &rep);  // a pipe: decoded to its trailer
-    t = rep.trailer;
-    archive_size = rep.archive_size;
+    e = unpack_archive(in, discard, o.threads, &rep);  // a pipe: decoded to its trailer
+    f.trailer = rep.trailer;
+    f.archive_size = rep.archive_size;
+    if (rep.header.format_version == FORMAT_VERSION_PARTS) f.parts = rep.parts;
+    read_errno = in.error();
   }
   if (e != PackError::Ok) {
-    console.error(name, unpack_error_text(e, rep));
+    const std::string io = io_error_text(e, read_errno, 0);
+    console.error(name, io.empty() ? unpack_error_text(e, rep) : io);
     return {decoding_exit_code(e), "", {}};
   }
-  console.out(list_row(t, archive_size, name));
-  return {EXIT_PACK_OK, "", {t.original_size, archive_size, t.frames, t.raw_frames, t.literal_bytes}};
+  f.header = rep.header;
+  console.out(o.robot ? list_robot_line(f, name) : o.verbose ? list_block(f, name) : list_row(f, name));
+  return {EXIT_PACK_OK, "", {f.trailer.original_size, f.archive_size, f.trailer.frames, f.trailer.raw_frames,
+                             f.trailer.literal_bytes}};
 }
 
-std::string list_totals_row(const JobFigures& sum, const std::string& label) {
-  Trailer t;
-  t.original_size = sum.original;
-  t.frames = sum.frames;
-  t.raw_frames = sum.raw_frames;
-  t.literal_bytes = sum.literal_bytes;
-  return list_row(t, sum.archive, label);
-}
-
-void print_list_header() {
-  std::printf("%14s %14s %8s %10s %8s %12s  %s\n", "original", "archive", "saving", "frames", "raw", "literals",
-              "name");
+void print_list_header(const JobOptions& o) {
+  if (!o.verbose && !o.robot) std::printf("%s\n", list_header().c_str());
 }
 
 }  // namespace l3pack

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
       else if (key == "--verbose") o.verbose = true;
       else if (key == "--quiet") o.quiet = true;
       else if (key == "--no-verify") o.verify = false;
+      else if (key == "--robot") o.robot = true;
       else if (key == "--help") { usage(stdout); return EXIT_PACK_OK; }
       else if (key == "--version") { std::fputs(version_text().c_str(), stdout); return EXIT_PACK_OK; }
       else if (key == "--threads") {
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   WalkResult walked = expand_folders(files, recursive, o, console);
   files = std::move(walked.files);
-  if (o.op == Operation::List) print_list_header();
+  if (o.op == Operation::List) print_list_header(o);
   // Output to standard output keeps the files' order: one thread then.
   const bool serial = o.to_stdout || o.op == Operation::List ||
                       std::find(files.begin(), files.end(), "-") != files.end();
@@ -208,13 +210,19 @@ int main(int argc, char** argv) {
     for (auto& t : pool) t.join();
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  if (std::string totals = totals_line(results, o, took.count()); !totals.empty()) {
+  RunCounts walk_counts;
+  walk_counts.failed = walked.failed;
+  walk_counts.skipped = walked.skipped;
+  if (std::string totals = totals_line(results, walk_counts, o, took.count()); !totals.empty()) {
     // Under the rows of -l on standard output; after the summaries of -v.
     if (o.op == Operation::List) console.out(totals);
     else console.note(totals);
   }
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "l3pack: (stdout): write error\n");
+  // A write to stdout that failed during the run (rows of -l), or now.
+  const int unwritten = std::fflush(stdout) != 0 ? errno : console.stdout_error();
+  if (unwritten != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "l3pack: (stdout): write error%s%s\n", unwritten ? ": " : "",
+                 unwritten ? std::strerror(unwritten) : "");
     return EXIT_PACK_FAILED;
   }
   int code = walked.code;

@@ -4,6 +4,7 @@
 // failures to exit codes (exit_codes.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,18 @@ struct JobResult {
   // With -v, the line to print once the output has its final name.
   std::string summary;
   JobFigures figures;  // when code is 0
+  // Not a failure but a file the operation does not take (its suffix, a
+  // folder without -r); its code is still EXIT_PACK_FAILED, as xz's and
+  // gzip's warnings give 2.
+  bool skipped = false;
+};
+
+// What became of the files of a run.
+struct RunCounts {
+  size_t done = 0;     // processed
+  size_t failed = 0;   // an error (exit 2 or 3)
+  size_t skipped = 0;  // not taken: the suffix, a folder without -r
+  size_t all() const { return done + failed + skipped; }
 };
 
 // The frame model's tables a job thread keeps from one file to the next
@@ -42,12 +55,16 @@ JobResult compress_job(const SourceFile& src, int out_fd, const std::string& nam
 // output is only checked, and `out_fd` is not used.
 JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
                          JobConsole& console, JobMemory& memory);
-// Prints the listing row of archive `src`: from its header and trailer when
-// it is a regular file, else by decoding it (parts on up to `threads`).
-JobResult list_job(const SourceFile& src, const std::string& name, int threads, JobConsole& console);
-// The column heads of -l, printed once.
-void print_list_header();
-// The row of -l under the listed files: their sums, named `label`.
-std::string list_totals_row(const JobFigures& sum, const std::string& label);
+// Prints the listing of archive `src` (list_rows.h: a row, with -v a block
+// of facts, with --robot one line of fields): from its header and trailer
+// (and with -v or --robot its part heads) when it is a regular file, else
+// by decoding it (parts on up to o.threads).
+JobResult list_job(const SourceFile& src, const std::string& name, const JobOptions& o, JobConsole& console);
+// The column heads of -l, printed once (none with -v or --robot).
+void print_list_header(const JobOptions& o);
+// What -l prints under the listed files: their sums and counts, named
+// `label` ("total, 3 files").
+std::string list_totals(const JobFigures& sum, const RunCounts& counts, const std::string& label,
+                        const JobOptions& o);
 
 }  // namespace l3pack

@@ -2,6 +2,8 @@
 // pack_error.cpp - names of failure causes, as printed by the command line.
 #include "pack/pack_error.h"
 
+#include <cstring>
+
 #include "l3split.h"
 
 namespace l3pack {
@@ -36,6 +38,15 @@ const char* damage_name(int32_t damage) { return l3_error_name(damage); }
 std::string error_text(PackError e, int32_t damage) {
   std::string s = error_name(e);
   if (e == PackError::DamagedStream) s += std::string(" (") + damage_name(damage) + ")";
+  return s;
+}
+
+std::string io_error_text(PackError e, int read_errno, int write_errno) {
+  const int err = e == PackError::ReadError ? read_errno : e == PackError::WriteError ? write_errno : 0;
+  if (err == 0) return "";
+  std::string s = error_name(e);
+  s += ": ";
+  s += std::strerror(err);
   return s;
 }
 

@@ -36,6 +36,11 @@ const char* damage_name(int32_t damage);
 // The cause as the command line prints it: the error's name, and for a
 // DamagedStream the damage's name in parentheses.
 std::string error_text(PackError e, int32_t damage);
+// A read or write error with the cause the system gave (`read_errno`,
+// `write_errno`: errno of the failed call, 0 when unknown), as xz names it:
+// "write error: No space left on device". "" for other errors, or when
+// the errno is unknown.
+std::string io_error_text(PackError e, int read_errno, int write_errno);
 
 // Runs job() (which returns a PackError) so that nothing escapes it: a
 // failed allocation becomes OutOfMemory, any other exception `uncaught`.

@@ -83,6 +83,7 @@ class PartDecoder {
         cv_.wait(lock, [&] { return !parts_.empty() || reader_done_; });
         if (parts_.empty()) {
           rep.archive_size = archive_bytes_;
+          rep.parts = parts_read_;
           rep.trailer = trailer_;
           if (reader_error_ != PackError::Ok) return reader_error_;
           break;
@@ -180,6 +181,7 @@ class PartDecoder {
       {
         std::lock_guard<std::mutex> lock(m_);
         parts_.push_back(std::move(p));
+        ++parts_read_;
       }
       cv_.notify_all();
     }
@@ -275,6 +277,7 @@ class PartDecoder {
   std::condition_variable cv_;
   // Parts read and not yet written; the first next_start_ have a worker.
   std::deque<std::shared_ptr<Part>> parts_;
+  uint64_t parts_read_ = 0;
   size_t next_start_ = 0;
   size_t held_limit_ = 2;
   bool stop_ = false;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// progress_source.cpp - counting the bytes read and drawing the bar.
+// progress_source.cpp - counting the bytes read for the progress line.
 #include "pack/progress_source.h"
 
 #include <unistd.h>
@@ -7,9 +7,10 @@
 namespace l3pack {
 
 namespace {
-// Inputs above this size get a progress bar.
+// Inputs above this size get a progress line.
 constexpr uint64_t PROGRESS_BAR_MIN_BYTES = 8u << 20;
-constexpr uint64_t REDRAW_BYTES = 1u << 20;
+// The console hears of the count this often (it redraws at its own pace).
+constexpr uint64_t UPDATE_BYTES = 256u << 10;
 }  // namespace
 
 bool wants_progress_bar(const JobOptions& o, const SourceFile& src) {
@@ -18,20 +19,22 @@ bool wants_progress_bar(const JobOptions& o, const SourceFile& src) {
 
 ProgressSource::ProgressSource(ByteSource& inner, bool shown, JobConsole& console, const std::string& name,
                                uint64_t total)
-    : inner_(inner), shown_(shown), console_(console), name_(name), total_(total) {}
+    : inner_(inner), shown_(shown), console_(console) {
+  if (shown_) id_ = console_.progress_start(name, total);
+}
 
 void ProgressSource::end() {
-  if (shown_) console_.end_progress();
+  if (shown_) console_.progress_end(id_);
   shown_ = false;
 }
 
 long ProgressSource::read(uint8_t* buf, size_t n) {
   const long k = inner_.read(buf, n);
-  if (k <= 0 || !shown_) return k;
+  if (k < 0 || !shown_) return k;
   bytes_ += static_cast<uint64_t>(k);
-  if (bytes_ >= next_) {
-    console_.progress(name_, bytes_, total_);
-    next_ = bytes_ + REDRAW_BYTES;
+  if (bytes_ >= next_ || k == 0) {  // and at the end: all of it read
+    console_.progress_update(id_, bytes_);
+    next_ = bytes_ + UPDATE_BYTES;
   }
   return k;
 }
@@ -39,6 +42,7 @@ long ProgressSource::read(uint8_t* buf, size_t n) {
 bool ProgressSource::rewind() {
   if (!inner_.rewind()) return false;
   bytes_ = next_ = 0;
+  if (shown_) console_.progress_update(id_, 0);
   return true;
 }
 

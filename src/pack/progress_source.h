@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// progress_source.h - the progress bar of -v: a source that shows how much
-// of a regular input file has been read ("NAME: PP%" on stderr, redrawn
-// each MiB), used by both directions.
+// progress_source.h - the progress line of -v: a source that tells the
+// console how much of a regular input file has been read, used by both
+// directions.
 #pragma once
 
 #include <cstdint>
@@ -22,18 +22,17 @@ class ProgressSource : public ByteSource {
   // Shows nothing unless `shown`; `total` is the input's size.
   ProgressSource(ByteSource& inner, bool shown, JobConsole& console, const std::string& name, uint64_t total);
   ~ProgressSource() override { end(); }
-  // Ends the progress line (once).
+  // Takes the file off the progress line (once).
   void end();
   long read(uint8_t* buf, size_t n) override;
-  // Back to the start: the bar starts again from 0%.
+  // Back to the start: the count starts again from 0.
   bool rewind() override;
 
  private:
   ByteSource& inner_;
   bool shown_;
   JobConsole& console_;
-  const std::string& name_;
-  uint64_t total_;
+  int id_ = -1;
   uint64_t bytes_ = 0;
   uint64_t next_ = 0;
 };

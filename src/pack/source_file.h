@@ -22,6 +22,8 @@ class SourceFile {
   const struct stat& st() const { return st_; }
   bool is_stdin() const { return is_stdin_; }
   bool is_regular() const { return S_ISREG(st_.st_mode); }
+  // The path named a folder (open() refused it).
+  bool is_directory() const { return S_ISDIR(st_.st_mode); }
 
  private:
   int fd_ = -1;

@@ -143,8 +143,12 @@ TEST_F(L3packCli, TestAndListOnGoodAndDamagedArchives) {
   ASSERT_EQ(r.code, 0) << r.err;
   for (const char* field : {"original", "archive", "saving", "frames", "raw", "literals"})
     EXPECT_NE(r.out.find(field), std::string::npos) << field;
-  EXPECT_NE(r.out.find(std::to_string(mp3.size())), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(std::to_string(good.size())), std::string::npos) << r.out;
+  r = run_l3pack(dir, "-lv a.mp3.l3p");  // exact bytes
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (size_t bytes : {mp3.size(), good.size()}) {
+    const std::string exact = std::to_string(bytes) + " B)";
+    EXPECT_NE(r.out.find(" (" + exact), std::string::npos) << bytes << ": " << r.out;
+  }
 
   Bytes bad = good;
   bad[bad.size() - 3] ^= 0x10;  // inside the checksum
@@ -189,7 +193,7 @@ TEST_F(L3packCli, RefusesStandardOutputThatIsTheInput) {
 }
 
 // A full disk (a file size limit, whose signal is ignored, so that writes
-// fail with EFBIG) and an input whose reads fail (procfs memory of the
+// fail with EFBIG, named as such) and an input whose reads fail (procfs memory of the
 // reading process, unmapped at offset 0): exit 2 with the cause, no output
 // under the final name and no temporary file left.
 TEST_F(L3packCli, FailedCompressionLeavesNoOutput) {
@@ -198,9 +202,9 @@ TEST_F(L3packCli, FailedCompressionLeavesNoOutput) {
     std::string line, says;
   };
   const Case cases[] = {
-      {"trap '' XFSZ; ulimit -f 64; '" L3PACK_BINARY "' big.bin", "write error"},
-      {"trap '' XFSZ; ulimit -f 64; '" L3PACK_BINARY "' --mode=stored big.bin", "write error"},
-      {"trap '' XFSZ; ulimit -f 64; '" L3PACK_BINARY "' -d -o big.out big.l3p", "write error"},
+      {"trap '' XFSZ; ulimit -f 64; '" L3PACK_BINARY "' big.bin", "write error: File too large"},
+      {"trap '' XFSZ; ulimit -f 64; '" L3PACK_BINARY "' --mode=stored big.bin", "write error: File too large"},
+      {"trap '' XFSZ; ulimit -f 64; '" L3PACK_BINARY "' -d -o big.out big.l3p", "write error: File too large"},
       {"'" L3PACK_BINARY "' -o mem.l3p /proc/self/mem", "read error"},
       {"'" L3PACK_BINARY "' --mode=stored -o mem.l3p /proc/self/mem", "read error"},
   };
@@ -260,19 +264,20 @@ TEST_F(L3packCli, SectionsWithThreads) {
   for (const char* args : {"-t a.mp3.l3p", "-t -T3 a.mp3.l3p"}) EXPECT_EQ(run_l3pack(dir, args).code, 0) << args;
   // -l from the trailer (a file) and by decoding (standard input): with the
   // model in every section (cut at frame headers), the frame count of the
-  // one-section archive.
-  const CliRun one = run_l3pack(dir, "-l one.l3p");
-  const CliRun listed = run_l3pack(dir, "-l a.mp3.l3p");
-  const CliRun model = run_l3pack(dir, "-l model.l3p");
-  const CliRun piped = run_l3pack(dir, "-l", dir + "/model.l3p");
-  const CliRun piped_threads = run_l3pack(dir, "-l -T2", dir + "/a.mp3.l3p");  // parts decoded on two threads
+  // one-section archive. The exact figures from --robot.
+  const CliRun one = run_l3pack(dir, "-l --robot one.l3p");
+  const CliRun listed = run_l3pack(dir, "-l --robot a.mp3.l3p");
+  const CliRun model = run_l3pack(dir, "-l --robot model.l3p");
+  const CliRun piped = run_l3pack(dir, "-l --robot", dir + "/model.l3p");
+  const CliRun piped_threads = run_l3pack(dir, "-l --robot -T2", dir + "/a.mp3.l3p");  // parts decoded on two threads
   ASSERT_EQ(listed.code, 0) << listed.err;
   ASSERT_EQ(piped.code, 0) << piped.err;
   ASSERT_EQ(piped_threads.code, 0) << piped_threads.err;
+  // Field k after "file": 0 original, 1 archive, 2 saving, 3 frames.
   auto field = [](const std::string& out, int k) {
-    std::istringstream s(out.substr(out.find('\n') + 1));
+    std::istringstream s(out.substr(out.find("file\t") + 5));
     std::string f;
-    for (int i = 0; i <= k; ++i) s >> f;
+    for (int i = 0; i <= k; ++i) std::getline(s, f, '\t');
     return f;
   };
   EXPECT_EQ(field(listed.out, 0), std::to_string(mp3.size()));
@@ -326,4 +331,106 @@ TEST_F(L3packCli, ManyFilesInOneRunCodeAsEachAlone) {
   Bytes all;
   for (const NamedInput& in : inputs) all.insert(all.end(), in.bytes.begin(), in.bytes.end());
   EXPECT_TRUE(read_file(dir + "/joined") == all);
+}
+
+// Files named on the command line end up done, failed or skipped (a suffix
+// the operation does not take, a folder without -r), and the totals count
+// each kind on every path: compressing, -c, -d, -t, -l (its table, -lv and
+// --robot). A named file that is skipped still gives exit 2, as in xz.
+TEST_F(L3packCli, TotalsCountDoneFailedAndSkippedFiles) {
+  write_file(dir + "/b.mp3", mp3);
+  ASSERT_EQ(run_l3pack(dir, "-o t.mp3.l3p a.mp3").code, 0);
+  fs::create_directories(dir + "/folder");
+  struct Case {
+    const char* args;
+    int code;
+    const char* totals;  // in the last line (stderr, or stdout for -l)
+  };
+  const Case cases[] = {
+      {"-v a.mp3 nosuch.mp3 t.mp3.l3p b.mp3", 2, "total: 4 files (2 done, 1 failed, 1 skipped): "},
+      {"-v -f -T 2 a.mp3 nosuch.mp3 t.mp3.l3p b.mp3 folder", 2, "total: 5 files (2 done, 1 failed, 2 skipped): "},
+      // -c takes any name, as xz -c does.
+      {"-v -c a.mp3 nosuch.mp3 t.mp3.l3p folder >/dev/null", 2, "total: 4 files (2 done, 1 failed, 1 skipped): "},
+      {"-v -d -o out.mp3 t.mp3.l3p", 0, ""},
+      {"-v -d -c t.mp3.l3p nosuch.l3p a.mp3 t.mp3.l3p >/dev/null", 3, "total: 4 files (2 done, 2 failed): "},
+      {"-v -d -f t.mp3.l3p nosuch.l3p a.mp3 folder", 2, "total: 4 files (1 done, 1 failed, 2 skipped): "},
+      {"-v -t t.mp3.l3p nosuch.l3p a.mp3 folder t.mp3.l3p", 3, "total: 5 files (2 done, 2 failed, 1 skipped): "},
+      {"-v -t t.mp3.l3p t.mp3.l3p", 0, "total: 2 files: "},
+      {"-l t.mp3.l3p nosuch.l3p folder t.mp3.l3p", 2, "total, 4 files (2 done, 1 failed, 1 skipped)"},
+      {"-l --robot t.mp3.l3p nosuch.l3p folder t.mp3.l3p", 2, "totals\t"},
+      {"-lv t.mp3.l3p nosuch.l3p folder t.mp3.l3p", 2, "  Literal stream: "},
+      // One file done and others skipped: no totals.
+      {"-v a.mp3 t.mp3.l3p folder -f", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliRun r = run_l3pack(dir, c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    const bool list = std::string(c.args).rfind("-l", 0) == 0;
+    const std::string& shown = list ? r.out : r.err;
+    const std::string last = shown.substr(shown.rfind('\n', shown.size() - 2) + 1);
+    if (*c.totals == '\0') {
+      EXPECT_EQ(shown.find("total"), std::string::npos) << shown;
+    } else {
+      EXPECT_NE(last.find(c.totals), std::string::npos) << shown;
+    }
+  }
+  // The four files of the first case: a line each, then the totals.
+  write_file(dir + "/a.mp3", mp3);
+  fs::remove(dir + "/a.mp3.l3p");
+  fs::remove(dir + "/b.mp3.l3p");
+  const CliRun first = run_l3pack(dir, "-v a.mp3 nosuch.mp3 t.mp3.l3p b.mp3");
+  std::vector<std::string> kinds;  // what each line is about
+  std::istringstream err(first.err);
+  for (std::string l; std::getline(err, l);)
+    kinds.push_back(l.substr(0, l.find(": ", l.rfind("l3pack: ", 0) == 0 ? 8 : 0)));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"a.mp3", "l3pack: nosuch.mp3", "l3pack: t.mp3.l3p", "b.mp3", "total"}))
+      << first.err;
+  // The robot's totals: sums, then done, failed, skipped.
+  const CliRun r = run_l3pack(dir, "-l --robot t.mp3.l3p nosuch.l3p folder t.mp3.l3p");
+  EXPECT_EQ(r.out.substr(r.out.rfind("\t", r.out.rfind("\t", r.out.rfind("\t") - 1) - 1)), "\t2\t1\t1\n") << r.out;
+  // -lv: the block of totals is named with the counts.
+  EXPECT_NE(run_l3pack(dir, "-lv t.mp3.l3p nosuch.l3p folder t.mp3.l3p").out.find("\ntotal, 4 files (2 done, 1 failed, 1 skipped)\n"),
+            std::string::npos);
+  EXPECT_EQ(run_l3pack(dir, "folder").err, "l3pack: folder: is a directory, skipped\n");
+}
+
+// A full device names its cause, as xz does: standard output on /dev/full
+// in both directions and for the rows of -l; a file output on a full file
+// system (a 64 KiB tmpfs mounted in a mount namespace of its own, as root),
+// which leaves no temporary file there.
+TEST_F(L3packCli, FullDiskNamesTheCause) {
+  write_file(dir + "/big.bin", random_bytes(400000, 12));
+  ASSERT_EQ(run_l3pack(dir, "--mode=stored -o big.l3p big.bin").code, 0);
+  ASSERT_EQ(run_l3pack(dir, "-o a.l3p a.mp3").code, 0);
+  const std::string full = "write error: No space left on device\n";
+  struct Case {
+    const char* args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"-c a.mp3 >/dev/full", "l3pack: a.mp3: " + full},
+      {"-c --mode=stored big.bin >/dev/full", "l3pack: big.bin: " + full},
+      {"-dc a.l3p >/dev/full", "l3pack: a.l3p: " + full},
+      {"-dc -T 2 big.l3p >/dev/full", "l3pack: big.l3p: " + full},
+      {"-l a.l3p >/dev/full", "l3pack: (stdout): " + full},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = run_l3pack(dir, c.args);
+    EXPECT_EQ(r.code, 2) << c.args;
+    EXPECT_EQ(r.err, c.says) << c.args;
+  }
+
+  if (geteuid() != 0 || run_command("unshare -m true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "a full file system needs root and unshare -m (a private mount namespace) to mount a small tmpfs";
+  fs::create_directories(dir + "/full");
+  for (const char* args : {"-o full/x.l3p big.bin", "-d -o full/x.bin big.l3p", "-T 2 -o full/x.l3p big.bin"}) {
+    const std::string line = std::string("unshare -m sh -c \"mount -t tmpfs -o size=64k tmpfs full && '") +
+                             L3PACK_BINARY + "' " + args + "; echo \\$?; ls -A full\"";
+    const CliRun r = run_sh(dir, line);
+    EXPECT_EQ(r.out, "2\n") << args << ": exit status, then what is left in the folder";
+    EXPECT_NE(r.err.find(full), std::string::npos) << args << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_TRUE(fs::is_empty(dir + "/full"));
 }

@@ -7,14 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <xxhash.h>
-#include <zstd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "pack/archive_format.h"
 #include "pack/pack_fixtures.h"
 
 using namespace l3pack;
@@ -46,31 +43,6 @@ std::string slurp(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-// A valid archive of `data` in one stored section, made here with a fast
-// zstd level (l3pack's own level 19 takes seconds on megabytes of noise).
-Bytes stored_archive(const Bytes& data) {
-  Bytes a(HEADER_BYTES);
-  encode_header(current_header(), a.data());
-  Bytes frame(ZSTD_compressBound(data.size()));
-  frame.resize(ZSTD_compress(frame.data(), frame.size(), data.data(), data.size(), 1));
-  auto chunk = [&a](uint8_t type, const uint8_t* p, size_t n) {
-    uint8_t head[CHUNK_HEAD_BYTES];
-    encode_chunk_head(ChunkHead{type, static_cast<uint32_t>(n)}, head);
-    a.insert(a.end(), head, head + sizeof head);
-    a.insert(a.end(), p, p + n);
-  };
-  for (size_t at = 0; at < frame.size(); at += CHUNK_MAX)
-    chunk(CHUNK_STORED, frame.data() + at, std::min<size_t>(CHUNK_MAX, frame.size() - at));
-  uint8_t end[SECTION_END_PAYLOAD];
-  put_le64(end, data.size());
-  chunk(CHUNK_STORED_END, end, sizeof end);
-  const XXH128_hash_t h = XXH3_128bits(data.data(), data.size());
-  uint8_t trailer[END_PAYLOAD];
-  encode_trailer(Trailer{data.size(), 0, 0, 0, h.high64, h.low64}, trailer);
-  chunk(CHUNK_END, trailer, sizeof trailer);
-  return a;
 }
 
 }  // namespace
@@ -181,9 +153,10 @@ TEST(L3packFiles, RemoveInputOnlyAfterSuccess) {
   }
 }
 
-// -v draws a progress bar on a terminal for inputs over 8 MiB, when
+// -v draws a progress line on a terminal for inputs over 8 MiB, when
 // decompressing and testing as when compressing; never when stderr is not
-// a terminal, nor for small inputs.
+// a terminal, nor for small inputs (progress_line_test.cpp reads the line
+// itself).
 TEST(L3packFiles, ProgressBarOnATerminalInBothDirections) {
   if (run_command("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) missing";
   const std::string dir = fresh_dir("progress");
@@ -211,10 +184,13 @@ TEST(L3packFiles, ProgressBarOnATerminalInBothDirections) {
     ASSERT_EQ(run_command("cd '" + dir + "' && script -qfec \"" + inner + "\" /dev/null >'" + tty_out + "' </dev/null"),
               0);
     const std::string seen = slurp(tty_out);
-    size_t redraws = 0;
-    for (size_t at = 0; (at = seen.find("\rbig.l3p: ", at)) != std::string::npos; ++at) ++redraws;
-    const bool drawn = redraws >= 5 && seen.find("big.l3p:   0%") != std::string::npos;
+    // Drawn from 0 (redrawn in place at most every 1/10 s, so a fast run
+    // may show only its start), and erased at the end.
+    const bool drawn = seen.find("\rbig.l3p:  0 %  0 B / 9216.") != std::string::npos;
     EXPECT_EQ(drawn, c.bar) << seen;
+    if (drawn) {
+      EXPECT_NE(seen.find("\r\033[K"), std::string::npos) << seen;
+    }
   }
   EXPECT_EQ(read_file(dir + "/big.out"), random_bytes(9u << 20, 4));
 }

@@ -121,23 +121,23 @@ TEST_F(L3packFolders, EachOperationTakesTheFilesBelowTheFolders) {
   const std::vector<std::string> packed = {"tree/a.mp3.l3p", "tree/b.bin.l3p", "tree/sub/deeper/d.bin.l3p"};
   const std::vector<std::string> unpacked = {"tree/sub/c.mp3", "tree/sub/deeper/e.bin"};
   const Case cases[] = {
-      {"-r -v tree", 0, plain, archives, packed, "total: 3 files: "},
-      {"--recursive -v -T 2 tree", 0, plain, archives, packed, "total: 3 files: "},
+      {"-r -v tree", 0, plain, archives, packed, "total: 5 files (3 done, 2 skipped): "},
+      {"--recursive -v -T 2 tree", 0, plain, archives, packed, "total: 5 files (3 done, 2 skipped): "},
       {"-r tree", 0, {}, {}, packed, ""},  // silent without -v
-      {"-r -d -v tree", 0, archives, plain, unpacked, "total: 2 files: "},
-      {"-r -d -v -T 2 tree", 0, archives, plain, unpacked, "total: 2 files: "},
-      {"-r -t -v tree", 0, archives, plain, {}, "total: 2 files: "},
-      {"-r -l tree", 0, archives, {}, {}, "total, 2 files"},
+      {"-r -d -v tree", 0, archives, plain, unpacked, "total: 5 files (2 done, 3 skipped): "},
+      {"-r -d -v -T 2 tree", 0, archives, plain, unpacked, "total: 5 files (2 done, 3 skipped): "},
+      {"-r -t -v tree", 0, archives, plain, {}, "total: 5 files (2 done, 3 skipped): "},
+      {"-r -l tree", 0, archives, {}, {}, "total, 5 files (2 done, 3 skipped)"},
       {"-r -v tree/sub/", 0, {"tree/sub/deeper/d.bin"}, archives, {"tree/sub/deeper/d.bin.l3p"}, ""},
       // Symbolic links named on the command line are followed.
       {"-r -v tree/link_dir", 0, {"tree/link_dir/o.mp3"}, {"tree/link_dir/p.l3p"}, {"outside/o.mp3.l3p"}, ""},
       {"-r -v tree/link_file", 0, {"tree/link_file"}, {}, {"tree/link_file.l3p"}, ""},
-      // A failed file is counted apart; the others are done.
-      {"-r -v tree nothere.mp3", 2, plain, archives, packed, "total: 3 files (1 failed): "},
-      {"-v tree/a.mp3 nothere.mp3", 2, {"tree/a.mp3"}, {}, {"tree/a.mp3.l3p"}, "total: 1 file (1 failed): "},
-      {"-l tree/sub/c.mp3.l3p nothere.l3p", 2, {"tree/sub/c.mp3.l3p"}, {}, {}, "total, 1 file"},
-      // Without -r a folder is refused in one line, as xz and zstd do.
-      {"-v tree", 2, {}, {}, {}, ""},
+      // A failed file is counted apart, as the skipped ones; the others are done.
+      {"-r -v tree nothere.mp3", 2, plain, archives, packed, "total: 6 files (3 done, 1 failed, 2 skipped): "},
+      {"-v tree/a.mp3 nothere.mp3", 2, {"tree/a.mp3"}, {}, {"tree/a.mp3.l3p"}, "total: 2 files (1 done, 1 failed): "},
+      {"-l tree/sub/c.mp3.l3p nothere.l3p", 2, {"tree/sub/c.mp3.l3p"}, {}, {}, "total, 2 files (1 done, 1 failed)"},
+      // Without -r a folder is skipped with one line, as xz and zstd do.
+      {"-v tree", 2, {}, {"tree"}, {}, ""},
       {"-r -v tree/a.mp3", 0, {"tree/a.mp3"}, {}, {"tree/a.mp3.l3p"}, ""},
   };
   for (const Case& c : cases) {
@@ -177,7 +177,7 @@ TEST_F(L3packFolders, EachOperationTakesTheFilesBelowTheFolders) {
 TEST_F(L3packFolders, FolderWithoutRecursiveIsRefusedInOneLine) {
   const CliRun r = run_l3pack(dir, "tree tree/a.mp3");
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, "l3pack: tree: is a directory\n");
+  EXPECT_EQ(r.err, "l3pack: tree: is a directory, skipped\n");
   EXPECT_TRUE(fs::exists(dir + "/tree/a.mp3.l3p"));
 }
 
@@ -190,37 +190,48 @@ TEST_F(L3packFolders, TotalsSumTheFiles) {
     out += fs::file_size(dir + "/" + f + ".l3p");
   }
   char want[128];
-  std::snprintf(want, sizeof want, "total: 3 files: %s -> %s (%.2f%% saved), ", l3pack::mib(in).c_str(),
+  std::snprintf(want, sizeof want, "total: 5 files (3 done, 2 skipped): %s -> %s (%.2f%% saved), ",
+                l3pack::mib(in).c_str(),
                 l3pack::mib(out).c_str(), l3pack::percent_saved(in, out));
   const std::vector<std::string> err = lines_of(r.err);
   ASSERT_EQ(err.size(), 2u + 3u + 1u) << r.err;  // two notes, three summaries, totals
   EXPECT_EQ(err.back().rfind(want, 0), 0u) << err.back() << " vs " << want;
   EXPECT_EQ(err.back().substr(err.back().size() - 2), " s") << err.back();
 
-  // -l sums every column of its rows, exactly.
-  r = run_l3pack(dir, "-r -l tree");
+  // -l sums every column of its rows, exactly (--robot gives the exact
+  // figures); the table's row names the counts.
+  r = run_l3pack(dir, "-r -l --robot tree");
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<std::string> rows = lines_of(r.out);
-  ASSERT_EQ(rows.size(), 1u + 5u + 1u) << r.out;  // header, five archives, totals
-  std::vector<uint64_t> sum(6, 0);
-  for (size_t i = 1; i + 1 < rows.size(); ++i) {
-    std::istringstream row(rows[i]);
-    for (size_t k = 0; k < 6; ++k) {
-      std::string field;
-      row >> field;
-      if (k != 2) sum[k] += std::stoull(field);
+  ASSERT_EQ(rows.size(), 5u + 1u) << r.out;  // five archives, totals
+  auto fields_of = [](const std::string& row) {
+    std::vector<std::string> v;
+    std::istringstream in(row);
+    for (std::string f; std::getline(in, f, '\t');) v.push_back(f);
+    return v;
+  };
+  // After the row's kind: original, archive, saving, frames, raw, literals.
+  std::vector<uint64_t> sum(7, 0);
+  for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    const std::vector<std::string> f = fields_of(rows[i]);
+    ASSERT_EQ(f.size(), 11u) << rows[i];
+    EXPECT_EQ(f[0], "file");
+    for (size_t k = 1; k <= 6; ++k)
+      if (k != 3) sum[k] += std::stoull(f[k]);
+  }
+  const std::vector<std::string> total = fields_of(rows.back());
+  ASSERT_EQ(total.size(), 10u) << rows.back();
+  EXPECT_EQ(total[0], "totals");
+  for (size_t k = 1; k <= 6; ++k) {
+    if (k != 3) {
+      EXPECT_EQ(std::stoull(total[k]), sum[k]) << "column " << k << ": " << rows.back();
     }
   }
-  std::istringstream total(rows.back());
-  std::string field;
-  for (size_t k = 0; k < 6; ++k) {
-    total >> field;
-    if (k != 2) {
-      EXPECT_EQ(std::stoull(field), sum[k]) << "column " << k << ": " << rows.back();
-    }
-  }
-  EXPECT_NE(rows.back().find("total, 5 files"), std::string::npos) << rows.back();
-  EXPECT_EQ(sum[0], 2 * mp3_bytes().size() + 3 * noise().size()) << "sum of originals";
+  EXPECT_EQ(std::vector<std::string>(total.begin() + 7, total.end()), (std::vector<std::string>{"5", "0", "3"}))
+      << "done, failed, skipped";
+  EXPECT_EQ(sum[1], 2 * mp3_bytes().size() + 3 * noise().size()) << "sum of originals";
+  r = run_l3pack(dir, "-r -l tree");
+  EXPECT_NE(lines_of(r.out).back().find("total, 8 files (5 done, 3 skipped)"), std::string::npos) << r.out;
   // One file: no totals.
   r = run_l3pack(dir, "-v tree/a.mp3 -f");
   EXPECT_EQ(r.err.find("total"), std::string::npos) << r.err;

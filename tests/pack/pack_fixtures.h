@@ -29,6 +29,9 @@ Bytes empty_granule_frames(size_t count, uint32_t seed);
 // The whole frames of an MP3 in order, lame's Info frame (the first) left
 // out (a frame cut short by the end of the bytes too).
 std::vector<Bytes> mp3_frames(const Bytes& mp3);
+// A valid archive of `data` in one stored section, made with a fast zstd
+// level (l3pack's own level 19 takes seconds on megabytes of noise).
+Bytes stored_archive(const Bytes& data);
 // Every input kind the round-trip tests cover.
 std::vector<NamedInput> round_trip_inputs();
 
