@@ -26,7 +26,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 TEST(RoundTrip, ConformanceStreams) {
   auto streams = conformance_streams();
-  if (streams.empty()) GTEST_SKIP() << "conformance streams not found in " << vectors_dir();
+  if (streams.empty()) GTEST_SKIP() << vectors_missing_reason();
   for (const auto& s : streams) {
     Bytes audio = read_file(s);
     Bytes frames;

@@ -112,7 +112,7 @@ TEST(FrameCrc, MatchesLameProtectedFrames) {
 
 TEST(FrameCrc, MatchesConformanceStreams) {
   auto streams = conformance_streams();
-  if (streams.empty()) GTEST_SKIP() << "conformance streams not found in " << vectors_dir();
+  if (streams.empty()) GTEST_SKIP() << vectors_missing_reason();
   int total = 0, mismatches = 0;
   for (const auto& s : streams) total += check_protected_frames(read_file(s), &mismatches);
   EXPECT_GT(total, 0);

@@ -48,6 +48,47 @@ pid_t spawn_l3pack(const std::string& dir, const std::vector<std::string>& args,
   _exit(127);
 }
 
+// A folder of its own holding `big` as a.mp3 (a hard link to a 20 MB MP3
+// made once), or "" without lame.
+std::string folder_with_big_mp3(const std::string& name) {
+  static const std::string big = [] {
+    const Bytes one = small_mp3();
+    if (one.empty()) return std::string();
+    Bytes b;
+    while (b.size() < (20u << 20)) b.insert(b.end(), one.begin(), one.end());
+    const std::string path = scratch_dir() + "/interrupt_big.mp3";
+    write_file(path, b);
+    return path;
+  }();
+  if (big.empty()) return "";
+  const std::string dir = scratch_dir() + "/interrupt_" + name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::create_hard_link(big, dir + "/a.mp3");
+  return dir;
+}
+
+// Waits until `dir` holds a temporary output, and the file `done` when one
+// is named (false when l3pack ended first).
+bool wait_for_temporary(pid_t pid, const std::string& dir, const std::string& done = "") {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto there = [&] { return temporaries(dir) > 0 && (done.empty() || fs::exists(dir + "/" + done)); };
+  int status;
+  while (!there() && std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return there();
+}
+
+std::string text_of(const std::string& path) {
+  const Bytes b = read_file(path);
+  std::string s(b.begin(), b.end());
+  for (char& c : s)
+    if (c == '\n') c = ' ';
+  return s;
+}
+
 }  // namespace
 
 TEST(L3packInterrupt, SignalRemovesEveryTemporaryOutputAndEndsByTheSignal) {
@@ -121,5 +162,47 @@ TEST(L3packInterrupt, SignalRemovesEveryTemporaryOutputAndEndsByTheSignal) {
     }
     EXPECT_EQ(dir_listing(dir), before);
     if (pipe_writer >= 0) close(pipe_writer);
+  }
+}
+
+// What a signal leaves: the outputs of the files finished before it stay
+// (with --rm their inputs are gone), the input in flight stays whole.
+TEST(L3packInterrupt, FilesFinishedBeforeTheSignalKeepTheirOutputs) {
+  const std::string dir = folder_with_big_mp3("finished");
+  if (dir.empty()) GTEST_SKIP() << "lame not installed";
+  write_file(dir + "/s.mp3", small_mp3());
+  const pid_t pid = spawn_l3pack(dir, {"--rm", "s.mp3", "a.mp3"}, "/dev/null");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(wait_for_temporary(pid, dir, "s.mp3.l3p")) << "l3pack ended before it could be interrupted";
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(dir_listing(dir), (std::vector<std::string>{"a.mp3", "s.mp3.l3p"}));
+}
+
+// The man page and the README give the status a shell reports for a run
+// ended by each signal ("130 after SIGINT"): the measured one, 128 and the
+// number of the signal that ended the process.
+TEST(L3packInterrupt, TheDocumentedStatusesAreTheMeasuredOnes) {
+  const std::string dir = folder_with_big_mp3("statuses");
+  if (dir.empty()) GTEST_SKIP() << "lame not installed";
+  std::string man = text_of(L3_SOURCE_DIR "/man/l3pack.1");
+  for (size_t at; (at = man.find("\\-")) != std::string::npos;) man.erase(at, 1);
+  const std::string readme = text_of(L3_SOURCE_DIR "/README.md");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const pid_t pid = spawn_l3pack(dir, {"a.mp3"}, "/dev/null");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_temporary(pid, dir));
+    ASSERT_EQ(kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    std::string says = std::to_string(128 + WTERMSIG(status));
+    says += " after SIG";
+    says += sigabbrev_np(sig);
+    EXPECT_NE(man.find(says), std::string::npos) << "man page: " << says;
+    EXPECT_NE(readme.find(says), std::string::npos) << "README: " << says;
   }
 }

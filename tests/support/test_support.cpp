@@ -51,7 +51,15 @@ std::string scratch_dir() {
   return dir.path;
 }
 
-std::string vectors_dir() { return L3_VECTORS_DIR; }
+std::string vectors_dir() {
+  const char* dir = std::getenv("L3_VECTORS_DIR");
+  return dir && *dir ? dir : L3_VECTORS_DIR;
+}
+
+std::string vectors_missing_reason() {
+  return "no conformance streams (*.bit) in " + vectors_dir() +
+         "; configure with -DL3_VECTORS_DIR=DIR or run with L3_VECTORS_DIR=DIR set to the folder that holds them";
+}
 
 std::vector<std::string> conformance_streams() {
   std::vector<std::string> out;

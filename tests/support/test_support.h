@@ -18,10 +18,15 @@ void write_file(const std::string& path, const Bytes& data);
 // A fresh folder under the system temp folder, removed at process exit.
 std::string scratch_dir();
 
-// The conformance streams: the folder comes from the L3_VECTORS_DIR build
-// setting (default ../shared/vectors beside the project). Empty when absent.
+// The conformance streams: the folder comes from the L3_VECTORS_DIR
+// environment variable when it is set, else from the L3_VECTORS_DIR build
+// setting (default ../shared/vectors beside the project, which a plain
+// clone does not have). Empty when absent.
 std::vector<std::string> conformance_streams();
 std::string vectors_dir();
+// Why a test that needs the conformance streams is skipped: where they
+// were looked for, and how to give them.
+std::string vectors_missing_reason();
 
 // 16-bit PCM WAV of a deterministic test signal: tones, a sweep, noise
 // bursts (which make encoders switch to short blocks) and silence.
