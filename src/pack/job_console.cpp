@@ -57,8 +57,13 @@ std::string progress_text(const std::vector<ProgressFigures>& files, int columns
   name += ":";
   const size_t width = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
   if (name.size() + fields.size() <= width) return name + fields;
-  // Too wide: the end of the name (the file's own name) is kept.
-  if (fields.size() + 4 <= width) return "..." + name.substr(name.size() - (width - fields.size() - 3)) + fields;
+  // Too wide: the end of the name (the file's own name) is kept, cut at
+  // the start of a UTF-8 character.
+  if (fields.size() + 4 <= width) {
+    size_t cut = name.size() - (width - fields.size() - 3);
+    while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) ++cut;
+    return "..." + name.substr(cut) + fields;
+  }
   return fields.substr(0, width);
 }
 

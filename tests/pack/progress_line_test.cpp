@@ -186,6 +186,9 @@ TEST(ProgressLine, TextOfTheLine) {
       {{{"long_name.mp3", 5 * MiB, 10 * MiB, 1.0}}, 66,
        "...ame.mp3:  50 %  5120.0 KiB / 10.0 MiB  5120.0 KiB/s  0:01 left"},
       {{{"long_name.mp3", 5 * MiB, 10 * MiB, 1.0}}, 20, "  50 %  5120.0 KiB "},
+      // Cut within "é" (two bytes): from the next character on.
+      {{{"caf\xc3\xa9.mp3", 5 * MiB, 10 * MiB, 1.0}}, 64,
+       "....mp3:  50 %  5120.0 KiB / 10.0 MiB  5120.0 KiB/s  0:01 left"},
   };
   for (const Case& c : cases) EXPECT_EQ(l3pack::progress_text(c.files, c.columns), c.text) << c.columns;
 }
