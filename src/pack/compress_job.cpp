@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// compress_job.cpp - the compress operation: progress bar, compression with
+// compress_job.cpp - the compress operation: progress line, compression with
 // its fallback note, the summary line.
 #include <cinttypes>
 #include <cstdio>

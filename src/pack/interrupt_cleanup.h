@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // interrupt_cleanup.h - on SIGINT, SIGTERM or SIGHUP, removes the temporary
 // output file of every job in flight, then ends the process by the same
-// signal (its default action), as xz and zstd do. The handler only reads a
+// signal (its default action), as xz does. The handler only reads a
 // fixed table and calls unlink(), both safe in a signal handler.
 #pragma once
 

@@ -5,8 +5,8 @@
 // fitted to the terminal's width; and the text of the line itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <regex>
 
 #include "pack/job_console.h"
 #include "pack/pack_fixtures.h"
@@ -16,11 +16,53 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "NAME:  37 %  3481.6 KiB / 9.0 MiB  12.1 MiB/s  0:02 left", the rate and
-// the time left as dashes until there is a rate.
-const std::regex PROGRESS(
-    "(.+): +[0-9]+ %  [0-9.]+ [KMGT]?i?B / [0-9.]+ [KMGT]?i?B  "
-    "([0-9.]+ [KMGT]?i?B/s  [0-9]+:[0-9]{2}(:[0-9]{2})?|--- B/s  --:--) left");
+bool all_digits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "517 B", "47.8 KiB" ... "1.0 TiB".
+bool is_size(const std::string& s) {
+  const size_t space = s.find(' ');
+  if (space == std::string::npos) return false;
+  const std::string figure = s.substr(0, space), unit = s.substr(space + 1);
+  if (unit == "B") return all_digits(figure);
+  const size_t dot = figure.find('.');
+  return (unit == "KiB" || unit == "MiB" || unit == "GiB" || unit == "TiB") && dot != std::string::npos &&
+         all_digits(figure.substr(0, dot)) && figure.size() == dot + 2 && all_digits(figure.substr(dot + 1));
+}
+
+// "0:07", "12:34", "1:02:03".
+bool is_clock(const std::string& s) {
+  const size_t colon = s.find(':');
+  if (colon == std::string::npos || !all_digits(s.substr(0, colon))) return false;
+  const std::string rest = s.substr(colon + 1);
+  return (rest.size() == 2 && all_digits(rest)) ||
+         (rest.size() == 5 && rest[2] == ':' && all_digits(rest.substr(0, 2)) && all_digits(rest.substr(3)));
+}
+
+// Whether `s` is a progress line, "NAME:  37 %  3481.6 KiB / 9.0 MiB  12.1
+// MiB/s  0:02 left" (the rate and time left as dashes until there is a
+// rate); its NAME.
+bool is_progress(const std::string& s, std::string* name = nullptr) {
+  const size_t percent = s.find(" %  ");
+  if (percent == std::string::npos) return false;
+  size_t digits = percent;
+  while (digits > 0 && s[digits - 1] >= '0' && s[digits - 1] <= '9') --digits;
+  if (digits == percent || digits < 4 || s.compare(digits - 3, 3, ":  ") != 0) return false;
+  if (name) *name = s.substr(0, digits - 3);
+  std::string rest = s.substr(percent + 4);
+  const size_t of = rest.find(" / ");
+  if (of == std::string::npos || !is_size(rest.substr(0, of))) return false;
+  rest = rest.substr(of + 3);
+  size_t gap = rest.find("  ");
+  if (gap == std::string::npos || !is_size(rest.substr(0, gap))) return false;
+  rest = rest.substr(gap + 2);
+  if (rest == "--- B/s  --:-- left") return true;
+  gap = rest.find("/s  ");
+  if (gap == std::string::npos || !is_size(rest.substr(0, gap))) return false;
+  rest = rest.substr(gap + 4);
+  return rest.size() > 5 && rest.compare(rest.size() - 5, 5, " left") == 0 && is_clock(rest.substr(0, rest.size() - 5));
+}
 
 std::string fresh_dir(const std::string& name) {
   const std::string d = scratch_dir() + "/progress_" + name;
@@ -52,7 +94,7 @@ std::string l3pack_line(const std::string& args) { return "'" L3PACK_BINARY "' "
 void expect_clean_terminal(const PtyRun& r, int columns) {
   const std::vector<std::string> drawn = redrawn_texts(r.raw);
   for (const std::string& d : drawn) {
-    EXPECT_TRUE(std::regex_match(d, PROGRESS)) << "redrawn: [" << d << "]";
+    EXPECT_TRUE(is_progress(d)) << "redrawn: [" << d << "]";
     EXPECT_LT(d.size(), static_cast<size_t>(columns)) << d;
   }
   const TerminalText t = terminal_text(r.raw);
@@ -87,9 +129,10 @@ TEST(ProgressLine, SeveralFilesShareOneLineThatOtherLinesNeverShare) {
 
   const std::vector<std::string> drawn = redrawn_texts(r.raw);
   size_t together = 0;
-  std::smatch m;
-  for (const std::string& d : drawn)
-    if (std::regex_match(d, m, PROGRESS) && std::regex_match(m[1].str(), std::regex("[2-4] files"))) ++together;
+  for (const std::string& d : drawn) {
+    std::string name;
+    if (is_progress(d, &name) && (name == "2 files" || name == "3 files" || name == "4 files")) ++together;
+  }
   EXPECT_GE(together, 1u) << "no line for several files in flight:\n" << r.raw;
   EXPECT_GE(drawn.size(), 3u) << "not redrawn:\n" << r.raw;
 
@@ -190,7 +233,15 @@ TEST(ProgressLine, TextOfTheLine) {
       {{{"caf\xc3\xa9.mp3", 5 * MiB, 10 * MiB, 1.0}}, 64,
        "....mp3:  50 %  5120.0 KiB / 10.0 MiB  5120.0 KiB/s  0:01 left"},
   };
-  for (const Case& c : cases) EXPECT_EQ(l3pack::progress_text(c.files, c.columns), c.text) << c.columns;
+  for (const Case& c : cases) {
+    EXPECT_EQ(l3pack::progress_text(c.files, c.columns), c.text) << c.columns;
+    if (c.columns >= 60) {
+      EXPECT_TRUE(is_progress(c.text)) << c.text;  // the pty tests' reader knows the line
+    }
+  }
+  for (const char* not_progress : {"a.mp3: 0.05 MiB -> 0.01 MiB (75.16% saved), model, 117 frames (0 raw), verified",
+                                   "a.mp3:  99%", "a.mp3:  5 %  5 B / 9 B  1 B/s  0:01 lef"})
+    EXPECT_FALSE(is_progress(not_progress)) << not_progress;
 }
 
 // Sizes as xz prints them.

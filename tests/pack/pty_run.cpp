@@ -35,6 +35,16 @@ PtyRun run_on_pty(const std::string& dir, const std::string& line, int columns) 
     }
   }
   close(master);
+  // The sanitizer build's warning about the worker's context switches,
+  // printed by the runtime on its own, left out as run_sh does.
+  const std::string warning = "==WARNING: ASan doesn't fully support";
+  for (size_t at; (at = r.raw.find(warning)) != std::string::npos;) {
+    size_t from = at;
+    while (from > 0 && r.raw[from - 1] >= '0' && r.raw[from - 1] <= '9') --from;
+    if (from >= 2 && r.raw.compare(from - 2, 2, "==") == 0) from -= 2;
+    const size_t end = r.raw.find('\n', at);
+    r.raw.erase(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+  }
   int status = 0;
   if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
   return r;

@@ -9,7 +9,7 @@
 
 struct PtyRun {
   int code = -1;          // exit status (-1 when killed)
-  std::string raw;        // every byte that reached the terminal
+  std::string raw;        // every byte that reached the terminal (but a sanitizer's warning)
 };
 
 // Runs the /bin/sh command `line` in `dir` with stdin, stdout and stderr on
