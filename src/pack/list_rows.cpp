@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // list_rows.cpp - formatting the rows, blocks and robot lines of -l.
 #include "pack/list_rows.h"
 

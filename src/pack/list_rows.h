@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // list_rows.h - the forms of what -l prints about an archive: a row of the
 // table (sizes in xz's units), the block of facts of -lv (exact bytes,
 // format, model version, parts), and the tab-separated line of --robot;

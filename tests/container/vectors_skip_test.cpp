@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // vectors_skip_test.cpp - the tests that read the conformance streams, in a
 // run without them (a plain clone): skipped, each with a reason that says
 // where the streams were looked for and how to give them, after one note;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // l3pack_list_test.cpp - what -l prints about archives of both formats,
 // read as files (head, tail and part heads) and from standard input
 // (decoded): sizes in xz's units in the table, exact bytes, format, model

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // manual_examples_test.cpp - the EXAMPLES of man/l3pack.1 run as printed,
 // one after the other in a folder holding the files they name: each ends
 // with status 0 (pipelines included), what they pack comes back the same,

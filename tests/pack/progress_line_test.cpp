@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // progress_line_test.cpp - the progress line of -v on a terminal, read back
 // from a pseudo-terminal as a user would see it: drawn with its figures,
 // redrawn in place, one line for all the files in flight, erased before

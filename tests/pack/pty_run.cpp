@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pty_run.cpp - running a command on a pseudo-terminal and reading back
 // what it drew there.
 #include "pack/pty_run.h"

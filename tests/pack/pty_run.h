@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // pty_run.h - a command run on a pseudo-terminal, as a user at a terminal
 // runs it, and what a terminal would show of its output: the lines it
 // printed, each as it stands after carriage returns and erase-line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // vectors_note.cpp - one note at the start of a test run that finds no
 // conformance streams: the tests that need only them are skipped (each
 // with the reason), the others run on their other inputs.
