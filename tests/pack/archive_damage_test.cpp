@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xxhash.h>
 #include <zstd.h>
 
 #include <fstream>
@@ -318,6 +319,17 @@ TEST(ArchiveDamage, HandBuiltHostileArchives) {
     return with_chunk_length(a, chunk_index(a, type), len, true);
   };
 
+  // 5 KB stored, in a zstd frame that declares a 128 MiB window (zstd's own
+  // limit) and is otherwise sound: decoding it would hold that window.
+  const Bytes five_k = random_bytes(5000, 13);
+  const XXH128_hash_t five_k_hash = XXH3_128bits(five_k.data(), five_k.size());
+  const Bytes wide_window =
+      stored_archive_of_frame(hand_zstd_frame(27, five_k), five_k.size(), five_k_hash.high64, five_k_hash.low64);
+  ASSERT_EQ(unpack_error(stored_archive_of_frame(hand_zstd_frame(ZSTD_WINDOW_LOG, five_k), five_k.size(),
+                                                 five_k_hash.high64, five_k_hash.low64)),
+            PackError::Ok)
+      << "the same frame with the archive's window";
+
   struct Case {
     const char* what;
     Bytes archive;
@@ -335,6 +347,8 @@ TEST(ArchiveDamage, HandBuiltHostileArchives) {
       {"stored chunk one byte over the chunk limit", head_only(CHUNK_STORED, CHUNK_MAX + 1), PackError::BadChunk},
       {"frame chunks past the queue bound", frames_flood, PackError::Skew},
       {"literal chunks past the queue bound", literals_flood, PackError::Skew},
+      {"PART chunk claiming 4 GiB", head_only(CHUNK_PART, 0xFFFFFFFFu), PackError::BadChunk},
+      {"stored frame declaring a 128 MiB window", wide_window, PackError::CorruptLiterals},
   };
   // The smallest of them, byte for byte: 8 header bytes, then an unknown
   // chunk type with a length of 4 GiB and no payload.
