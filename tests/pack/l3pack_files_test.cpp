@@ -133,6 +133,7 @@ TEST(L3packFiles, OutputsKeepTheInputsTimesModeAndOwner) {
 // the umask. Run as nobody when the tests run as root.
 TEST(L3packFiles, OutputsKeepTheInputsModeForAnUnprivilegedUser) {
   const std::string dir = unprivileged_dir("files_mode");
+  ASSERT_FALSE(dir.empty());
   Bytes mp3 = small_mp3();
   if (mp3.empty()) mp3 = random_bytes(40000, 2);
   struct Case {
