@@ -161,7 +161,10 @@ TEST(L3packFiles, OutputsKeepTheInputsModeForAnUnprivilegedUser) {
     const CliRun r = run_sh_unprivileged(dir, line, &why_not);
     if (!why_not.empty()) GTEST_SKIP() << why_not;
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(stat_of(dir + "/" + c.output).st_mode & 07777, c.mode);
+    char got[8], want[8];
+    std::snprintf(got, sizeof got, "%04o", stat_of(dir + "/" + c.output).st_mode & 07777);
+    std::snprintf(want, sizeof want, "%04o", c.mode);
+    EXPECT_STREQ(got, want);
   }
   EXPECT_EQ(read_file(dir + "/back.mp3"), mp3);
 }

@@ -91,17 +91,18 @@ Bytes gap_bytes(size_t n, uint32_t seed) {
 }
 
 // A long junk mixture made as it is read: `units` times 1 MiB of
-// pseudo-random bytes without 0xFF, then three frames (empty_granule_frames).
-// The frame stream grows by about 3 KiB per MiB of literals, so the coded
-// frames that the literal chunks of each gap wait for come out slowly.
-// Tracks how many bytes read have not yet reached `written` (the output).
+// pseudo-random bytes without 0xFF, then `frames` frames
+// (empty_granule_frames). With a few frames per MiB the frame stream grows
+// so slowly that the coded frames the literal chunks of each gap wait for
+// come out long after them. Tracks the most bytes read that had not yet
+// reached `written` (the output).
 class JunkMixture : public ByteSource {
  public:
-  static constexpr size_t JUNK = 1u << 20, FRAMES_PER_UNIT = 3, FRAME = 1044;
-  JunkMixture(size_t units, const uint64_t& written)
-      : frames_(empty_granule_frames(units * FRAMES_PER_UNIT, 41)), units_(units), written_(written) {}
+  static constexpr size_t JUNK = 1u << 20, FRAME = 1044;
+  JunkMixture(size_t units, size_t frames, const uint64_t& written)
+      : frames_(empty_granule_frames(units * frames, 41)), units_(units), per_unit_(frames), written_(written) {}
   long read(uint8_t* buf, size_t n) override {
-    const uint64_t unit = JUNK + FRAMES_PER_UNIT * FRAME;
+    const uint64_t unit = JUNK + per_unit_ * FRAME;
     size_t k = 0;
     while (k < n && pos_ < units_ * unit) {
       const uint64_t u = pos_ / unit, in_unit = pos_ % unit;
@@ -114,7 +115,7 @@ class JunkMixture : public ByteSource {
           buf[k + i] = b == 0xFF ? 0xFE : b;
         }
       } else {
-        const uint64_t f = u * FRAMES_PER_UNIT * FRAME + (in_unit - JUNK);
+        const uint64_t f = u * per_unit_ * FRAME + (in_unit - JUNK);
         m = static_cast<size_t>(std::min<uint64_t>(n - k, unit - in_unit));
         std::memcpy(buf + k, frames_.data() + f, m);
       }
@@ -128,7 +129,7 @@ class JunkMixture : public ByteSource {
 
  private:
   Bytes frames_;
-  size_t units_;
+  size_t units_, per_unit_;
   const uint64_t& written_;
   uint64_t pos_ = 0, most_ahead_ = 0;
   uint64_t rng_ = 12345;
@@ -254,58 +255,68 @@ TEST(PackCaps, LayoutTheReaderRefusesIsNeverWritten) {
   EXPECT_EQ(e, PackError::EncoderError) << error_name(e);
 }
 
-// The writer's memory on a long junk mixture (64 MiB: 1 MiB of bytes
-// without a frame sync, then three frames, 64 times), in one model section
-// writer:
-// the literal chunks of the gaps wait in the writer for coded frames that
-// come out slowly, and it may hold only HOLD_LIMIT of them (then the
-// section ends). It never has more than HOLD_LIMIT plus its overshoot
-// allowance (the reader's QUEUE_LIMIT) bytes of input that have not
-// reached its output, and it codes the mixture in a child that may map
-// 128 MiB more than it starts with: about 66 MB here, its model tables
-// included; about 240 MB for a writer that holds on to the literals of
-// every gap, or that keeps what it sent in its buffer. zstd runs at level
-// 1 here (the archive's level 19 takes seconds per 10 MiB of noise); the
-// writer's holding does not depend on it.
-TEST(PackCaps, WriterMemoryStaysBoundedOnALongJunkMixture) {
-  constexpr size_t UNITS = 64;
-  const int r = in_bounded_child(
-      [] {
-        uint64_t written = 0;
-        JunkMixture mix(UNITS, written);
-        struct CountingSink : ByteSink {
-          uint64_t& bytes;
-          explicit CountingSink(uint64_t& b) : bytes(b) {}
-          bool write(const uint8_t*, size_t n) override {
-            bytes += n;
-            return true;
+// The writer's memory on long junk mixtures, each through one model
+// section writer, in a child that may map 160 MiB more than it starts with
+// (the writer took 63 and 90 MB here, its model tables included):
+//  - 3 frames per MiB (up to 64 MiB): the literal chunks of the gaps wait
+//    for coded frames that come out slowly; the writer holds at most
+//    HOLD_LIMIT of them, then ends the section. It never has more than
+//    HOLD_LIMIT plus its overshoot allowance (the reader's QUEUE_LIMIT)
+//    bytes of input that have not reached its output. (A writer that held
+//    on to them took 238 MB.)
+//  - 48 frames per MiB (128 MiB): the literal chunks go out a few MiB
+//    after they are made, and more than 100 MiB of them pass through the
+//    writer's hold in one section. (A hold that kept what it sent took
+//    437 MB.)
+// zstd runs at level 1 here (the archive's level 19 takes seconds per
+// 10 MiB of noise); the writer's holding does not depend on it.
+TEST(PackCaps, WriterMemoryStaysBoundedOnLongJunkMixtures) {
+  struct Case {
+    size_t units, frames;
+    bool gaps_wait;  // else: the literals pass through
+  };
+  for (const Case c : {Case{64, 3, true}, Case{128, 48, false}}) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames per MiB");
+    const int r = in_bounded_child(
+        [&c] {
+          uint64_t written = 0;
+          JunkMixture mix(c.units, c.frames, written);
+          struct CountingSink : ByteSink {
+            uint64_t& bytes;
+            explicit CountingSink(uint64_t& b) : bytes(b) {}
+            bool write(const uint8_t*, size_t n) override {
+              bytes += n;
+              return true;
+            }
+          } sink(written);
+          Xxh3Ptr hash(XXH3_createState());
+          HashedSource in(mix, hash.get());
+          ChunkWriter w(sink);
+          ZstdCCtxPtr cctx(ZSTD_createCCtx());
+          ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 1);
+          ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, ZSTD_WINDOW_LOG);
+          l3model::ModelMemory memory;
+          ModelSectionWriter section(in, w, cctx.get(), ModelLoss::Tolerate, NO_SECTION_CAP, memory);
+          const PackError e = section.run();
+          if (e != PackError::Ok) return int(e);
+          if (mix.most_ahead() > HOLD_LIMIT + HOLD_OVERSHOOT_ALLOWANCE) {
+            std::fprintf(stderr, "%llu bytes of input held\n", static_cast<unsigned long long>(mix.most_ahead()));
+            return 200;
           }
-        } sink(written);
-        Xxh3Ptr hash(XXH3_createState());
-        HashedSource in(mix, hash.get());
-        ChunkWriter w(sink);
-        ZstdCCtxPtr cctx(ZSTD_createCCtx());
-        ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 1);
-        ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, ZSTD_WINDOW_LOG);
-        l3model::ModelMemory memory;
-        ModelSectionWriter section(in, w, cctx.get(), ModelLoss::Tolerate, NO_SECTION_CAP, memory);
-        const PackError e = section.run();
-        if (e != PackError::Ok) return int(e);
-        // The mixture does what it is for: its frames are coded, and the
-        // literals of its gaps wait.
-        if (section.frames() < 3 * 8) return 201;
-        if (mix.most_ahead() < GAP_CAP / 2) return 202;
-        if (mix.most_ahead() > HOLD_LIMIT + HOLD_OVERSHOOT_ALLOWANCE) {
-          std::fprintf(stderr, "%llu bytes of input held\n", static_cast<unsigned long long>(mix.most_ahead()));
-          return 200;
-        }
-        return 0;
-      },
-      128u << 20);
-  ASSERT_NE(r, -1) << "crashed";
-  ASSERT_NE(r, -2) << "allocated past the bound";
-  ASSERT_NE(r, 200) << "the writer held more than its hold's limit";
-  ASSERT_NE(r, 201) << "too few frames coded";
-  ASSERT_NE(r, 202) << "the literals of the gaps did not wait";
-  EXPECT_EQ(error_name(PackError(r)), error_name(PackError::Ok));
+          // The mixture does what it is for: its frames are coded, and the
+          // literals of its gaps wait, or that many pass through.
+          if (section.frames() < 8 * c.frames) return 201;
+          if (c.gaps_wait && mix.most_ahead() < GAP_CAP / 2) return 202;
+          if (!c.gaps_wait && section.literal_bytes() < (100u << 20)) return 203;
+          return 0;
+        },
+        160u << 20);
+    ASSERT_NE(r, -1) << "crashed";
+    ASSERT_NE(r, -2) << "allocated past the bound";
+    ASSERT_NE(r, 200) << "the writer held more than its hold's limit";
+    ASSERT_NE(r, 201) << "too few frames coded";
+    ASSERT_NE(r, 202) << "the literals of the gaps did not wait";
+    ASSERT_NE(r, 203) << "too few literals through one section";
+    EXPECT_EQ(error_name(PackError(r)), error_name(PackError::Ok));
+  }
 }
