@@ -1,23 +1,31 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // archive_damage_test.cpp - damaged and hostile archives: every region
 // flipped, length fields shrunk, every truncation point class, wrong magic
-// and versions, trailing data, and small hand-built archives that lie about
-// lengths or overfill the queues. Each must end in an error, never in
-// success, a crash or an allocation the size of what a length field claims.
+// and versions, trailing data, small hand-built archives that lie about
+// lengths or overfill the queues, and a sound archive of a frame and
+// literal stream pair whose run length was changed. Each must end in an
+// error, never in success, a crash or an allocation the size of what a
+// length field claims.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xxhash.h>
 #include <zstd.h>
 
 #include <fstream>
 #include <new>
 
+#include <filesystem>
+
+#include "devkit/memory_runs.h"
+#include "format/stream_format.h"
 #include "model/frame_stream_coder.h"
 #include "pack/archive_format.h"
 #include "pack/byte_io.h"
 #include "pack/decompressor.h"
 #include "pack/pack_fixtures.h"
+#include "pack/stream_adaptors.h"
 
 using namespace l3pack;
 
@@ -141,6 +149,35 @@ Bytes model_archive() {
   Bytes mp3 = small_mp3();
   if (mp3.empty()) mp3 = read_file(conformance_streams().empty() ? "" : conformance_streams()[0]);
   return pack_bytes(mp3_with_tag_and_junk(mp3, 20000), PackMode::Model);
+}
+
+// A model archive of one section holding the frame stream `frames` (through
+// the frame coder) and the literal stream `literals` (one zstd frame), laid
+// out as the writer lays out a small input: its frame chunk, its literal
+// chunk, the section's end, then the trailer for `original`.
+Bytes model_archive_of_streams(const Bytes& frames, const Bytes& literals, const Bytes& original) {
+  Bytes coded;
+  MemorySink coded_sink(&coded);
+  l3model::FramePacker packer(coded_sink_of(coded_sink));
+  EXPECT_TRUE(packer.ok() && packer.write(frames.data(), frames.size()) && packer.finish());
+  Bytes z(ZSTD_compressBound(literals.size()));
+  z.resize(ZSTD_compress(z.data(), z.size(), literals.data(), literals.size(), 3));
+  EXPECT_FALSE(ZSTD_isError(z.size()));
+  EXPECT_LE(coded.size(), CHUNK_MAX);
+  EXPECT_LE(z.size(), CHUNK_MAX);
+  Bytes a = archive_header();
+  add_chunk(a, CHUNK_FRAMES, coded);
+  add_chunk(a, CHUNK_LITERALS, z);
+  Bytes end(SECTION_END_PAYLOAD);
+  put_le64(end.data(), original.size());
+  add_chunk(a, CHUNK_MODEL_END, end);
+  const XXH128_hash_t h = XXH3_128bits(original.data(), original.size());
+  Bytes trailer(END_PAYLOAD);
+  encode_trailer(Trailer{original.size(), packer.stats().records, packer.stats().raw_records, literals.size(),
+                         h.high64, h.low64},
+                 trailer.data());
+  add_chunk(a, CHUNK_END, trailer);
+  return a;
 }
 
 }  // namespace
@@ -318,6 +355,17 @@ TEST(ArchiveDamage, HandBuiltHostileArchives) {
     return with_chunk_length(a, chunk_index(a, type), len, true);
   };
 
+  // 5 KB stored, in a zstd frame that declares a 128 MiB window (zstd's own
+  // limit) and is otherwise sound: decoding it would hold that window.
+  const Bytes five_k = random_bytes(5000, 13);
+  const XXH128_hash_t five_k_hash = XXH3_128bits(five_k.data(), five_k.size());
+  const Bytes wide_window =
+      stored_archive_of_frame(hand_zstd_frame(27, five_k), five_k.size(), five_k_hash.high64, five_k_hash.low64);
+  ASSERT_EQ(unpack_error(stored_archive_of_frame(hand_zstd_frame(ZSTD_WINDOW_LOG, five_k), five_k.size(),
+                                                 five_k_hash.high64, five_k_hash.low64)),
+            PackError::Ok)
+      << "the same frame with the archive's window";
+
   struct Case {
     const char* what;
     Bytes archive;
@@ -335,6 +383,8 @@ TEST(ArchiveDamage, HandBuiltHostileArchives) {
       {"stored chunk one byte over the chunk limit", head_only(CHUNK_STORED, CHUNK_MAX + 1), PackError::BadChunk},
       {"frame chunks past the queue bound", frames_flood, PackError::Skew},
       {"literal chunks past the queue bound", literals_flood, PackError::Skew},
+      {"PART chunk claiming 4 GiB", head_only(CHUNK_PART, 0xFFFFFFFFu), PackError::BadChunk},
+      {"stored frame declaring a 128 MiB window", wide_window, PackError::CorruptLiterals},
   };
   // The smallest of them, byte for byte: 8 header bytes, then an unknown
   // chunk type with a length of 4 GiB and no payload.
@@ -343,5 +393,53 @@ TEST(ArchiveDamage, HandBuiltHostileArchives) {
     const ChildResult r = unpack_in_bounded_child(c.archive);
     EXPECT_TRUE(r.exited && !r.out_of_bound && r.error == c.expect)
         << c.what << ": " << describe(r) << ", expected " << error_name(c.expect);
+  }
+}
+
+// A run's length that its frames already exceed when the run closes is
+// damage of its own, also through a whole archive: an MP3's frame and
+// literal streams, its run's length (the literal stream's first item) set
+// to 0, coded into an archive that is otherwise sound. Decompression
+// refuses it with that cause (exit 3), not with a checksum or size that
+// happens to disagree; the same archive with the run's own length decodes.
+TEST(ArchiveDamage, ARunLengthBelowItsFramesIsRefused) {
+  Bytes mp3 = small_mp3();
+  if (mp3.empty()) mp3 = read_file(conformance_streams().empty() ? "" : conformance_streams()[0]);
+  if (mp3.empty()) GTEST_SKIP() << "neither lame nor the conformance streams";
+  Bytes frames, literals;
+  ASSERT_EQ(encode_memory(mp3, frames, literals), L3_DONE);
+  // The frame stream opens a run at once (no literal bytes before it): the
+  // literal stream starts with the run's length.
+  uint8_t opening[20];
+  int n = encode_varint(ESCAPE_MARKER, opening);
+  n += encode_varint(1, opening + n);
+  ASSERT_TRUE(std::equal(opening, opening + n, frames.begin()));
+  size_t length_bytes = 0;
+  while (!(literals.at(length_bytes) & 0x80)) ++length_bytes;
+  ++length_bytes;
+  Bytes edited(literals.begin() + static_cast<long>(length_bytes), literals.end());
+  edited.insert(edited.begin(), 0x80);  // the varint 0
+
+  const Bytes sound = model_archive_of_streams(frames, literals, mp3);
+  const Bytes damaged = model_archive_of_streams(frames, edited, mp3);
+  Bytes out;
+  ASSERT_EQ(unpack_error(sound, &out), PackError::Ok);
+  ASSERT_EQ(out, mp3);
+  {
+    MemorySource src(damaged.data(), damaged.size());
+    DiscardSink sink;
+    UnpackReport rep;
+    const PackError e = unpack_stream(src, sink, &rep);
+    EXPECT_EQ(error_text(e, rep.damage), error_text(PackError::DamagedStream, L3_ERROR_RUN_LENGTH));
+  }
+  const std::string dir = scratch_dir() + "/run_length";
+  std::filesystem::create_directories(dir);
+  write_file(dir + "/song.mp3.l3p", damaged);
+  for (const char* args : {"-d song.mp3.l3p", "-t song.mp3.l3p"}) {
+    SCOPED_TRACE(args);
+    const CliRun r = run_l3pack(dir, args);
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(r.err.find(damage_name(L3_ERROR_RUN_LENGTH)), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/song.mp3"));
   }
 }

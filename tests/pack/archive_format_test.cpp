@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // archive_format_test.cpp - the one encoder and decoder of the archive's
 // fixed-layout parts: headers of every length and kind, chunk heads of
-// every type at and past their length limits.
+// every type at and past their length limits (a PART chunk's exactly).
 #include <gtest/gtest.h>
 
 #include "pack/archive_format.h"
@@ -65,6 +65,10 @@ TEST(ArchiveFormat, ChunkHeadsAndTheirLengthRules) {
       {CHUNK_MODEL_END, 8, PackError::Ok},       {CHUNK_MODEL_END, 7, PackError::BadChunk},
       {CHUNK_STORED_END, 9, PackError::BadChunk}, {CHUNK_END, END_PAYLOAD, PackError::Ok},
       {CHUNK_END, END_PAYLOAD - 1, PackError::BadChunk},
+      // A PART chunk is read whole before its fields: only its own length
+      // keeps a claimed 4 GiB from being read as its payload.
+      {CHUNK_PART, PART_PAYLOAD, PackError::Ok},  {CHUNK_PART, PART_PAYLOAD - 1, PackError::BadChunk},
+      {CHUNK_PART, PART_PAYLOAD + 1, PackError::BadChunk}, {CHUNK_PART, 0xFFFFFFFFu, PackError::BadChunk},
       {'Q', 0, PackError::BadChunk},             {0, 0, PackError::BadChunk},
   };
   for (const Case& c : cases) {

@@ -2,7 +2,8 @@
 // interrupt_test.cpp - a real l3pack process stopped by a real signal while
 // its temporary outputs exist (compressing, with -T, and decompressing):
 // every one of them is gone afterwards, no output has its final name, and
-// the process ended by that very signal.
+// the process ended by that very signal; a signal that was ignored when
+// l3pack started is ignored throughout.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,11 +28,13 @@ size_t temporaries(const std::string& dir) {
 }
 
 // Starts l3pack in `dir` with the signals at their defaults (a shell would
-// leave SIGINT ignored in a background job, which l3pack respects).
-pid_t spawn_l3pack(const std::string& dir, const std::vector<std::string>& args, const std::string& input) {
+// leave SIGINT ignored in a background job, which l3pack respects), or
+// with `ignored` ignored, as nohup or a shell's trap '' leave it.
+pid_t spawn_l3pack(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
+                   int ignored = 0) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -204,5 +207,49 @@ TEST(L3packInterrupt, TheDocumentedStatusesAreTheMeasuredOnes) {
     says += sigabbrev_np(sig);
     EXPECT_NE(man.find(says), std::string::npos) << "man page: " << says;
     EXPECT_NE(readme.find(says), std::string::npos) << "README: " << says;
+  }
+}
+
+// A signal ignored when l3pack starts (nohup l3pack ..., or a shell's
+// trap '' HUP before exec l3pack) stays ignored: l3pack decompressing from
+// a pipe, its temporary output open, gets the signal while it waits for
+// the rest of the archive, then finishes normally once the rest arrives.
+TEST(L3packInterrupt, ASignalIgnoredAtStartStaysIgnored) {
+  const Bytes one = small_mp3();
+  if (one.empty()) GTEST_SKIP() << "lame not installed";
+  const std::string base = scratch_dir() + "/ignored";
+  fs::remove_all(base);
+  const Bytes archive = pack_bytes(one, l3pack::PackMode::Model);
+  const size_t half = archive.size() / 2;
+  ASSERT_LT(half, 60000u);  // each half fits in the pipe
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string dir = base + "/" + std::to_string(sig);
+    fs::create_directories(dir);
+    ASSERT_EQ(mkfifo((dir + "/in.fifo").c_str(), 0600), 0);
+    // Held open by this process alone (not inherited), so that closing it ends the input.
+    const int pipe_writer = open((dir + "/in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(write(pipe_writer, archive.data(), half), static_cast<ssize_t>(half));
+    const pid_t pid = spawn_l3pack(dir, {"-d", "-o", "out.mp3", "-"}, "in.fifo", sig);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (temporaries(dir) < 1 && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_NE(waitpid(pid, &status, WNOHANG), pid) << "l3pack ended before the rest of its input";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(temporaries(dir), 1u);
+    // The signal reaches l3pack while it waits on the pipe; only then does
+    // the rest of the archive follow.
+    ASSERT_EQ(kill(pid, sig), 0);
+    const size_t rest = archive.size() - half;
+    ASSERT_EQ(write(pipe_writer, archive.data() + half, rest), static_cast<ssize_t>(rest));
+    close(pipe_writer);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? std::string("ended by ") + strsignal(WTERMSIG(status)) : "exit status " +
+                                                                                              std::to_string(WEXITSTATUS(status)));
+    EXPECT_EQ(read_file(dir + "/out.mp3"), one);
+    EXPECT_EQ(temporaries(dir), 0u);
   }
 }

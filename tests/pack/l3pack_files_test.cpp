@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // l3pack_files_test.cpp - what l3pack does to the files around the data:
-// the times (and, as root, the owner) it copies to its outputs, when --rm
-// removes an input and when it must not, and the progress bar of -v on a
-// terminal in both directions.
+// the times (and, as root, the owner) it copies to its outputs, the mode
+// they get as a user without privileges, when --rm removes an input and
+// when it must not (an output that cannot take its final name included),
+// and the progress bar of -v on a terminal in both directions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,6 +99,48 @@ TEST(L3packFiles, OutputsKeepTheInputsTimesModeAndOwner) {
   EXPECT_EQ(read_file(dir + "/old.mp3"), mp3);
 }
 
+// As a user without privileges (who cannot give a file away, so that
+// nothing after the output's opening sets its mode again, as root's change
+// of owner does): every output has its input's permission bits, whatever
+// the umask. Run as nobody when the tests run as root.
+TEST(L3packFiles, OutputsKeepTheInputsModeForAnUnprivilegedUser) {
+  const std::string dir = unprivileged_dir("files_mode");
+  ASSERT_FALSE(dir.empty());
+  Bytes mp3 = small_mp3();
+  if (mp3.empty()) mp3 = random_bytes(40000, 2);
+  struct Case {
+    const char* line;
+    const char* input;
+    mode_t mode;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"L3PACK a.mp3", "a.mp3", 0644, "a.mp3.l3p"},
+      {"L3PACK --mode=stored -o other.l3p b.mp3", "b.mp3", 0664, "other.l3p"},
+      {"L3PACK -d a.mp3.l3p -o back.mp3", "a.mp3.l3p", 0604, "back.mp3"},
+      {"L3PACK -T2 c.mp3 d.mp3", "c.mp3", 0640, "c.mp3.l3p"},
+  };
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) write_file(dir + "/" + name, mp3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string in = dir + "/" + c.input;
+    ASSERT_EQ(chmod(in.c_str(), c.mode), 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(in.c_str(), 65534, 65534), 0);
+    }
+    std::string line = std::string("umask 077 && ") + c.line, why_not;
+    line.replace(line.find("L3PACK"), 6, "'" L3PACK_BINARY "'");
+    const CliRun r = run_sh_unprivileged(dir, line, &why_not);
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    ASSERT_EQ(r.code, 0) << r.err;
+    char got[8], want[8];
+    std::snprintf(got, sizeof got, "%04o", stat_of(dir + "/" + c.output).st_mode & 07777);
+    std::snprintf(want, sizeof want, "%04o", c.mode);
+    EXPECT_STREQ(got, want);
+  }
+  EXPECT_EQ(read_file(dir + "/back.mp3"), mp3);
+}
+
 // --rm removes the input only after its output file is complete, verified
 // and renamed into place; never on a failure, never for standard input,
 // and not when the output goes to standard output (as zstd).
@@ -151,6 +198,77 @@ TEST(L3packFiles, RemoveInputOnlyAfterSuccess) {
       EXPECT_EQ(read_file(dir + "/g.mp3"), mp3);
     }
   }
+}
+
+// The commit of an output that fails fails its job: while l3pack --rm
+// compresses a.mp3, a folder is made at a.mp3.l3p, so that the finished
+// temporary output cannot be renamed to that name. (A folder there before
+// the run is refused when the output is opened, another path.) The process
+// is stopped once its temporary output exists and made to go on once the
+// folder is there; a run that finished before it could be stopped is
+// tried again. Exit 2, the input kept, nothing else left.
+TEST(L3packFiles, AFailedCommitFailsTheJobAndKeepsTheInput) {
+  Bytes one = small_mp3();
+  if (one.empty()) one = random_bytes(40000, 2);
+  Bytes mp3;  // some 16 s of MP3: time enough to stop l3pack
+  for (int i = 0; i < 8; ++i) mp3.insert(mp3.end(), one.begin(), one.end());
+  const std::string dir = fresh_dir("commit");
+  bool stopped_in_time = false;
+  for (int attempt = 0; attempt < 5 && !stopped_in_time; ++attempt) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    write_file(dir + "/a.mp3", mp3);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      const int null = open("/dev/null", O_RDWR);
+      const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(err, 2);
+      execl(L3PACK_BINARY, L3PACK_BINARY, "--rm", "a.mp3", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Waits for the temporary output to appear (its name has ".l3tmp-").
+    std::string temp;
+    alignas(inotify_event) char events[4096];
+    while (temp.empty()) {
+      const ssize_t n = read(watch, events, sizeof events);
+      ASSERT_GT(n, 0);
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(events + at);
+        if (ev->len && std::strstr(ev->name, ".l3tmp-")) temp = ev->name;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+    close(watch);
+    int status = 0;
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    // Stopped, the process does nothing meanwhile: while its temporary
+    // output is there, the rename is still to come.
+    if (!WIFSTOPPED(status)) continue;  // it had ended already
+    stopped_in_time = fs::exists(dir + "/" + temp);
+    if (stopped_in_time) {
+      ASSERT_TRUE(fs::create_directory(dir + "/a.mp3.l3p"));
+    }
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (!stopped_in_time) continue;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(read_file(dir + "/a.mp3"), mp3) << "the input must be kept";
+    EXPECT_TRUE(fs::is_directory(dir + "/a.mp3.l3p"));
+    EXPECT_TRUE(fs::is_empty(dir + "/a.mp3.l3p"));
+    EXPECT_EQ(dir_listing(dir), (std::vector<std::string>{".stderr", "a.mp3", "a.mp3.l3p"}));
+    EXPECT_NE(slurp(dir + "/.stderr").find("cannot write output"), std::string::npos) << slurp(dir + "/.stderr");
+  }
+  EXPECT_TRUE(stopped_in_time) << "l3pack finished before it could be stopped, five times";
 }
 
 // -v draws a progress line on a terminal for inputs over 8 MiB, when

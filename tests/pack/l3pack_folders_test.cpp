@@ -2,8 +2,10 @@
 // l3pack_folders_test.cpp - l3pack -r on a folder tree: which files each
 // operation takes (nested folders, archives already there, temporary
 // outputs, symbolic links into another tree), in what order, with -T 2,
-// a folder without -r, and the line of totals of -v and -l.
+// a folder without -r, the line of totals of -v and -l, and a folder below
+// that cannot be read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -237,4 +239,51 @@ TEST_F(L3packFolders, TotalsSumTheFiles) {
   EXPECT_EQ(r.err.find("total"), std::string::npos) << r.err;
   r = run_l3pack(dir, "-l tree/a.mp3.l3p");
   EXPECT_EQ(lines_of(r.out).size(), 2u) << r.out;
+}
+
+// A folder below a folder of -r that cannot be read fails the run (exit 2,
+// the folder and the cause named) and the rest is done. Root reads any
+// folder, so this runs as a user without privileges: nobody when the tests
+// run as root. The tree: tree/a.mp3, tree/c.mp3.l3p (an archive), and
+// tree/locked/ (mode 000) with b.mp3 and d.mp3.l3p below it.
+TEST(L3packFoldersUnreadable, AFolderThatCannotBeReadFailsTheRun) {
+  const std::string dir = unprivileged_dir("folders_locked");
+  ASSERT_FALSE(dir.empty());
+  fs::create_directories(dir + "/tree/locked");
+  write_file(dir + "/tree/a.mp3", mp3_bytes());
+  write_file(dir + "/tree/c.mp3.l3p", pack_bytes(mp3_bytes(), l3pack::PackMode::Auto));
+  write_file(dir + "/tree/locked/b.mp3", mp3_bytes());
+  write_file(dir + "/tree/locked/d.mp3.l3p", pack_bytes(mp3_bytes(), l3pack::PackMode::Auto));
+  if (geteuid() == 0) {
+    for (auto& e : fs::recursive_directory_iterator(dir)) ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chmod((dir + "/tree/locked").c_str(), 0), 0);
+  struct Case {
+    const char* args;
+    std::vector<std::string> made;  // new files below tree
+  };
+  const Case cases[] = {
+      {"-r tree", {"a.mp3.l3p"}},
+      {"-r -T 2 tree", {"a.mp3.l3p"}},
+      {"-r -t tree", {}},
+      {"-r -d tree", {"c.mp3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string why_not;
+    const CliRun r = run_sh_unprivileged(dir, "'" L3PACK_BINARY "' " + std::string(c.args), &why_not);
+    if (!why_not.empty()) {
+      chmod((dir + "/tree/locked").c_str(), 0755);
+      GTEST_SKIP() << why_not;
+    }
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("tree/locked: Permission denied"), std::string::npos) << r.err;
+    std::vector<std::string> want = {"a.mp3", "c.mp3.l3p", "locked"};
+    want.insert(want.end(), c.made.begin(), c.made.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(dir_listing(dir + "/tree"), want);
+    for (const std::string& m : c.made) fs::remove(dir + "/tree/" + m);
+  }
+  EXPECT_EQ(read_file(dir + "/tree/a.mp3"), mp3_bytes());
+  chmod((dir + "/tree/locked").c_str(), 0755);
 }

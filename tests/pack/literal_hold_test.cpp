@@ -3,7 +3,8 @@
 // made, each once the frame stream has moved MARKER_LAG past the position
 // it waits for and CODER_LAG more coded frame bytes have gone out after
 // that; the bytes released are exactly the chunks written, also across the
-// hold's reuse of its buffer; parts sent before they are due count as sent
+// hold's reuse of its buffer, which keeps its memory at about what it holds
+// however much passes through; parts sent before they are due count as sent
 // ahead until their frames are out.
 #include <gtest/gtest.h>
 
@@ -107,4 +108,43 @@ TEST(LiteralHold, PartsSentAheadCountUntilTheirFramesAreOut) {
   h.hold.frames_fed(300 + LAG, 800);
   EXPECT_EQ(h.hold.ahead(800 + CODER), 0u);
   EXPECT_EQ(h.out, cat({chunk_bytes(10, 'a'), chunk_bytes(20, 'b'), chunk_bytes(30, 'c')}));
+}
+
+// 128 MiB of literal chunks pass through the hold, one 64 KiB part at a
+// time, each released once the next is made: the hold's buffer is reused
+// once what went out is the larger share of it, so it needs about two parts,
+// in a child that may map 64 MiB more than it starts with. (A buffer that
+// kept every byte that went out would need 192 MiB at its last growth.)
+TEST(LiteralHold, ItsBufferStaysAboutWhatItHoldsWhateverPassesThrough) {
+  constexpr size_t PART = 64u << 10, PARTS = 2048;
+  const int r = in_bounded_child(
+      [] {
+        LiteralHold hold;
+        struct CountingSink : ByteSink {
+          uint64_t bytes = 0;
+          bool write(const uint8_t*, size_t n) override {
+            bytes += n;
+            return true;
+          }
+        } sink;
+        ChunkWriter w(sink);
+        const Bytes payload(PART, 'x');
+        uint64_t coded = 0;
+        for (size_t i = 0; i < PARTS; ++i) {
+          if (!hold.chunks().chunk(CHUNK_LITERALS, payload.data(), payload.size())) return 1;
+          hold.close_part(i * LAG);
+          // The frames of every part but the newest are out.
+          hold.frames_fed(i * LAG, coded);
+          coded += CODER;
+          if (!hold.release(w, hold.due(coded), coded)) return 2;
+          if (hold.held() != chunk_bytes(0, 0).size() + PART) return 3;
+        }
+        hold.frames_fed(PARTS * LAG, coded);
+        if (!hold.release(w, hold.due(coded + CODER), coded + CODER) || hold.held() != 0) return 4;
+        return sink.bytes == PARTS * (chunk_bytes(0, 0).size() + PART) ? 0 : 5;
+      },
+      64u << 20);
+  ASSERT_NE(r, -1) << "crashed";
+  ASSERT_NE(r, -2) << "allocated past the bound";
+  EXPECT_EQ(r, 0);
 }

@@ -5,13 +5,21 @@
 // a gap longer than the gap cap ends the model section. Each is packed
 // without verification (so that nothing rescues an archive the decompressor
 // cannot read) and then decompressed, and packed again with verification.
+// The writer itself holds no more than a gap's literal chunks, in memory
+// to match, on a long mixture of junk and frames.
 #include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "pack/archive_format.h"
 #include "pack/byte_io.h"
+#include "pack/chunk_writer.h"
+#include "pack/hashing_streams.h"
+#include "pack/model_section_writer.h"
 #include "pack/pack_policy.h"
 #include "pack/decompressor.h"
-#include "pack/model_section_writer.h"
 #include "pack/pack_fixtures.h"
 
 using namespace l3pack;
@@ -81,6 +89,51 @@ Bytes gap_bytes(size_t n, uint32_t seed) {
     if (b == 0xFF) b = 0x5A;
   return gap;
 }
+
+// A long junk mixture made as it is read: `units` times 1 MiB of
+// pseudo-random bytes without 0xFF, then `frames` frames
+// (empty_granule_frames). With a few frames per MiB the frame stream grows
+// so slowly that the coded frames the literal chunks of each gap wait for
+// come out long after them. Tracks the most bytes read that had not yet
+// reached `written` (the output).
+class JunkMixture : public ByteSource {
+ public:
+  static constexpr size_t JUNK = 1u << 20, FRAME = 1044;
+  JunkMixture(size_t units, size_t frames, const uint64_t& written)
+      : frames_(empty_granule_frames(units * frames, 41)), units_(units), per_unit_(frames), written_(written) {}
+  long read(uint8_t* buf, size_t n) override {
+    const uint64_t unit = JUNK + per_unit_ * FRAME;
+    size_t k = 0;
+    while (k < n && pos_ < units_ * unit) {
+      const uint64_t u = pos_ / unit, in_unit = pos_ % unit;
+      size_t m;
+      if (in_unit < JUNK) {
+        m = static_cast<size_t>(std::min<uint64_t>(n - k, JUNK - in_unit));
+        for (size_t i = 0; i < m; ++i) {
+          rng_ = rng_ * 6364136223846793005u + 1442695040888963407u;
+          const uint8_t b = static_cast<uint8_t>(rng_ >> 56);
+          buf[k + i] = b == 0xFF ? 0xFE : b;
+        }
+      } else {
+        const uint64_t f = u * per_unit_ * FRAME + (in_unit - JUNK);
+        m = static_cast<size_t>(std::min<uint64_t>(n - k, unit - in_unit));
+        std::memcpy(buf + k, frames_.data() + f, m);
+      }
+      k += m;
+      pos_ += m;
+    }
+    most_ahead_ = std::max(most_ahead_, pos_ - std::min(pos_, written_));
+    return static_cast<long>(k);
+  }
+  uint64_t most_ahead() const { return most_ahead_; }
+
+ private:
+  Bytes frames_;
+  size_t units_, per_unit_;
+  const uint64_t& written_;
+  uint64_t pos_ = 0, most_ahead_ = 0;
+  uint64_t rng_ = 12345;
+};
 
 }  // namespace
 
@@ -200,4 +253,70 @@ TEST(PackCaps, LayoutTheReaderRefusesIsNeverWritten) {
   test_hooks::hold_limit = HOLD_LIMIT;
   test_hooks::early_release_above = ~uint64_t{0};
   EXPECT_EQ(e, PackError::EncoderError) << error_name(e);
+}
+
+// The writer's memory on long junk mixtures, each through one model
+// section writer, in a child that may map 160 MiB more than it starts with
+// (the writer took 63 and 90 MB here, its model tables included):
+//  - 3 frames per MiB (up to 64 MiB): the literal chunks of the gaps wait
+//    for coded frames that come out slowly; the writer holds at most
+//    HOLD_LIMIT of them, then ends the section. It never has more than
+//    HOLD_LIMIT plus its overshoot allowance (the reader's QUEUE_LIMIT)
+//    bytes of input that have not reached its output. (A writer that held
+//    on to them took 238 MB.)
+//  - 48 frames per MiB (128 MiB): the literal chunks go out a few MiB
+//    after they are made, and more than 100 MiB of them pass through the
+//    writer's hold in one section. (A hold that kept what it sent took
+//    437 MB.)
+// zstd runs at level 1 here (the archive's level 19 takes seconds per
+// 10 MiB of noise); the writer's holding does not depend on it.
+TEST(PackCaps, WriterMemoryStaysBoundedOnLongJunkMixtures) {
+  struct Case {
+    size_t units, frames;
+    bool gaps_wait;  // else: the literals pass through
+  };
+  for (const Case c : {Case{64, 3, true}, Case{128, 48, false}}) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames per MiB");
+    const int r = in_bounded_child(
+        [&c] {
+          uint64_t written = 0;
+          JunkMixture mix(c.units, c.frames, written);
+          struct CountingSink : ByteSink {
+            uint64_t& bytes;
+            explicit CountingSink(uint64_t& b) : bytes(b) {}
+            bool write(const uint8_t*, size_t n) override {
+              bytes += n;
+              return true;
+            }
+          } sink(written);
+          Xxh3Ptr hash(XXH3_createState());
+          HashedSource in(mix, hash.get());
+          ChunkWriter w(sink);
+          ZstdCCtxPtr cctx(ZSTD_createCCtx());
+          ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 1);
+          ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, ZSTD_WINDOW_LOG);
+          l3model::ModelMemory memory;
+          ModelSectionWriter section(in, w, cctx.get(), ModelLoss::Tolerate, NO_SECTION_CAP, memory);
+          const PackError e = section.run();
+          if (e != PackError::Ok) return int(e);
+          if (mix.most_ahead() > HOLD_LIMIT + HOLD_OVERSHOOT_ALLOWANCE) {
+            std::fprintf(stderr, "%llu bytes of input held\n", static_cast<unsigned long long>(mix.most_ahead()));
+            return 200;
+          }
+          // The mixture does what it is for: its frames are coded, and the
+          // literals of its gaps wait, or that many pass through.
+          if (section.frames() < 8 * c.frames) return 201;
+          if (c.gaps_wait && mix.most_ahead() < GAP_CAP / 2) return 202;
+          if (!c.gaps_wait && section.literal_bytes() < (100u << 20)) return 203;
+          return 0;
+        },
+        160u << 20);
+    ASSERT_NE(r, -1) << "crashed";
+    ASSERT_NE(r, -2) << "allocated past the bound";
+    ASSERT_NE(r, 200) << "the writer held more than its hold's limit";
+    ASSERT_NE(r, 201) << "too few frames coded";
+    ASSERT_NE(r, 202) << "the literals of the gaps did not wait";
+    ASSERT_NE(r, 203) << "too few literals through one section";
+    EXPECT_EQ(error_name(PackError(r)), error_name(PackError::Ok));
+  }
 }

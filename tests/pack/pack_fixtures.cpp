@@ -2,8 +2,12 @@
 // pack_fixtures.cpp - inputs and helpers shared by the l3pack tests.
 #include "pack/pack_fixtures.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <xxhash.h>
 #include <zstd.h>
 
@@ -152,22 +156,184 @@ std::string slurp(const std::string& p) {
   s << f.rdbuf();
   return s.str();
 }
+// The captured standard error in `path`, without the line the sanitizer
+// build writes once about the worker's context switches.
+std::string stderr_text(const std::string& path) {
+  std::string kept;
+  std::istringstream lines_in(slurp(path));
+  for (std::string line_; std::getline(lines_in, line_);)
+    if (line_.find("ASan doesn't fully support") == std::string::npos) kept += line_ + "\n";
+  return kept;
+}
+
 }  // namespace
 
 CliRun run_sh(const std::string& dir, const std::string& line) {
   const std::string out = dir + "/.stdout", err = dir + "/.stderr";
   const std::string cmd = "cd '" + dir + "' && { " + line + " ; } >'" + out + "' 2>'" + err + "'";
   const int status = std::system(cmd.c_str());
-  // The sanitizer build warns once about the worker's context switches.
-  std::string e = slurp(err), kept;
-  std::istringstream lines_in(e);
-  for (std::string line_; std::getline(lines_in, line_);)
-    if (line_.find("ASan doesn't fully support") == std::string::npos) kept += line_ + "\n";
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), kept};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), stderr_text(err)};
 }
 
 CliRun run_l3pack(const std::string& dir, const std::string& args, const std::string& in) {
   return run_sh(dir, "'" L3PACK_BINARY "' " + args + " <'" + in + "'");
+}
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+
+// The user run_sh_unprivileged runs as.
+uid_t unprivileged_uid() { return geteuid() == 0 ? NOBODY : geteuid(); }
+
+// Takes on the unprivileged user in a child process: false when it cannot.
+bool drop_privileges() {
+  if (geteuid() != 0) return true;
+  return setgroups(0, nullptr) == 0 && setgid(NOBODY) == 0 && setuid(NOBODY) == 0 && geteuid() == NOBODY;
+}
+
+struct UnprivilegedRoot {
+  std::string path;
+  UnprivilegedRoot() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "l3split-nobody-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) return;
+    path = tmpl;
+    if (geteuid() == 0 && chown(path.c_str(), NOBODY, NOBODY) != 0) path.clear();
+  }
+  ~UnprivilegedRoot() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+std::string unprivileged_dir(const std::string& name) {
+  static UnprivilegedRoot root;
+  if (root.path.empty()) return "";
+  const std::string d = root.path + "/" + name;
+  std::error_code ec;
+  std::filesystem::remove_all(d, ec);
+  std::filesystem::create_directories(d);
+  if (geteuid() == 0 && chown(d.c_str(), NOBODY, NOBODY) != 0) return "";
+  return d;
+}
+
+CliRun run_sh_unprivileged(const std::string& dir, const std::string& line, std::string* why_not) {
+  why_not->clear();
+  struct stat st;
+  if (dir.empty() || stat(dir.c_str(), &st) != 0 || st.st_uid != unprivileged_uid()) {
+    *why_not = "no folder of the unprivileged user";
+    return {-1, "", ""};
+  }
+  // A first child finds out whether the user can be taken on and can run
+  // l3pack in the folder.
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!drop_privileges()) _exit(1);
+    if (access(L3PACK_BINARY, X_OK) != 0) _exit(2);
+    if (access(dir.c_str(), W_OK | X_OK) != 0) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    *why_not = "fork failed";
+    return {-1, "", ""};
+  }
+  switch (WEXITSTATUS(status)) {
+    case 0:
+      break;
+    case 1:
+      *why_not = "cannot drop root privileges to uid and gid 65534 (nobody) here";
+      return {-1, "", ""};
+    case 2:
+      *why_not = std::string("the unprivileged user cannot run ") + L3PACK_BINARY;
+      return {-1, "", ""};
+    default:
+      *why_not = "the unprivileged user cannot write to " + dir;
+      return {-1, "", ""};
+  }
+  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  const std::string cmd = "cd '" + dir + "' && { " + line + " ; } >'" + out + "' 2>'" + err + "'";
+  pid = fork();
+  if (pid == 0) {
+    if (!drop_privileges()) _exit(126);
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return {-1, "", ""};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), stderr_text(err)};
+}
+
+Bytes hand_zstd_frame(unsigned window_log, const Bytes& raw, uint64_t zeros) {
+  // Magic; frame header descriptor 0 (no content size, not a single
+  // segment, no checksum, no dictionary); window descriptor: exponent
+  // window_log - 10, mantissa 0.
+  Bytes f = {0x28, 0xB5, 0x2F, 0xFD, 0x00, static_cast<uint8_t>((window_log - 10) << 3)};
+  const uint64_t block_max = std::min<uint64_t>(uint64_t{1} << window_log, 128u << 10);
+  auto block = [&](uint32_t type, uint64_t size, bool last) {
+    const uint32_t h = (last ? 1u : 0u) | type << 1 | static_cast<uint32_t>(size) << 3;
+    f.insert(f.end(), {static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16)});
+  };
+  if (raw.empty() && zeros == 0) block(0, 0, true);
+  for (size_t at = 0; at < raw.size();) {
+    const size_t n = std::min<size_t>(block_max, raw.size() - at);
+    block(0, n, zeros == 0 && at + n == raw.size());
+    f.insert(f.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + n));
+    at += n;
+  }
+  for (uint64_t left = zeros; left > 0;) {
+    const uint64_t n = std::min(block_max, left);
+    left -= n;
+    block(1, n, left == 0);
+    f.push_back(0);
+  }
+  return f;
+}
+
+Bytes stored_archive_of_frame(const Bytes& frame, uint64_t original, uint64_t hash_high, uint64_t hash_low) {
+  using namespace l3pack;
+  Bytes a(HEADER_BYTES);
+  encode_header(current_header(), a.data());
+  auto chunk = [&a](uint8_t type, const uint8_t* p, size_t n) {
+    uint8_t head[CHUNK_HEAD_BYTES];
+    encode_chunk_head(ChunkHead{type, static_cast<uint32_t>(n)}, head);
+    a.insert(a.end(), head, head + sizeof head);
+    a.insert(a.end(), p, p + n);
+  };
+  for (size_t at = 0; at < frame.size(); at += CHUNK_MAX)
+    chunk(CHUNK_STORED, frame.data() + at, std::min<size_t>(CHUNK_MAX, frame.size() - at));
+  uint8_t end[SECTION_END_PAYLOAD];
+  put_le64(end, original);
+  chunk(CHUNK_STORED_END, end, sizeof end);
+  uint8_t trailer[END_PAYLOAD];
+  encode_trailer(Trailer{original, 0, 0, 0, hash_high, hash_low}, trailer);
+  chunk(CHUNK_END, trailer, sizeof trailer);
+  return a;
+}
+
+int in_bounded_child(const std::function<int()>& run, uint64_t headroom) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit r{limit, limit};
+    if (setrlimit(RLIMIT_AS, &r) != 0) _exit(250);
+    try {
+      _exit(run());
+    } catch (const std::bad_alloc&) {
+      _exit(251);
+    }
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -3;
+  if (WIFSIGNALED(status)) return -1;
+  const int code = WEXITSTATUS(status);
+  return code == 251 ? -2 : code;
 }
 
 Bytes pack_bytes(const Bytes& in, l3pack::PackMode mode, bool verify, l3pack::PackReport* report) {

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // pack_fixtures.h - inputs shared by the l3pack tests: LAME files, an MP3
 // with an ID3 tag and junk, non-MP3 data, and archives made from them; the
-// l3pack program run from a shell.
+// l3pack program run from a shell, also as an unprivileged user; work done
+// in a child process under a cap on its address space.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,30 @@ struct CliRun {
 CliRun run_sh(const std::string& dir, const std::string& line);
 // Runs l3pack in `dir` with `args`; stdin from `in` (or /dev/null).
 CliRun run_l3pack(const std::string& dir, const std::string& args, const std::string& in = "/dev/null");
+
+// Runs a /bin/sh command line in `dir` as run_sh does, but as a user
+// without privileges: nobody (uid and gid 65534) when the tests run as
+// root, else the user they run as. Sets `why_not` and runs nothing when
+// that user cannot be taken on or cannot run l3pack in `dir`.
+CliRun run_sh_unprivileged(const std::string& dir, const std::string& line, std::string* why_not);
+// A fresh folder, outside the scratch folder (which only root may enter),
+// that the user of run_sh_unprivileged owns; removed at process exit.
+std::string unprivileged_dir(const std::string& name);
+
+// The result of `run` in a child process allowed `headroom` bytes of
+// address space beyond what it starts with: -1 for a crash, -2 for an
+// allocation past the bound, else what `run` returned (0 to 249).
+int in_bounded_child(const std::function<int()>& run, uint64_t headroom = 512u << 20);
+
+// A zstd frame written by hand, as no compressor would write it for its
+// content: no content size, a window of 2^window_log bytes declared
+// (10 to 31), then `raw` in raw blocks and `zeros` zero bytes in RLE blocks
+// (four bytes per 128 KiB), each block at most the window and 128 KiB.
+Bytes hand_zstd_frame(unsigned window_log, const Bytes& raw, uint64_t zeros = 0);
+// A format version 1 archive of one stored section holding `frame` (cut
+// into chunks), whose section end and trailer give `original` bytes with
+// the XXH3-128 `hash_high`, `hash_low`.
+Bytes stored_archive_of_frame(const Bytes& frame, uint64_t original, uint64_t hash_high, uint64_t hash_low);
 
 // pack_stream into memory; fails the test on an error.
 Bytes pack_bytes(const Bytes& in, l3pack::PackMode mode, bool verify = true,

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "pack/archive_format.h"
 #include "pack/model_section_writer.h"
 #include "pack/parts_fixtures.h"
@@ -129,4 +132,51 @@ TEST(ParallelCompressor, EachPartIsVerifiedAndAFailedOneStored) {
   Bytes back;
   ASSERT_EQ(unpack_parts(a, 1, &back), PackError::Ok);
   EXPECT_EQ(back, mp3);
+}
+
+// Parts in flight: the input is read no further ahead than the parts
+// packed at once and one more (each at most part_bytes_max) and what the
+// slicer looks ahead, whatever the input's length: the first part is
+// written when at most that much has been read. 512 KiB of zeros in parts
+// of 4 KiB, with and without verification (which halves the parts packed
+// at once).
+TEST(ParallelCompressor, InputIsReadOnlyAsFarAsThePartsInFlight) {
+  constexpr uint64_t PART = PART_BYTES_MIN, INPUT = 512u << 10;
+  struct Case {
+    int threads;
+    bool verify;
+  };
+  for (const Case c : {Case{4, false}, Case{8, true}}) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads" + (c.verify ? ", verified" : ""));
+    struct ZeroSource : ByteSource {
+      uint64_t served = 0;
+      long read(uint8_t* buf, size_t n) override {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(n, INPUT - served));
+        std::memset(buf, 0, k);
+        served += k;
+        return static_cast<long>(k);
+      }
+    } src;
+    struct WatchingSink : ByteSink {
+      const ZeroSource& src;
+      uint64_t bytes = 0, read_at_first_part = 0;
+      explicit WatchingSink(const ZeroSource& s) : src(s) {}
+      bool write(const uint8_t*, size_t n) override {
+        if (bytes >= HEADER_BYTES && read_at_first_part == 0) read_at_first_part = src.served;
+        bytes += n;
+        return true;
+      }
+    } sink(src);
+    ParallelOptions o;
+    o.pack.verify = c.verify;
+    o.threads = c.threads;
+    o.part_bytes = PART;
+    PackReport rep;
+    ASSERT_EQ(pack_parallel(src, sink, o, &rep), PackError::Ok);
+    EXPECT_EQ(src.served, INPUT);
+    EXPECT_EQ(rep.archive_size, sink.bytes);
+    const uint64_t workers = c.verify ? c.threads / 2 : c.threads;
+    EXPECT_GT(sink.read_at_first_part, 0u);
+    EXPECT_LE(sink.read_at_first_part, (workers + 2) * part_bytes_max(PART));
+  }
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // zstd_frame_reader_test.cpp - one zstd frame read across chunk payloads:
 // split anywhere, with empty payloads; and each way it can go wrong (bytes
-// after the frame, a frame that never ends, bad data, the feed's own error).
+// after the frame, a frame that never ends, bad data, the feed's own error,
+// a window larger than the archive's).
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include "pack/archive_format.h"
 #include "pack/pack_fixtures.h"
 #include "pack/zstd_frame_reader.h"
 
@@ -84,6 +86,13 @@ TEST(ZstdFrameReader, OneFrameAcrossPayloadsAndEveryWayItFails) {
   with_tail.push_back(0);
   Bytes damaged = frame;
   damaged[0] ^= 0xFF;  // the frame magic
+  // Frames that declare their window, as zstd writes them for a stream of
+  // unknown length: the decoder would hold that window. 4 MiB is the
+  // archive's; zstd itself would take up to 128 MiB.
+  const Bytes small = random_bytes(5000, 4);
+  const Bytes window_4m = hand_zstd_frame(ZSTD_WINDOW_LOG, small);
+  const Bytes window_8m = hand_zstd_frame(ZSTD_WINDOW_LOG + 1, small);
+  const Bytes window_128m = hand_zstd_frame(27, small);
   const Case cases[] = {
       {"one payload", {frame}, PackError::Ok, PackError::Ok, true},
       {"split with empties", pieces(frame, {1, 2, 17, frame.size() - 1}), PackError::Ok, PackError::Ok, true},
@@ -92,6 +101,9 @@ TEST(ZstdFrameReader, OneFrameAcrossPayloadsAndEveryWayItFails) {
       {"frame cut short", {Bytes(frame.begin(), frame.end() - 3)}, PackError::Ok, PackError::Ok, false},
       {"damaged data", {damaged}, PackError::Ok, PackError::CorruptLiterals, false},
       {"feed fails", {Bytes(frame.begin(), frame.begin() + 100)}, PackError::Truncated, PackError::Truncated, false},
+      {"4 MiB window declared", {window_4m}, PackError::Ok, PackError::Ok, true},
+      {"8 MiB window declared", {window_8m}, PackError::Ok, PackError::CorruptLiterals, false},
+      {"128 MiB window declared", {window_128m}, PackError::Ok, PackError::CorruptLiterals, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,7 +114,7 @@ TEST(ZstdFrameReader, OneFrameAcrossPayloadsAndEveryWayItFails) {
     EXPECT_EQ(o.error, c.expect);
     EXPECT_EQ(o.frame_done, c.frame_done);
     if (c.expect == PackError::Ok && c.frame_done) {
-      EXPECT_EQ(o.out, both);
+      EXPECT_EQ(o.out, c.payloads[0] == window_4m ? small : both);
     }
   }
 }
