@@ -38,7 +38,7 @@ JobResult run_job(const std::string& path, const JobOptions& o, JobConsole& cons
   const std::string name = display_name(path);
   SourceFile src;
   if (std::string err = src.open(path); !err.empty()) return refuse(console, name, err);
-  if (o.op == Operation::List) return list_job(src, name, o.threads, console);
+  if (o.op == Operation::List) return list_job(src, name, o.threads, o.verbose, console);
 
   OutputFile out;
   std::string out_path;  // "" for standard output (or none, with -t)
@@ -48,7 +48,7 @@ JobResult run_job(const std::string& path, const JobOptions& o, JobConsole& cons
     if (!refusal.empty()) return refuse(console, name, refusal);
     const bool compressed = o.op == Operation::Compress;
     refusal = out_path.empty() ? out.open_stdout(src.st(), compressed, o.force)
-                               : out.open_file(out_path, src.st(), o.force);
+                               : out.open_file(out_path, src.st(), o.force, compressed);
     if (!refusal.empty()) return refuse(console, name, refusal);
   }
 

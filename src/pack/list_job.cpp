@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// list_job.cpp - the list operation: one row per archive, from its header
-// and trailer alone when it is a regular file.
+// list_job.cpp - the list operation: one row per file, from the headers,
+// chunk heads and END chunks of its archives when it is a regular file
+// (with -v a row for each of concatenated archives).
 #include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "pack/archive_facts.h"
 #include "pack/archive_format.h"
 #include "pack/parallel_decompressor.h"
 #include "pack/exit_codes.h"
+#include "pack/member_walk.h"
 #include "pack/operations.h"
 
 namespace l3pack {
@@ -24,43 +28,49 @@ std::string list_row(const Trailer& t, uint64_t archive, const std::string& name
   return buf;
 }
 
-// The trailer of a regular file, read from its head and tail.
-PackError read_trailer(int fd, uint64_t size, ArchiveHeader* h, Trailer* t) {
-  uint8_t head[HEADER_BYTES];
-  const ssize_t got = pread(fd, head, sizeof head, 0);
-  if (got < 0) return PackError::ReadError;
-  uint8_t tail[CHUNK_END_BYTES];
-  ssize_t k = 0;
-  if (size >= HEADER_BYTES + CHUNK_END_BYTES) {
-    k = pread(fd, tail, sizeof tail, static_cast<off_t>(size - CHUNK_END_BYTES));
-    if (k < 0) return PackError::ReadError;
-  }
-  return read_archive_facts(head, static_cast<size_t>(got), tail, static_cast<size_t>(k), size, h, t);
+// The members of a regular file, from their headers, chunk heads and END
+// chunks.
+PackError read_members(int fd, uint64_t size, std::vector<MemberFacts>* members, ArchiveHeader* header) {
+  const ReadAt read = [fd](uint64_t offset, uint8_t* buf, size_t n) -> long {
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t k = pread(fd, buf + got, n - got, static_cast<off_t>(offset + got));
+      if (k < 0) return -1;
+      if (k == 0) break;
+      got += static_cast<size_t>(k);
+    }
+    return static_cast<long>(got);
+  };
+  return walk_members(read, size, members, header);
 }
 
 }  // namespace
 
-JobResult list_job(const SourceFile& src, const std::string& name, int threads, JobConsole& console) {
-  Trailer t;
-  uint64_t archive_size = 0;
+JobResult list_job(const SourceFile& src, const std::string& name, int threads, bool verbose, JobConsole& console) {
+  std::vector<MemberFacts> members;
   PackError e;
   UnpackReport rep;
   if (src.is_regular()) {
-    archive_size = static_cast<uint64_t>(src.st().st_size);
-    e = read_trailer(src.fd(), archive_size, &rep.header, &t);
+    e = read_members(src.fd(), static_cast<uint64_t>(src.st().st_size), &members, &rep.header);
   } else {
     FdSource in(src.fd());
     DiscardSink discard;
-    e = unpack_archive(in, discard, threads, &rep);  // a pipe: decoded to its trailer
-    t = rep.trailer;
-    archive_size = rep.archive_size;
+    e = unpack_archive(in, discard, threads, &rep);  // a pipe: decoded to its last trailer
+    members = rep.members;
   }
   if (e != PackError::Ok) {
     console.error(name, unpack_error_text(e, rep));
     return {decoding_exit_code(e), "", {}};
   }
-  console.out(list_row(t, archive_size, name));
-  return {EXIT_PACK_OK, "", {t.original_size, archive_size, t.frames, t.raw_frames, t.literal_bytes}};
+  // Concatenated archives: a row each with -v, then the file's row, their sum.
+  if (verbose && members.size() > 1)
+    for (size_t i = 0; i < members.size(); ++i)
+      console.out(list_row(members[i].trailer, members[i].archive_size,
+                           name + " (archive " + std::to_string(i + 1) + " of " + std::to_string(members.size()) + ")"));
+  const MemberFacts sum = sum_members(members);
+  const Trailer& t = sum.trailer;
+  console.out(list_row(t, sum.archive_size, name));
+  return {EXIT_PACK_OK, "", {t.original_size, sum.archive_size, t.frames, t.raw_frames, t.literal_bytes}};
 }
 
 std::string list_totals_row(const JobFigures& sum, const std::string& label) {

@@ -19,6 +19,7 @@
 #include "pack/interrupt_cleanup.h"
 #include "pack/operations.h"
 #include "pack/run_totals.h"
+#include "pack/thread_budget.h"
 #include "pack/version_text.h"
 
 using namespace l3pack;
@@ -85,10 +86,11 @@ bool parse_section_size(const std::string& s, uint64_t& n) {
   return n >= PART_BYTES_MIN && n <= PART_BYTES_MAX;
 }
 
+// 0 (one per core) to MAX_THREADS.
 bool parse_threads(const std::string& s, int& n) {
-  if (s.empty() || s.size() > 4 || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
+  if (s.empty() || s.size() > 3 || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
   n = std::atoi(s.c_str());
-  return n >= 1;
+  return n <= MAX_THREADS;
 }
 
 }  // namespace
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
       else if (key == "--help") { usage(stdout); return EXIT_PACK_OK; }
       else if (key == "--version") { std::fputs(version_text().c_str(), stdout); return EXIT_PACK_OK; }
       else if (key == "--threads") {
-        if (!parse_threads(val, threads)) return usage_error("bad thread count: " + val);
+        if (!parse_threads(val, threads)) return usage_error("bad thread count: " + val + " (0 to 256)");
       } else if (key == "--section-size") {
         if (!parse_section_size(val, o.part_bytes)) return usage_error("bad section size: " + val);
       } else if (key == "--mode") {
@@ -161,7 +163,7 @@ int main(int argc, char** argv) {
               if (i + 1 >= argc) return usage_error(std::string("option -") + c + " needs an argument");
               val = argv[++i];
             }
-            if (c == 'T' && !parse_threads(val, threads)) return usage_error("bad thread count: " + val);
+            if (c == 'T' && !parse_threads(val, threads)) return usage_error("bad thread count: " + val + " (0 to 256)");
             if (c == 'o') o.output = val;
             j = a.size();
             break;
@@ -175,8 +177,27 @@ int main(int argc, char** argv) {
   if (files.empty()) files.push_back("-");
   if (!o.output.empty() && (files.size() != 1 || o.to_stdout || recursive))
     return usage_error("-o takes exactly one input and excludes -c and -r");
+  if (o.output == "-") {  // -o - is standard output, as a file name - is standard input
+    o.output.clear();
+    o.to_stdout = true;
+  }
   if (std::count(files.begin(), files.end(), "-") > 1) return usage_error("standard input named twice");
   if (o.quiet) o.verbose = false;
+  // As xz and zstd, before anything is done: compressed data is neither
+  // read from a terminal nor written to one (-f allows both).
+  const bool reads_stdin = std::find(files.begin(), files.end(), "-") != files.end();
+  if (!o.force && o.op != Operation::Compress && reads_stdin && isatty(0)) {
+    std::fprintf(stderr, "l3pack: compressed data not read from a terminal (use -f to force)\n");
+    return EXIT_PACK_USAGE;
+  }
+  if (!o.force && o.op == Operation::Compress && (o.to_stdout || (reads_stdin && o.output.empty())) && isatty(1)) {
+    std::fprintf(stderr, "l3pack: compressed data not written to a terminal (use -f to force)\n");
+    return EXIT_PACK_USAGE;
+  }
+  // -T 0: one thread per core, and parts even on one core, so that the
+  // archive does not depend on the machine.
+  o.parts = threads != 1;
+  if (threads == 0) threads = threads_per_core();
 
   install_interrupt_cleanup();
   JobConsole console;
@@ -184,12 +205,15 @@ int main(int argc, char** argv) {
   WalkResult walked = expand_folders(files, recursive, o, console);
   files = std::move(walked.files);
   if (o.op == Operation::List) print_list_header();
-  // Output to standard output keeps the files' order: one thread then.
+  // Output to standard output keeps the files' order: one file at a time
+  // then. Otherwise -T N is shared between files and their parts so that
+  // at most N threads are busy, verifiers included.
   const bool serial = o.to_stdout || o.op == Operation::List ||
                       std::find(files.begin(), files.end(), "-") != files.end();
-  const int workers = serial ? 1 : std::min({threads, static_cast<int>(files.size()), MAX_TEMP_FILES});
-  // Files done one at a time get the threads for their sections.
-  if (workers <= 1) o.threads = threads;
+  const FileThreads share =
+      share_threads(threads, serial ? 1 : files.size(), o.op == Operation::Compress && o.verify);
+  const int workers = std::min(share.files_at_once, MAX_TEMP_FILES);
+  o.threads = share.threads_per_file;
   std::vector<JobResult> results(files.size());
   std::atomic<size_t> next{0};
   auto work = [&] {

@@ -42,9 +42,11 @@ JobResult compress_job(const SourceFile& src, int out_fd, const std::string& nam
 // output is only checked, and `out_fd` is not used.
 JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
                          JobConsole& console, JobMemory& memory);
-// Prints the listing row of archive `src`: from its header and trailer when
-// it is a regular file, else by decoding it (parts on up to `threads`).
-JobResult list_job(const SourceFile& src, const std::string& name, int threads, JobConsole& console);
+// Prints the listing row of archive `src`: from the header, chunk heads and
+// END chunk of each archive in it when it is a regular file, else by
+// decoding it (parts on up to `threads`). A file of concatenated archives
+// has one row, their sums, after a row for each of them when `verbose`.
+JobResult list_job(const SourceFile& src, const std::string& name, int threads, bool verbose, JobConsole& console);
 // The column heads of -l, printed once.
 void print_list_header();
 // The row of -l under the listed files: their sums, named `label`.
