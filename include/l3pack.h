@@ -88,7 +88,7 @@ enum {
   L3PACK_ERROR_DAMAGED_STREAM = -10,     /* the rebuilt frame/literal streams fail l3split's checks */
   L3PACK_ERROR_SIZE_MISMATCH = -11,      /* a section or the whole output has the wrong length */
   L3PACK_ERROR_CHECKSUM_MISMATCH = -12,  /* the output's XXH3-128 differs from the archive's */
-  L3PACK_ERROR_TRAILING_DATA = -13,      /* bytes after the archive's end chunk */
+  L3PACK_ERROR_TRAILING_DATA = -13,      /* bytes after an archive's end chunk that start no archive */
 
   /* Compression. */
   L3PACK_ERROR_VERIFY_FAILED = -14,    /* decoding the new archive did not give the input back */
@@ -148,8 +148,11 @@ L3PACK_API int l3pack_cctx_set_verify(l3pack_cctx* cctx, int on);
  * at once (archive format 2, as the program's -T N writes; a shorter input
  * gives the same archive as with 1 thread), and a section whose model does
  * not pay is stored. The archive is the same for every count of 2 or
- * more. Memory grows to about N + 1 sections in flight plus
- * one model per thread. L3PACK_ERROR_BAD_ARGUMENT for a count out of range,
+ * more, with verification or without. The count is of busy threads: a
+ * verified section takes two (its coder and its verifier), so N/2
+ * sections are coded at once (N without verification). Memory grows to
+ * about N + 1 sections in flight plus one model per thread.
+ * L3PACK_ERROR_BAD_ARGUMENT for a count out of range,
  * L3PACK_ERROR_WRONG_STATE while a run is in progress. */
 L3PACK_API int l3pack_cctx_set_threads(l3pack_cctx* cctx, int threads);
 /* Abandons any run in progress; the next l3pack_compress_stream starts a
@@ -205,16 +208,20 @@ L3PACK_API int l3pack_dctx_set_threads(l3pack_dctx* dctx, int threads);
 
 /* Decompresses, call after call, as l3pack_compress_stream compresses: in
  * holds archive bytes, out receives the original bytes. The run finishes
- * only once the end of input is given (bytes after the archive's end are
- * L3PACK_ERROR_TRAILING_DATA). On damage the error is returned at once and
+ * only once the end of input is given. Archives one after another (as
+ * `cat a.l3p b.l3p` makes them) decode as concatenated zstd frames do:
+ * each whole and checked on its own, their outputs one after another;
+ * bytes after an archive that do not start an archive header are
+ * L3PACK_ERROR_TRAILING_DATA, a header cut short L3PACK_ERROR_TRUNCATED. On damage the error is returned at once and
  * output not yet delivered is dropped: output of a run that ends in an
  * error is not to be trusted. */
 L3PACK_API int l3pack_decompress_stream(l3pack_dctx* dctx, l3pack_out_buffer* out, l3pack_in_buffer* in,
                                         int end_of_input);
 
 /* Decompresses the whole archive at `src` on the calling thread into at
- * most `capacity` bytes at `dst` (l3pack_archive_info gives the size).
- * Sets *written. Returns L3PACK_DONE or an error. */
+ * most `capacity` bytes at `dst` (l3pack_archive_info gives the size);
+ * concatenated archives as l3pack_decompress_stream reads them. Sets
+ * *written. Returns L3PACK_DONE or an error. */
 L3PACK_API int l3pack_decompress(void* dst, size_t capacity, const void* src, size_t size, size_t* written);
 
 /* ---- archive facts ---- */
@@ -234,17 +241,22 @@ typedef struct l3pack_info {
 } l3pack_info;
 
 /* The facts of an archive held in memory, from its header and trailer
- * alone (the rest is not read nor checked). Returns L3PACK_OK,
+ * alone (the rest is not read nor checked); of concatenated archives
+ * (found by their chunk heads), the sums of their sizes and counts, with
+ * the first one's format and model version. L3PACK_ERROR_TRAILING_DATA
+ * for bytes after an archive that start no archive. Returns L3PACK_OK,
  * L3PACK_ERROR_NOT_AN_ARCHIVE, L3PACK_ERROR_UNSUPPORTED_VERSION,
  * L3PACK_ERROR_TRUNCATED or L3PACK_ERROR_BAD_ARGUMENT. With
  * L3PACK_ERROR_UNSUPPORTED_VERSION (an archive of a format or model version
  * this library does not decode, which decompression refuses with the same
  * value) only format_version and model_version are filled, the rest zero. */
 L3PACK_API int l3pack_archive_info(const void* archive, size_t size, l3pack_info* info);
-/* The same for an archive of `archive_size` bytes of which the caller
+/* The same for one archive of `archive_size` bytes of which the caller
  * read only the first `head_size` and the last `tail_size` bytes (at least
  * L3PACK_HEADER_BYTES and L3PACK_TRAILER_BYTES of them when the archive
- * has them; only the last L3PACK_TRAILER_BYTES of tail are used). */
+ * has them; only the last L3PACK_TRAILER_BYTES of tail are used). Of
+ * concatenated archives it cannot tell: it reads the last one's trailer
+ * (l3pack_archive_info reads them all). */
 L3PACK_API int l3pack_archive_info_parts(const void* head, size_t head_size, const void* tail, size_t tail_size,
                                          uint64_t archive_size, l3pack_info* info);
 

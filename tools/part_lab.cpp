@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   }
   l3pack::ParallelOptions o;
   o.pack.verify = false;
+  o.parts = true;
   o.threads = 2;
   o.part_bytes = std::strtoull(argv[2], nullptr, 10);
   if (!std::strcmp(argv[1], "target")) o.cut = l3pack::CutAt::Target;

@@ -211,7 +211,8 @@ class ArchiveInfo:
 
 
 def archive_info(data):
-    """The facts of a whole archive held in `data` (bytes-like)."""
+    """The facts of a whole archive held in `data` (bytes-like); of
+    concatenated archives, their sums (as decompress reads them)."""
     data = bytes(data)
     info = _Info()
     r = _archive_info(data, len(data), ctypes.byref(info))
@@ -221,8 +222,10 @@ def archive_info(data):
 
 
 def decompress(data):
-    """The original bytes of the l3pack archive `data` (bytes-like).
-    Streams, so that a damaged size in the trailer cannot ask for memory."""
+    """The original bytes of the l3pack archive `data` (bytes-like);
+    archives one after another give their originals one after another, as
+    lzma.decompress does with concatenated streams. Streams, so that a
+    damaged size in the trailer cannot ask for memory."""
     d = Decompressor()
     return d.decompress(data) + d.flush()
 

@@ -62,6 +62,27 @@ def test_threads_code_sections_of_a_long_input():
         l3pack.Compressor(threads=0)
 
 
+def test_concatenated_archives_decode_one_after_another(tmp_path):
+    # As `cat a.l3p b.l3p`: each archive whole and checked, in order, by
+    # every way of decoding; anything else after an archive is trailing data.
+    a, b = golden("cbr128_joint.mp3"), golden("tags_and_junk.mp3")
+    joined = golden("cbr128_joint.mp3.l3p") + golden("tags_and_junk.mp3.l3p")
+    assert l3pack.decompress(joined) == a + b
+    d = l3pack.Decompressor()
+    back = [d.decompress(joined[i:i + 1000]) for i in range(0, len(joined), 1000)]
+    assert b"".join(back) + d.flush() == a + b
+    path = tmp_path / "ab.l3p"
+    path.write_bytes(joined)
+    with l3pack.open(path) as f:
+        assert f.read() == a + b
+    info = l3pack.archive_info(joined)
+    assert info.original_size == len(a) + len(b) and info.archive_size == len(joined)
+    with pytest.raises(l3pack.TrailingDataError):
+        l3pack.decompress(joined + b"junk")
+    with pytest.raises(l3pack.TruncatedError):
+        l3pack.decompress(joined + joined[:5])
+
+
 def test_file_objects_like_lzma(tmp_path):
     data = golden("tags_and_junk.mp3")
     path = tmp_path / "a.mp3.l3p"

@@ -11,6 +11,15 @@
 
 namespace l3pack {
 
+// What the header and END chunk of one archive say, and where it ends: one
+// member of a file of concatenated archives.
+struct MemberFacts {
+  ArchiveHeader header;
+  Trailer trailer;
+  uint64_t archive_size = 0;  // bytes of this archive alone
+  uint64_t parts = 0;         // its PART chunks (format version 2; 0 for format 1)
+};
+
 // `head` holds the first head_size bytes of an archive of archive_size
 // bytes, `tail` its last tail_size bytes (only the last CHUNK_END_BYTES are
 // used). NotAnArchive or Truncated from the header; UnsupportedVersion when

@@ -16,6 +16,7 @@ JobResult compress_job(const SourceFile& src, int out_fd, const std::string& nam
   ParallelOptions po;
   po.pack.mode = o.mode;
   po.pack.verify = o.verify;
+  po.parts = o.parts;
   po.threads = o.threads;
   po.part_bytes = o.part_bytes;
   // Compression may redo the input stored only when both ends can start over.

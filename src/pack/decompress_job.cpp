@@ -2,6 +2,7 @@
 // decompress_job.cpp - the decompress and test operations: decoding into
 // the output (or nowhere), the summary line.
 #include <cstdio>
+#include <string>
 
 #include "pack/parallel_decompressor.h"
 #include "pack/exit_codes.h"
@@ -29,8 +30,11 @@ JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& n
   JobResult r{EXIT_PACK_OK, "", {rep.output_size, rep.archive_size, rep.trailer.frames, rep.trailer.raw_frames,
                                   rep.trailer.literal_bytes}};
   if (o.verbose) {
+    // Concatenated archives, each checked on its own, are counted.
+    const std::string several = rep.members.size() > 1 ? ", " + std::to_string(rep.members.size()) + " archives" : "";
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%s: %s%s", name.c_str(), mib(rep.output_size).c_str(), test ? ", archive OK" : "");
+    std::snprintf(buf, sizeof buf, "%s: %s%s%s", name.c_str(), mib(rep.output_size).c_str(), several.c_str(),
+                  test ? (several.empty() ? ", archive OK" : ", archives OK") : "");
     r.summary = buf;
   }
   return r;

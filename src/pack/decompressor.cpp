@@ -73,11 +73,13 @@ PackError read_header(ChunkReader& r, ArchiveHeader* h) {
   return check_decodable(*h);
 }
 
-// The END chunk: the output must have its size and checksum, and nothing may follow.
-PackError check_end(ChunkReader& r, const Chunk& end, const Digest& output, Trailer* trailer) {
+// The END chunk: the output must have its size and checksum, and, for an
+// archive read `alone`, nothing may follow.
+PackError check_end(ChunkReader& r, const Chunk& end, const Digest& output, Trailer* trailer, bool alone) {
   *trailer = decode_trailer(end.payload.data());
   if (trailer->original_size != output.size) return PackError::SizeMismatch;
   if (trailer->hash_high != output.high || trailer->hash_low != output.low) return PackError::ChecksumMismatch;
+  if (!alone) return PackError::Ok;
   uint8_t extra;
   const long t = r.read_exact(&extra, 1);
   if (t < 0) return PackError::ReadError;
@@ -85,7 +87,7 @@ PackError check_end(ChunkReader& r, const Chunk& end, const Digest& output, Trai
 }
 
 PackError read_sections(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, l3model::ModelMemory& memory,
-                        UnpackReport& rep) {
+                        UnpackReport& rep, bool alone) {
   for (;;) {
     Chunk c;
     if (PackError e = r.next(c); e != PackError::Ok) return e;
@@ -99,7 +101,7 @@ PackError read_sections(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, l3mode
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
       e = stored_section(r, out, dctx, std::move(c));
     } else if (c.type == CHUNK_END) {
-      return check_end(r, c, out.digest(), &rep.trailer);
+      return check_end(r, c, out.digest(), &rep.trailer, alone);
     } else {
       e = PackError::BadChunk;
     }
@@ -107,9 +109,7 @@ PackError read_sections(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, l3mode
   }
 }
 
-}  // namespace
-
-PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report, l3model::ModelMemory* memory) {
+PackError unpack_one(ByteSource& in, ByteSink& out, UnpackReport* report, l3model::ModelMemory* memory, bool alone) {
   UnpackReport local;
   UnpackReport& rep = report ? *report : local;
   rep = UnpackReport{};
@@ -121,13 +121,23 @@ PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report, l3m
   PackError e = read_header(r, &rep.header);
   std::optional<l3model::ModelMemory> own_memory;  // (only sections made without a caller's memory)
   if (!memory) memory = &own_memory.emplace();
-  if (e == PackError::Ok) e = read_sections(r, o, dctx.get(), *memory, rep);
+  if (e == PackError::Ok) e = read_sections(r, o, dctx.get(), *memory, rep, alone);
   const Digest d = o.digest();
   rep.output_size = d.size;
   rep.archive_size = r.bytes();
   rep.hash_high = d.high;
   rep.hash_low = d.low;
   return e;
+}
+
+}  // namespace
+
+PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report, l3model::ModelMemory* memory) {
+  return unpack_one(in, out, report, memory, true);
+}
+
+PackError unpack_stream_member(ByteSource& in, ByteSink& out, UnpackReport* report, l3model::ModelMemory* memory) {
+  return unpack_one(in, out, report, memory, false);
 }
 
 std::string unpack_error_text(PackError e, const UnpackReport& report) {

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "pack/archive_facts.h"
 #include "pack/archive_format.h"
 #include "pack/byte_io.h"
 #include "pack/pack_error.h"
@@ -25,6 +27,11 @@ struct UnpackReport {
   ArchiveHeader header;     // valid once the header has been read (e.g. with UnsupportedVersion)
   uint64_t peak_queued = 0; // the most chunk payload bytes a model section held ahead of their turn
   uint64_t parts = 0;       // format version 2: the parts read
+  // unpack_archive: each archive of a run of concatenated ones that was
+  // decoded whole and checked, in order. The fields above then cover them
+  // all: the trailer's counts are the members' sums (its XXH3 the last
+  // member's), header the last header read.
+  std::vector<MemberFacts> members;
 };
 
 // Reads one archive from `in` and writes the original to `out`. Any damage
@@ -34,6 +41,11 @@ struct UnpackReport {
 // model sections share memory of their own.
 PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report = nullptr,
                         l3model::ModelMemory* memory = nullptr);
+
+// As unpack_stream, but reads nothing after the archive's END chunk: the
+// reader of concatenated archives (unpack_archive) looks at what follows.
+PackError unpack_stream_member(ByteSource& in, ByteSink& out, UnpackReport* report = nullptr,
+                               l3model::ModelMemory* memory = nullptr);
 
 // The cause of a failed unpack_stream as the command line prints it: for an
 // archive this build does not read, the version that wrote it (refusal_text).

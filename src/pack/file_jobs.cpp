@@ -56,7 +56,7 @@ JobResult run_job(const std::string& path, const JobOptions& o, JobConsole& cons
     if (!refusal.empty()) return skip(console, name, refusal);
     const bool compressed = o.op == Operation::Compress;
     refusal = out_path.empty() ? out.open_stdout(src.st(), compressed, o.force)
-                               : out.open_file(out_path, src.st(), o.force);
+                               : out.open_file(out_path, src.st(), o.force, compressed);
     if (!refusal.empty()) return refuse(console, name, refusal);
   }
 

@@ -23,7 +23,10 @@ struct JobOptions {
   bool verify = true;           // --no-verify turns it off
   bool remove_input = false;    // --rm (-k turns it off again)
   PackMode mode = PackMode::Auto;
-  // Threads for one file's parts (-T when files are done one at a time).
+  // Parts (format version 2) when compressing: -T N with N >= 2, or -T 0.
+  bool parts = false;
+  // Threads for one file: its parts (verifiers included) or, decompressing,
+  // the parts decoded at once (share_threads).
   int threads = 1;
   uint64_t part_bytes = PART_BYTES;  // --section-size
 };

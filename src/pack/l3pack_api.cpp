@@ -12,13 +12,16 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "model/model_memory.h"
 #include "pack/archive_facts.h"
 #include "pack/buffer_sink.h"
+#include "pack/member_walk.h"
 #include "pack/parallel_compressor.h"
 #include "pack/parallel_decompressor.h"
 #include "pack/stream_worker.h"
+#include "pack/thread_budget.h"
 
 using l3pack::PackError;
 using l3pack::StreamWorker;
@@ -104,9 +107,6 @@ struct StreamRun {
 
 }  // namespace
 
-// Most threads a context takes (as the program's -T).
-constexpr int MAX_THREADS = 256;
-
 struct l3pack_cctx_s {
   bool verify = true;
   int threads = 1;
@@ -156,7 +156,7 @@ int l3pack_cctx_set_verify(l3pack_cctx* cctx, int on) {
 }
 
 int l3pack_cctx_set_threads(l3pack_cctx* cctx, int threads) {
-  if (!cctx || threads < 1 || threads > MAX_THREADS) return L3PACK_ERROR_BAD_ARGUMENT;
+  if (!cctx || threads < 1 || threads > l3pack::MAX_THREADS) return L3PACK_ERROR_BAD_ARGUMENT;
   if (cctx->run.worker) return L3PACK_ERROR_WRONG_STATE;
   cctx->threads = threads;
   return L3PACK_OK;
@@ -172,6 +172,7 @@ int l3pack_compress_stream(l3pack_cctx* cctx, l3pack_out_buffer* out, l3pack_in_
   if (!cctx) return L3PACK_ERROR_BAD_ARGUMENT;
   l3pack::ParallelOptions options;
   options.pack.verify = cctx->verify;
+  options.parts = cctx->threads >= 2;
   options.threads = cctx->threads;
   l3pack::ModelMemories* memory = &cctx->memory;
   const auto job = [options, memory](l3pack::ByteSource& src, l3pack::ByteSink& dst) {
@@ -221,7 +222,7 @@ int l3pack_dctx_reset(l3pack_dctx* dctx) {
 }
 
 int l3pack_dctx_set_threads(l3pack_dctx* dctx, int threads) {
-  if (!dctx || threads < 1 || threads > MAX_THREADS) return L3PACK_ERROR_BAD_ARGUMENT;
+  if (!dctx || threads < 1 || threads > l3pack::MAX_THREADS) return L3PACK_ERROR_BAD_ARGUMENT;
   if (dctx->run.worker) return L3PACK_ERROR_WRONG_STATE;
   dctx->threads = threads;
   return L3PACK_OK;
@@ -279,9 +280,38 @@ int l3pack_archive_info_parts(const void* head, size_t head_size, const void* ta
 }
 
 int l3pack_archive_info(const void* archive, size_t size, l3pack_info* info) {
-  if (!archive && size > 0) return L3PACK_ERROR_BAD_ARGUMENT;
-  const size_t head = size < l3pack::HEADER_BYTES ? size : l3pack::HEADER_BYTES;
-  return l3pack_archive_info_parts(archive, head, archive, size, size, info);
+  if (!info || (!archive && size > 0)) return L3PACK_ERROR_BAD_ARGUMENT;
+  // Concatenated archives, as decompression reads them: their sums.
+  const auto* bytes = static_cast<const uint8_t*>(archive);
+  const l3pack::ReadAt read = [bytes, size](uint64_t offset, uint8_t* buf, size_t n) -> long {
+    const size_t k = offset >= size ? 0 : std::min<size_t>(n, size - static_cast<size_t>(offset));
+    if (k > 0) std::memcpy(buf, bytes + offset, k);
+    return static_cast<long>(k);
+  };
+  std::vector<l3pack::MemberFacts> members;
+  l3pack::ArchiveHeader h;
+  PackError e;
+  try {
+    e = l3pack::walk_members(read, size, &members, &h);
+  } catch (const std::bad_alloc&) {
+    return L3PACK_ERROR_OUT_OF_MEMORY;
+  }
+  *info = l3pack_info{};
+  if (e == PackError::UnsupportedVersion) {
+    info->format_version = h.format_version;
+    info->model_version = h.model_version;
+  }
+  if (e != PackError::Ok) return result_of(e);
+  const l3pack::MemberFacts sum = l3pack::sum_members(members);
+  info->original_size = sum.trailer.original_size;
+  info->archive_size = sum.archive_size;
+  info->frames = sum.trailer.frames;
+  info->raw_frames = sum.trailer.raw_frames;
+  info->literal_bytes = sum.trailer.literal_bytes;
+  info->saving_percent = l3pack::percent_saved(sum.trailer.original_size, sum.archive_size);
+  info->format_version = sum.header.format_version;
+  info->model_version = sum.header.model_version;
+  return L3PACK_OK;
 }
 
 int l3pack_header_message(const void* head, size_t head_size, char* buf, size_t capacity) {

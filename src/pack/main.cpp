@@ -20,6 +20,7 @@
 #include "pack/interrupt_cleanup.h"
 #include "pack/operations.h"
 #include "pack/run_totals.h"
+#include "pack/thread_budget.h"
 #include "pack/version_text.h"
 
 using namespace l3pack;
@@ -37,9 +38,11 @@ void usage(FILE* f) {
       "  -l, --list         list each archive: original and archive size (KiB,\n"
       "                     MiB, ... as xz -l), saving, frames, raw frames,\n"
       "                     literal bytes; with -v also exact bytes, archive\n"
-      "                     format, model version and parts\n"
+      "                     format, model version and parts, and each archive\n"
+      "                     of concatenated ones\n"
       "  -c, --stdout       write to standard output and keep the input\n"
-      "  -o FILE            write to FILE (one input only)\n"
+      "  -o FILE            write to FILE (one input only; - is standard output); a\n"
+      "                     FIFO or device is written into, never replaced\n"
       "  -r, --recursive    take the regular files below each folder FILE, in\n"
       "                     sorted order; symbolic links below it are not\n"
       "                     followed; skipped there: .l3p files when compressing,\n"
@@ -48,14 +51,16 @@ void usage(FILE* f) {
       "      --rm           remove each input once its output file is complete\n"
       "                     (verified when compressing); kept on any failure,\n"
       "                     with -c, -t, -l and for standard input\n"
-      "  -f, --force        overwrite outputs; write compressed data to a terminal\n"
-      "  -T N, --threads=N  work on N files at once (default 1, at most 256); a\n"
-      "                     file done alone (one FILE, -c, standard input) is\n"
-      "                     cut into sections coded on N threads (archive\n"
-      "                     format 2, unless it fits in one section; N/2\n"
-      "                     sections at once when verifying, so N >= 4); its\n"
-      "                     decompression also runs on N threads\n"
-      "      --section-size=SIZE  original bytes per section with -T N, N >= 2\n"
+      "  -f, --force        overwrite outputs; read compressed data from a terminal\n"
+      "                     and write it to one\n"
+      "  -T N, --threads=N  use N threads in all, verifiers included (default 1,\n"
+      "                     0 to 256; 0: one per core); with N >= 2 or 0, inputs\n"
+      "                     longer than a section are cut into sections (archive\n"
+      "                     format 2), the same archive for every such N, with or\n"
+      "                     without verification; files and sections at once\n"
+      "                     share the N threads (a verified section takes two);\n"
+      "                     decompression runs N sections at once\n"
+      "      --section-size=SIZE  original bytes per section with -T N, N >= 2 or 0\n"
       "                     (default 3M; suffixes K, M; 4K to 63M)\n"
       "  -v, --verbose      a summary per file; on a terminal, for inputs over\n"
       "                     8 MiB, a progress line (percent, bytes, rate, time\n"
@@ -76,8 +81,10 @@ void usage(FILE* f) {
       "root, its owner). SIGINT, SIGTERM and SIGHUP remove the temporary outputs\n"
       "of the files in flight (finished outputs stay) and end l3pack by that\n"
       "signal (a shell shows 130, 143, 129), as xz does.\n"
-      "Exit status: 0 success, 1 usage error, 2 a file failed or a named file was\n"
-      "skipped, 3 an archive is damaged.\n",
+      "Concatenated archives (cat a.l3p b.l3p) decompress to the concatenated files.\n"
+      "Compressed data is not read from or written to a terminal without -f.\n"
+      "Exit status: 0 success, 1 usage error (or a terminal refused), 2 a file\n"
+      "failed or a named file was skipped, 3 an archive is damaged.\n",
       f);
 }
 
@@ -99,10 +106,11 @@ bool parse_section_size(const std::string& s, uint64_t& n) {
   return n >= PART_BYTES_MIN && n <= PART_BYTES_MAX;
 }
 
+// 0 (one per core) to MAX_THREADS.
 bool parse_threads(const std::string& s, int& n) {
-  if (s.empty() || s.size() > 4 || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
+  if (s.empty() || s.size() > 3 || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
   n = std::atoi(s.c_str());
-  return n >= 1;
+  return n <= MAX_THREADS;
 }
 
 }  // namespace
@@ -141,7 +149,7 @@ int main(int argc, char** argv) {
       else if (key == "--help") { usage(stdout); return EXIT_PACK_OK; }
       else if (key == "--version") { std::fputs(version_text().c_str(), stdout); return EXIT_PACK_OK; }
       else if (key == "--threads") {
-        if (!parse_threads(val, threads)) return usage_error("bad thread count: " + val);
+        if (!parse_threads(val, threads)) return usage_error("bad thread count: " + val + " (0 to 256)");
       } else if (key == "--section-size") {
         if (!parse_section_size(val, o.part_bytes)) return usage_error("bad section size: " + val);
       } else if (key == "--mode") {
@@ -176,7 +184,7 @@ int main(int argc, char** argv) {
               if (i + 1 >= argc) return usage_error(std::string("option -") + c + " needs an argument");
               val = argv[++i];
             }
-            if (c == 'T' && !parse_threads(val, threads)) return usage_error("bad thread count: " + val);
+            if (c == 'T' && !parse_threads(val, threads)) return usage_error("bad thread count: " + val + " (0 to 256)");
             if (c == 'o') o.output = val;
             j = a.size();
             break;
@@ -190,8 +198,27 @@ int main(int argc, char** argv) {
   if (files.empty()) files.push_back("-");
   if (!o.output.empty() && (files.size() != 1 || o.to_stdout || recursive))
     return usage_error("-o takes exactly one input and excludes -c and -r");
+  if (o.output == "-") {  // -o - is standard output, as a file name - is standard input
+    o.output.clear();
+    o.to_stdout = true;
+  }
   if (std::count(files.begin(), files.end(), "-") > 1) return usage_error("standard input named twice");
   if (o.quiet) o.verbose = false;
+  // As xz and zstd, before anything is done: compressed data is neither
+  // read from a terminal nor written to one (-f allows both).
+  const bool reads_stdin = std::find(files.begin(), files.end(), "-") != files.end();
+  if (!o.force && o.op != Operation::Compress && reads_stdin && isatty(0)) {
+    std::fprintf(stderr, "l3pack: compressed data not read from a terminal (use -f to force)\n");
+    return EXIT_PACK_USAGE;
+  }
+  if (!o.force && o.op == Operation::Compress && (o.to_stdout || (reads_stdin && o.output.empty())) && isatty(1)) {
+    std::fprintf(stderr, "l3pack: compressed data not written to a terminal (use -f to force)\n");
+    return EXIT_PACK_USAGE;
+  }
+  // -T 0: one thread per core, and parts even on one core, so that the
+  // archive does not depend on the machine.
+  o.parts = threads != 1;
+  if (threads == 0) threads = threads_per_core();
 
   install_interrupt_cleanup();
   JobConsole console;
@@ -199,12 +226,15 @@ int main(int argc, char** argv) {
   WalkResult walked = expand_folders(files, recursive, o, console);
   files = std::move(walked.files);
   if (o.op == Operation::List) print_list_header(o);
-  // Output to standard output keeps the files' order: one thread then.
+  // Output to standard output keeps the files' order: one file at a time
+  // then. Otherwise -T N is shared between files and their parts so that
+  // at most N threads are busy, verifiers included.
   const bool serial = o.to_stdout || o.op == Operation::List ||
                       std::find(files.begin(), files.end(), "-") != files.end();
-  const int workers = serial ? 1 : std::min({threads, static_cast<int>(files.size()), MAX_TEMP_FILES});
-  // Files done one at a time get the threads for their sections.
-  if (workers <= 1) o.threads = threads;
+  const FileThreads share =
+      share_threads(threads, serial ? 1 : files.size(), o.op == Operation::Compress && o.verify);
+  const int workers = std::min(share.files_at_once, MAX_TEMP_FILES);
+  o.threads = share.threads_per_file;
   std::vector<JobResult> results(files.size());
   std::atomic<size_t> next{0};
   auto work = [&] {

@@ -56,9 +56,10 @@ JobResult compress_job(const SourceFile& src, int out_fd, const std::string& nam
 JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
                          JobConsole& console, JobMemory& memory);
 // Prints the listing of archive `src` (list_rows.h: a row, with -v a block
-// of facts, with --robot one line of fields): from its header and trailer
-// (and with -v or --robot its part heads) when it is a regular file, else
-// by decoding it (parts on up to o.threads).
+// of facts, with --robot one line of fields): from the header, chunk heads
+// and END chunk of each archive in it when it is a regular file, else by
+// decoding it (parts on up to o.threads). A file of concatenated archives
+// is listed as one, their sums, after each of them when -v.
 JobResult list_job(const SourceFile& src, const std::string& name, const JobOptions& o, JobConsole& console);
 // The column heads of -l, printed once (none with -v or --robot).
 void print_list_header(const JobOptions& o);

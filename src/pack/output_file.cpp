@@ -36,12 +36,18 @@ std::string OutputFile::open_stdout(const struct stat& input, bool compressed, b
   return "";
 }
 
-std::string OutputFile::open_file(const std::string& final_path, const struct stat& input, bool force) {
+std::string OutputFile::open_file(const std::string& final_path, const struct stat& input, bool force,
+                                  bool compressed) {
   struct stat out;
   if (stat(final_path.c_str(), &out) == 0) {
     if (same_file(out, input)) return "output " + final_path + " is the same file as the input";
+    if (S_ISDIR(out.st_mode)) return force ? "output " + final_path + " is a directory"
+                                           : "output " + final_path + " exists (use -f to overwrite)";
+    // A block device holds data as a file does: -f first. FIFOs and
+    // character devices (/dev/null, a terminal) are written into as zstd
+    // writes into them, without -f.
+    if (!S_ISREG(out.st_mode) && (force || !S_ISBLK(out.st_mode))) return open_in_place(final_path, input, compressed, force);
     if (!force) return "output " + final_path + " exists (use -f to overwrite)";
-    if (S_ISDIR(out.st_mode)) return "output " + final_path + " is a directory";
   }
   final_ = final_path;
   const size_t slash = final_path.rfind('/');
@@ -67,6 +73,28 @@ std::string OutputFile::open_file(const std::string& final_path, const struct st
   return "";
 }
 
+// Without O_TRUNC (which only files have) and without O_CREAT: what is
+// opened must be the FIFO or device that stat saw, else it is refused.
+std::string OutputFile::open_in_place(const std::string& final_path, const struct stat& input, bool compressed,
+                                      bool force) {
+  const int fd = ::open(final_path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return "cannot open output " + final_path + ": " + std::strerror(errno);
+  struct stat st;
+  std::string refusal;
+  if (fstat(fd, &st) != 0) refusal = "cannot open output " + final_path + ": " + std::strerror(errno);
+  else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) refusal = "output " + final_path + " was replaced while opened";
+  else if (same_file(st, input)) refusal = "output " + final_path + " is the same file as the input";
+  else if (compressed && !force && isatty(fd)) refusal = "compressed data not written to a terminal (use -f to force)";
+  if (!refusal.empty()) {
+    close(fd);
+    return refusal;
+  }
+  final_ = final_path;
+  fd_ = fd;
+  in_place_ = true;
+  return "";
+}
+
 // As xz and zstd: the owner first (root only; a change of owner may clear
 // mode bits), the times last, after the last write. Failures are ignored:
 // the data is what counts.
@@ -78,6 +106,12 @@ void OutputFile::copy_metadata() {
 }
 
 std::string OutputFile::commit() {
+  if (in_place_) {
+    in_place_ = false;
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0 ? "" : std::strerror(errno);
+  }
   if (temp_.empty()) return "";
   copy_metadata();
   const int fd = fd_;
@@ -95,6 +129,13 @@ std::string OutputFile::commit() {
 }
 
 void OutputFile::discard() {
+  if (in_place_) {
+    // What was written stays: a FIFO or a device cannot take it back.
+    close(fd_);
+    fd_ = -1;
+    in_place_ = false;
+    return;
+  }
   if (temp_.empty()) return;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;

@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // parallel_compressor.cpp - the part queue: the calling thread reads parts
-// and writes finished ones in order, worker threads pack them.
+// and writes finished ones in order, worker threads pack them (or, one part
+// at a time, the calling thread itself).
 #include "pack/parallel_compressor.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "pack/chunk_writer.h"
 #include "pack/hashing_streams.h"
 #include "pack/library_handles.h"
+#include "pack/thread_budget.h"
 
 namespace l3pack {
 
@@ -139,16 +143,14 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
                         ModelMemories* memory) {
   PackReport rep;
   PackError e = PackError::Ok;
-  // A verified part takes two threads, its coder and its lockstep verifier,
-  // so verification halves the parts packed at once. One part at a time
-  // would only cost saving: the input is then packed whole, as with one
-  // thread (whose verifier already has a thread of its own).
-  const int workers = options.pack.verify ? options.threads / 2 : options.threads;
-  if (workers < 2) {
+  if (!options.parts) {
     e = pack_stream(src, out, options.pack, &rep, memory);
     if (report) *report = rep;
     return e;
   }
+  // A verified part takes two threads, its coder and its lockstep verifier.
+  const int threads = bounded_threads(options.threads);
+  const int workers = std::max(1, options.pack.verify ? threads / 2 : threads);
   Xxh3Ptr hash(XXH3_createState());
   if (!hash) return PackError::OutOfMemory;
   HashedSource in(src, hash.get());
@@ -167,14 +169,28 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
   h.format_version = FORMAT_VERSION_PARTS;
   encode_header(h, header);
   if (e == PackError::Ok && !w.put(header, sizeof header)) e = PackError::WriteError;
-  {
+  bool first_written = false;
+  if (workers == 1) {
+    // One part at a time: packed here, with no thread waiting on another.
+    std::optional<ModelMemories> own_memory;
+    ModelMemories& mem = memory ? *memory : own_memory.emplace();
+    for (Part& p = *first; e == PackError::Ok;) {
+      e = run_guarded([&] { return pack_part(p, options.pack, mem); }, PackError::EncoderError);
+      if (e == PackError::Ok) e = write_part(w, p);
+      add_part(rep, p.report, !first_written);
+      first_written = true;
+      if (e != PackError::Ok || slicer.ended()) break;
+      p.archive.clear();
+      p.report = PackReport{};
+      e = slicer.next(p.input);
+    }
+  } else {
     PartPool pool(workers, options.pack);
     std::deque<std::shared_ptr<Part>> in_flight;
     if (e == PackError::Ok) {
       in_flight.push_back(first);
       pool.submit(first);
     }
-    bool first_written = false;
     while (e == PackError::Ok && !in_flight.empty()) {
       while (e == PackError::Ok && !slicer.ended() && in_flight.size() < static_cast<size_t>(workers) + 1) {
         auto p = std::make_shared<Part>();

@@ -24,25 +24,31 @@ static_assert(PART_BYTES_MAX + PART_ALIGN_SEARCH + PART_CUT_PROBE <= PART_ORIGIN
 
 struct ParallelOptions {
   PackOptions pack;
-  // Threads to use. Parts packed at once: all of them without verification,
-  // half of them with it (each part's verifier takes a thread); below 2 parts
-  // at once the input is packed by pack_stream alone.
+  // Cut the input into parts (format version 2): the program's -T N with
+  // N >= 2 or -T 0, the library's threads >= 2. Without it the input is
+  // packed whole by pack_stream, on the calling thread and, when verifying,
+  // its verifier's.
+  bool parts = false;
+  // Threads to keep busy with parts (bounded_threads), verifiers included:
+  // that many parts are packed at once without verification, half as many
+  // with it (each part's verifier takes a thread), at least one.
   int threads = 1;
   // Target part size: PART_BYTES_MIN to PART_BYTES_MAX.
-  // The archive depends on it, and on `threads` and verification only as
-  // far as they decide whether the input is cut into parts at all.
+  // With `parts` the archive depends on it alone: not on `threads`, nor on
+  // verification.
   uint64_t part_bytes = PART_BYTES;
   CutAt cut = CutAt::AfterRawTrain;
 };
 
 // Reads `in` to its end and writes one archive to `out`. With parts packed
-// at once, at most one more part than that is held in memory. An input that
-// ends within its first part is packed by pack_stream as with one thread
-// (the same archive when `in` can rewind). The report's counts are sums
+// at once, at most one more part than that is held in memory; one part at a
+// time is packed on the calling thread. An input that ends within its first
+// part is packed by pack_stream as without parts (the same archive when
+// `in` can rewind). The report's counts are sums
 // over the parts; `stored` says that every part was stored, `model_cut`
 // and `redone_stored` that some part was.
-// `memory` as for pack_stream, where the input is packed whole (the parts
-// packed at once use memory of each worker's own).
+// `memory` as for pack_stream, where the input is packed whole or one part
+// at a time (parts packed at once use memory of each worker's own).
 PackError pack_parallel(ByteSource& in, ByteSink& out, const ParallelOptions& options, PackReport* report = nullptr,
                         ModelMemories* memory = nullptr);
 

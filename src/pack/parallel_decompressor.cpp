@@ -17,6 +17,7 @@
 #include "pack/chunk_reader.h"
 #include "pack/hashing_streams.h"
 #include "pack/library_handles.h"
+#include "pack/thread_budget.h"
 
 namespace l3pack {
 
@@ -46,6 +47,16 @@ class ReplaySource : public ByteSource {
   std::vector<uint8_t> head_;
   size_t pos_ = 0;
   ByteSource& rest_;
+};
+
+// A HashedSink as a ByteSink: the output of all the archives of a run.
+class HashingSink : public ByteSink {
+ public:
+  explicit HashingSink(HashedSink& s) : s_(s) {}
+  bool write(const uint8_t* buf, size_t n) override { return s_.write(buf, n); }
+
+ private:
+  HashedSink& s_;
 };
 
 struct Part {
@@ -85,6 +96,7 @@ class PartDecoder {
           rep.archive_size = archive_bytes_;
           rep.parts = parts_read_;
           rep.trailer = trailer_;
+          rep_parts_ = parts_read_;
           if (reader_error_ != PackError::Ok) return reader_error_;
           break;
         }
@@ -104,8 +116,10 @@ class PartDecoder {
     const Digest d = out.digest();
     if (rep.trailer.original_size != d.size) return PackError::SizeMismatch;
     if (rep.trailer.hash_high != d.high || rep.trailer.hash_low != d.low) return PackError::ChecksumMismatch;
-    return trailing_ ? PackError::TrailingData : PackError::Ok;
+    return PackError::Ok;
   }
+  // The parts the archive had (once run() has returned).
+  uint64_t parts() const { return rep_parts_; }
 
  private:
   // Writes the part's blocks as they come, then its result.
@@ -163,12 +177,8 @@ class PartDecoder {
       Chunk c;
       e = r_.next(c);
       if (e != PackError::Ok) break;
-      if (c.type == CHUNK_END) {
+      if (c.type == CHUNK_END) {  // nothing after it is read here (see unpack_archive)
         trailer_ = decode_trailer(c.payload.data());
-        uint8_t extra;
-        const long t = r_.read_exact(&extra, 1);
-        if (t < 0) e = PackError::ReadError;
-        trailing_ = t > 0;
         break;
       }
       if (c.type != CHUNK_PART) {
@@ -284,31 +294,33 @@ class PartDecoder {
   bool reader_done_ = false;
   PackError reader_error_ = PackError::Ok;
   Trailer trailer_;
-  bool trailing_ = false;
+  uint64_t rep_parts_ = 0;
   uint64_t archive_bytes_ = 0;
   std::thread reader_;
   std::vector<std::thread> workers_;
 };
 
-}  // namespace
-
-PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackReport* report,
-                         l3model::ModelMemory* memory) {
-  UnpackReport local;
-  UnpackReport& rep = report ? *report : local;
-  rep = UnpackReport{};
-  uint8_t head[HEADER_BYTES];
+// Reads up to n bytes: the count, -1 on a read error.
+long read_up_to(ByteSource& in, uint8_t* p, size_t n) {
   size_t got = 0;
-  while (got < sizeof head) {
-    const long k = in.read(head + got, sizeof head - got);
-    if (k < 0) return PackError::ReadError;
+  while (got < n) {
+    const long k = in.read(p + got, n - got);
+    if (k < 0) return -1;
     if (k == 0) break;
     got += static_cast<size_t>(k);
   }
+  return static_cast<long>(got);
+}
+
+// One archive whose first `got` bytes are in `head`: format version 1
+// through unpack_stream_member, version 2 by parts. Reads nothing after its
+// END chunk.
+PackError unpack_member(const uint8_t* head, size_t got, ByteSource& in, ByteSink& out, int threads,
+                        UnpackReport& rep, uint64_t* parts, l3model::ModelMemory* memory) {
   ArchiveHeader h;
   if (decode_header(head, got, &h) != PackError::Ok || h.format_version != FORMAT_VERSION_PARTS) {
     ReplaySource replay(head, got, in);
-    return unpack_stream(replay, out, &rep, memory);
+    return unpack_stream_member(replay, out, &rep, memory);
   }
   rep.archive_size = HEADER_BYTES;
   rep.header = h;
@@ -318,13 +330,82 @@ PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackRepor
   HashedSink o(out, hash.get());
   PackError e;
   {
-    PartDecoder d(in, HEADER_BYTES, std::max(threads, 1));
+    PartDecoder d(in, HEADER_BYTES, threads);
     e = d.run(o, rep);
+    *parts = d.parts();
   }
   const Digest dg = o.digest();
   rep.output_size = dg.size;
   rep.hash_high = dg.high;
   rep.hash_low = dg.low;
+  return e;
+}
+
+// Whether the n bytes at p are where an archive header starts (n < 4: the
+// start of the magic).
+bool starts_like_header(const uint8_t* p, size_t n) {
+  return std::memcmp(p, MAGIC, std::min(n, sizeof MAGIC)) == 0;
+}
+
+}  // namespace
+
+PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackReport* report,
+                         l3model::ModelMemory* memory) {
+  UnpackReport local;
+  UnpackReport& rep = report ? *report : local;
+  rep = UnpackReport{};
+  threads = bounded_threads(threads);
+  Xxh3Ptr hash(XXH3_createState());
+  if (!hash) return PackError::OutOfMemory;
+  HashedSink all(out, hash.get());
+  HashingSink to_all(all);
+  PackError e = PackError::Ok;
+  // Archives one after another (as `cat a.l3p b.l3p` makes them) decode as
+  // xz streams and zstd frames do: each whole and checked on its own, its
+  // output after the one before. After an archive, the end of the input
+  // ends the run; bytes that are not an archive header are trailing data;
+  // a header cut short is a truncated archive.
+  for (bool first = true;; first = false) {
+    uint8_t head[HEADER_BYTES];
+    const long got = read_up_to(in, head, sizeof head);
+    if (got < 0) {
+      e = PackError::ReadError;
+      break;
+    }
+    const size_t n = static_cast<size_t>(got);
+    if (!first) {
+      if (n == 0) break;
+      rep.archive_size += n;
+      if (!starts_like_header(head, n)) {
+        e = PackError::TrailingData;
+        break;
+      }
+      if (n < HEADER_BYTES) {
+        e = PackError::Truncated;
+        break;
+      }
+      rep.archive_size -= n;
+    }
+    UnpackReport m;
+    uint64_t parts = 0;
+    e = unpack_member(head, n, in, to_all, threads, m, &parts, memory);
+    rep.header = m.header;
+    rep.damage = m.damage;
+    rep.archive_size += m.archive_size;
+    rep.peak_queued = std::max(rep.peak_queued, m.peak_queued);
+    if (e != PackError::Ok) break;
+    rep.members.push_back(MemberFacts{m.header, m.trailer, m.archive_size, parts});
+    rep.trailer.original_size += m.trailer.original_size;
+    rep.trailer.frames += m.trailer.frames;
+    rep.trailer.raw_frames += m.trailer.raw_frames;
+    rep.trailer.literal_bytes += m.trailer.literal_bytes;
+    rep.trailer.hash_high = m.trailer.hash_high;
+    rep.trailer.hash_low = m.trailer.hash_low;
+  }
+  const Digest d = all.digest();
+  rep.output_size = d.size;
+  rep.hash_high = d.high;
+  rep.hash_low = d.low;
   return e;
 }
 

@@ -121,7 +121,7 @@ TEST(L3packInterrupt, SignalRemovesEveryTemporaryOutputAndEndsByTheSignal) {
       {SIGINT, {"a.mp3"}, 1},
       {SIGTERM, {"a.mp3"}, 1},
       {SIGHUP, {"a.mp3"}, 1},
-      {SIGINT, {"-T2", "a.mp3", "b.mp3"}, 2},
+      {SIGINT, {"-T4", "a.mp3", "b.mp3"}, 2},  // verified: two threads a file
       {SIGTERM, {"-T2", "--no-verify", "a.mp3", "b.mp3"}, 2},
       {SIGINT, {"-d", "-o", "out.mp3", "-"}, 1, true},
       {SIGINT, {"-T2", "a.mp3"}, 1},  // one file in sections on two threads

@@ -107,7 +107,9 @@ TEST_F(L3packCli, RefusalsAndUsageErrors) {
       {"-f -o a.mp3 a.mp3", 2, "same file"},
       {"missing.mp3", 2, "missing.mp3"},
       {"-x a.mp3", 1, "unknown option"},
-      {"-T0 a.mp3", 1, "thread"},
+      {"-T257 a.mp3", 1, "bad thread count: 257 (0 to 256)"},
+      {"-T 9999 a.mp3", 1, "bad thread count"},
+      {"-T -1 a.mp3", 1, "bad thread count"},
       {"-o out a.mp3 plain.bin", 1, "-o"},
       {"-r -o out a.mp3", 1, "excludes -c and -r"},
       {"-d", 3, "not an l3pack archive"},  // stdin is /dev/null: empty

@@ -49,11 +49,12 @@ TEST(ParallelCompressor, OnePartIsTheOneThreadArchive) {
   const Bytes one = pack_bytes(mp3, PackMode::Auto);
   EXPECT_EQ(pack_parts(mp3, 2, PART_BYTES), one);
   EXPECT_EQ(pack_parts(mp3, 1, SMALL_PART), one);
-  // Verified, two threads make one part at a time (a coder and its
-  // verifier): the input is packed whole instead, as with one thread.
-  EXPECT_EQ(pack_parts(mp3, 2, SMALL_PART), one);
-  EXPECT_EQ(pack_parts(mp3, 3, SMALL_PART), one);
-  EXPECT_NE(pack_parts(mp3, 2, SMALL_PART, nullptr, PackMode::Auto, false), one);
+  // Verified, two or three threads make one part at a time (a coder and
+  // its verifier), still in parts: the archive of any other count.
+  const Bytes parts = pack_parts(mp3, 2, SMALL_PART, nullptr, PackMode::Auto, false);
+  EXPECT_NE(parts, one);
+  EXPECT_EQ(pack_parts(mp3, 2, SMALL_PART), parts);
+  EXPECT_EQ(pack_parts(mp3, 3, SMALL_PART), parts);
   Bytes back;
   EXPECT_EQ(unpack_parts(one, 2, &back), PackError::Ok);
   EXPECT_EQ(back, mp3);
@@ -119,6 +120,7 @@ TEST(ParallelCompressor, EachPartIsVerifiedAndAFailedOneStored) {
   // Model mode has nothing to fall back on: the run fails.
   ParallelOptions o;
   o.pack.mode = PackMode::Model;
+  o.parts = true;
   o.threads = 4;
   o.part_bytes = SMALL_PART;
   MemorySource src(mp3.data(), mp3.size());
@@ -169,6 +171,7 @@ TEST(ParallelCompressor, InputIsReadOnlyAsFarAsThePartsInFlight) {
     } sink(src);
     ParallelOptions o;
     o.pack.verify = c.verify;
+    o.parts = true;
     o.threads = c.threads;
     o.part_bytes = PART;
     PackReport rep;

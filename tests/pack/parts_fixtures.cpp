@@ -12,6 +12,7 @@ Bytes pack_parts(const Bytes& in, int threads, uint64_t part_bytes, PackReport* 
   ParallelOptions o;
   o.pack.mode = mode;
   o.pack.verify = verify;
+  o.parts = threads >= 2;  // as the library's threads setting
   o.threads = threads;
   o.part_bytes = part_bytes;
   MemorySource src(in.data(), in.size());
