@@ -75,7 +75,7 @@ class Apm : public ApmShape {
   using Slice = ApmSlice;
 
   explicit Apm(ZeroedArena& arena) : t_(arena), ready_(arena) {
-    init_logistic_tables();  // the buckets start on the squash curve
+    // The buckets start on the squash curve.
     for (int j = 0; j < BUCKETS; ++j) {
       const int v = squash((j - BUCKETS / 2) * BUCKET_WIDTH) * 16;
       row_[j] = static_cast<uint16_t>(v > 65535 ? 65535 : v);

@@ -40,6 +40,14 @@ inline uint32_t kept_off_ends(int p16) {
   return static_cast<uint32_t>(p16 < 32 ? 32 : p16 > 65535 - 32 ? 65535 - 32 : p16);
 }
 
+// -log2(i / 4096) * 256 for i = 1..4096 (at 0 the value of 1), the ideal
+// cost of a decision in 1/256 bits by its 12-bit probability; built at
+// compile time.
+struct DecisionCosts {
+  uint32_t v[4097];
+};
+extern const DecisionCosts decision_costs;
+
 class ArithCoder {
  public:
   static constexpr size_t BUFFER_BYTES = 65536;
@@ -157,9 +165,7 @@ class ArithCoder {
   // Encoder statistics: when set, the ideal cost of every decision in
   // 1/256 bits is added here. It never influences the coded bits.
   uint64_t* cost = nullptr;
-  static uint32_t cost_table[4097];                 // -log2(i / 4096) * 256
-  static uint32_t bit_cost(uint32_t p16) { return cost_table[p16 >> 4]; }
-  static void init_cost_table();
+  static uint32_t bit_cost(uint32_t p16) { return decision_costs.v[p16 >> 4]; }
 
  private:
   // The one split-and-renormalise step of both directions: the interval

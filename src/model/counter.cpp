@@ -1,22 +1,24 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // counter.cpp - the step-size table of the adaptive counters, and stretch
-// by the stored counter word.
+// by the stored counter word, built at compile time.
 #include "model/counter.h"
 
 #include "model/logistic.h"
 
 namespace l3model {
 
-CounterTables counter_tables;
+namespace {
 
-void init_counter_rates() {
-  static const bool ready = [] {
-    for (int n = 0; n < 1024; ++n) counter_tables.rate[n] = static_cast<uint16_t>(131072 / (2 * n + 5));
-    init_logistic_tables();
-    for (int k = 0; k < 4096; ++k) counter_tables.stretch[k] = static_cast<int16_t>(stretch(k ^ 2048));
-    return true;
-  }();
-  (void)ready;
+consteval CounterTables build_counter_tables() {
+  CounterTables t{};
+  for (int n = 0; n < 1024; ++n) t.rate[n] = static_cast<uint16_t>(131072 / (2 * n + 5));
+  const LogisticTables logistic = build_logistic_tables();
+  for (int k = 0; k < 4096; ++k) t.stretch[k] = logistic.stretch[k ^ 2048];
+  return t;
 }
+
+}  // namespace
+
+constinit const CounterTables counter_tables = build_counter_tables();
 
 }  // namespace l3model

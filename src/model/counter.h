@@ -11,7 +11,7 @@
 // counter to 5/6 instead of 7/10, too far for the many contexts that are
 // seen only a few times.)
 //
-// Protocol: init_counter_rates() once (idempotent); then per decision read
+// Protocol: per decision read
 // p16() (for the coder, 0..65535), p12() (for stretch) or stretched() (the
 // same as stretch(p12()), one look-up), code the bit and call
 // update(bit, limit) with the same bit both ways. code_bit() does all
@@ -31,8 +31,8 @@ struct CounterTables {
   uint16_t rate[1024];
   int16_t stretch[4096];
 };
-extern CounterTables counter_tables;
-void init_counter_rates();
+// Built by the compiler: no start-up pass.
+extern const CounterTables counter_tables;
 
 struct Counter {
   static constexpr uint32_t DEFAULT_LIMIT = 255;

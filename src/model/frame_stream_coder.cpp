@@ -55,12 +55,6 @@ struct ItemModel {
 // records and saves a few per cent of every record after it.
 constexpr uint64_t HUGE_PAGE_RECORDS = 256;
 
-void init_tables() {
-  init_logistic_tables();
-  init_counter_rates();
-  ArithCoder::init_cost_table();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- packer
@@ -68,7 +62,6 @@ void init_tables() {
 class PackerState : public FrameStreamParser::Handler {
  public:
   PackerState(CodedSink sink, ModelMemory* memory) : parser(&cur), lease(memory) {
-    init_tables();
     std::memset(&prev, 0, sizeof prev);
     prev.leftover_bits = -1;
     ac.start_encoding(sink);
@@ -153,7 +146,6 @@ class UnpackerState {
  public:
   static constexpr size_t OUT_BYTES = 20 + FRAME_BODY_BYTES + LEFTOVER_CAPACITY + ALIGN_RESERVE;
   UnpackerState(CodedSource src, ModelMemory* memory) : lease(memory) {
-    init_tables();
     std::memset(&prev, 0, sizeof prev);
     std::memset(&cur, 0, sizeof cur);
     prev.leftover_bits = -1;
