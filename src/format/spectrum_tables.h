@@ -15,7 +15,25 @@ constexpr int PAIR_TABLE_COUNT = 32;
 
 // Long-block band boundaries, row 3 * v + sampling_frequency (v = 0 MPEG-1,
 // 1 MPEG-2, 2 MPEG-2.5). Band k covers values [bound k, bound k + 1).
-extern const uint16_t sfb_long_bounds[9][23];
+// (In the header so that tables derived from it can be built by the
+// compiler.)
+// clang-format off
+inline constexpr uint16_t sfb_long_bounds[9][23] = {
+    // MPEG-1: 44.1, 48, 32 kHz
+    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
+    {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
+    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
+    // MPEG-2: 22.05, 24, 16 kHz. The 24 kHz row carries 330 at band 18 (the
+    // standard's table has 332); the file format depends on this value.
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 330, 394, 464, 540, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    // MPEG-2.5: 11.025, 12, 8 kHz
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
+};
+// clang-format on
 
 // Per table number: xlen, ylen (number of distinct x and y values; 0 for the
 // tables without code words, 0, 4 and 14) and linbits.

@@ -100,22 +100,23 @@ struct BandMap {
   // The band's parts of the per-line contexts (Neighbours::set_lines):
   // band x MAG_LEVELS, band pair.
   uint16_t band_levels[9][576], band_pair[9][576];
-  BandMap() {
-    for (int r = 0; r < 9; ++r) {
-      int b = 0;
-      for (int i = 0; i < 576; ++i) {
-        while (b < 21 && i >= sfb_long_bounds[r][b + 1]) ++b;
-        band[r][i] = static_cast<uint8_t>(b);
-        band_levels[r][i] = static_cast<uint16_t>(b * SpectrumModel::MAG_LEVELS);
-        band_pair[r][i] = static_cast<uint16_t>(b >> 1);
-      }
+};
+// Built by the compiler: no first-use pass, no written pages.
+consteval BandMap build_band_map() {
+  BandMap m{};
+  for (int r = 0; r < 9; ++r) {
+    int b = 0;
+    for (int i = 0; i < 576; ++i) {
+      while (b < 21 && i >= sfb_long_bounds[r][b + 1]) ++b;
+      m.band[r][i] = static_cast<uint8_t>(b);
+      m.band_levels[r][i] = static_cast<uint16_t>(b * SpectrumModel::MAG_LEVELS);
+      m.band_pair[r][i] = static_cast<uint16_t>(b >> 1);
     }
   }
-};
-const BandMap& band_map() {
-  static const BandMap m;
   return m;
 }
+constinit const BandMap BAND_MAP = build_band_map();
+const BandMap& band_map() { return BAND_MAP; }
 
 }  // namespace
 
