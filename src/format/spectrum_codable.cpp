@@ -6,16 +6,22 @@
 
 namespace {
 
-// True when every value in [from, to) lies within [-limit, limit]. The loop
-// has no early exit so that it vectorizes.
+// True when every value in [from, to) lies within [-limit, limit]
+// (0 <= limit <= 8206). v + limit as a 16-bit word exceeds 2 * limit
+// exactly when v is outside the range (below -limit it wraps to 32768 and
+// more); the excess, subtracted with saturation, is ORed up in 16-bit lanes,
+// so the loop vectorizes to an add, a saturating subtract and an OR per
+// vector of values. It has no early exit for the same reason.
 template <class ValueAt>
 inline bool values_within(ValueAt value_at, int32_t from, int32_t to, int32_t limit) {
-  int bad = 0;
+  const uint16_t offset = static_cast<uint16_t>(limit);
+  const uint16_t span = static_cast<uint16_t>(2 * limit);
+  uint16_t excess = 0;
   for (int32_t i = from; i < to; ++i) {
-    const int32_t v = value_at(i);
-    bad |= (v > limit) | (v < -limit);
+    const uint16_t u = static_cast<uint16_t>(static_cast<uint16_t>(value_at(i)) + offset);
+    excess |= static_cast<uint16_t>(u > span ? u - span : 0);
   }
-  return bad == 0;
+  return excess == 0;
 }
 
 // The rule, over values read by value_at(index).

@@ -58,6 +58,18 @@ TEST(SpectrumCodable, Table) {
       // At 8 kHz region 0 reaches bound 8 (108): value 40 falls to table 1.
       {"band layout of the header", 40, 15, 0, 0, MPEG25_8K, false},
       {"same value at 44.1 kHz", 40, 15, 0, 0, MPEG1_44K, true},
+      // The widest range (table 31, linbits 13: |v| <= 8206) and the ends of
+      // the 16-bit values, where a range test in 16-bit arithmetic wraps.
+      {"table 31 holds 8206", 74, 8206, 4, 31, MPEG1_44K, true},
+      {"table 31 holds -8206", 199, -8206, 4, 31, MPEG1_44K, true},
+      {"table 31 refuses 8207", 74, 8207, 4, 31, MPEG1_44K, false},
+      {"table 31 refuses -8207", 199, -8207, 4, 31, MPEG1_44K, false},
+      {"table 31 refuses -32768", 120, -32768, 4, 31, MPEG1_44K, false},
+      {"table 31 refuses 32767", 120, 32767, 4, 31, MPEG1_44K, false},
+      {"table 1 refuses -32768", 0, -32768, 0, 0, MPEG1_44K, false},
+      {"table 1 refuses 32767", 35, 32767, 0, 0, MPEG1_44K, false},
+      {"count1 refuses -32768", 575, -32768, 0, 0, MPEG1_44K, false},
+      {"count1 refuses 32767", 201, 32767, 0, 0, MPEG1_44K, false},
   };
   for (const Case& c : cases) {
     GranuleInfo gi = base_granule();
