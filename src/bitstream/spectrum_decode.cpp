@@ -41,6 +41,87 @@ inline int16_t unit_value(uint32_t field) {
   return static_cast<int16_t>(static_cast<int>(field & 1) - static_cast<int>(field & 2));
 }
 
+// The pairs [from, to) of one region with table `rows` (root_bits wide);
+// false once the end position is reached. LINBITS: the table has linbits
+// (tables 16-31), so a 15 may carry an escape; the tables without them get
+// a loop with none of those tests.
+template <bool LINBITS>
+[[gnu::always_inline]] inline bool decode_pairs(const uint8_t* base, int32_t& pos_ref, int32_t end,
+                                                SpectrumBlock& values, int from, int to,
+                                                const uint16_t* rows, int root_bits, int linbits) {
+  int32_t pos = pos_ref;
+  // Most bits a pair of this table can take; the loaded word is reused
+  // while it still holds that many.
+  const int most = LINBITS ? 17 + 2 * (linbits + 1) : 21;
+  uint64_t bits = peek57(base, pos);
+  int32_t loaded_at = pos;  // `bits` holds the 57 bits after this position
+  bool more = true;
+  for (int i = from; i < to; i += 2) {
+    if (loaded_at - pos > 57 - most) {
+      bits = peek57(base, pos);
+      loaded_at = pos;
+    }
+    int width = root_bits;
+    uint32_t e = rows[bits >> (64 - width)];
+    while (e & 0x8000) {  // link: this level's bits are a prefix of longer words
+      bits <<= width;
+      pos -= width;
+      width = (e >> 12) & 7;
+      e = rows[(e & 0xFFF) + (bits >> (64 - width))];
+    }
+    const int len = (e >> 8) & 15;
+    bits <<= len;
+    pos -= len;
+    int x = (e >> 4) & 15;
+    int y = e & 15;
+    if (e & 0x4000) {
+      // Code word and sign bits in one step.
+      const int nx = (e >> 13) & 1, ny = (e >> 12) & 1;
+      values.v[i] = static_cast<int16_t>((x ^ -nx) + nx);
+      values.v[i + 1] = static_cast<int16_t>((y ^ -ny) + ny);
+      if (pos <= end) {
+        more = false;
+        break;
+      }
+      continue;
+    }
+    if (LINBITS && x == 15) {
+      x += static_cast<int>(bits >> (64 - linbits));
+      bits <<= linbits;
+      pos -= linbits;
+    }
+    // Sign bits without branches: they are close to random, so branches
+    // on them mispredict about every other time.
+    {
+      const int has = x != 0;
+      const int neg = static_cast<int>(bits >> 63) & has;
+      x = (x ^ -neg) + neg;
+      bits <<= has;
+      pos -= has;
+    }
+    if (LINBITS && y == 15) {
+      y += static_cast<int>(bits >> (64 - linbits));
+      bits <<= linbits;
+      pos -= linbits;
+    }
+    {
+      const int has = y != 0;
+      const int neg = static_cast<int>(bits >> 63) & has;
+      y = (y ^ -neg) + neg;
+      bits <<= has;
+      pos -= has;
+    }
+    values.v[i] = static_cast<int16_t>(x);
+    values.v[i + 1] = static_cast<int16_t>(y);
+    if (pos <= end) {
+      more = false;
+      break;
+    }
+  }
+  pos_ref = pos;
+  return more;
+}
+
 }  // namespace
 
 int decode_spectrum(CodecState& s, SpectrumBlock& values, const GranuleInfo& gi, uint32_t header,
@@ -61,67 +142,10 @@ int decode_spectrum(CodecState& s, SpectrumBlock& values, const GranuleInfo& gi,
     const uint16_t* rows = pair_fast_table + pair_fast_root[t];
     const int root_bits = pair_fast_root_bits[t];
     const int linbits = pair_table_dims[t][2];
-    // Most bits a pair of this table can take; the loaded word is reused
-    // while it still holds that many.
-    const int most = linbits != 0 ? 17 + 2 * (linbits + 1) : 21;
-    uint64_t bits = peek57(base, pos);
-    int32_t loaded_at = pos;  // `bits` holds the 57 bits after this position
-    for (int i = rg.start[r]; i < rg.end[r]; i += 2) {
-      if (loaded_at - pos > 57 - most) {
-        bits = peek57(base, pos);
-        loaded_at = pos;
-      }
-      int width = root_bits;
-      uint32_t e = rows[bits >> (64 - width)];
-      while (e & 0x8000) {  // link: this level's bits are a prefix of longer words
-        bits <<= width;
-        pos -= width;
-        width = (e >> 12) & 7;
-        e = rows[(e & 0xFFF) + (bits >> (64 - width))];
-      }
-      const int len = (e >> 8) & 15;
-      bits <<= len;
-      pos -= len;
-      int x = (e >> 4) & 15;
-      int y = e & 15;
-      if (e & 0x4000) {
-        // Code word and sign bits in one step.
-        const int nx = (e >> 13) & 1, ny = (e >> 12) & 1;
-        values.v[i] = static_cast<int16_t>((x ^ -nx) + nx);
-        values.v[i + 1] = static_cast<int16_t>((y ^ -ny) + ny);
-        if (pos <= end) goto done;
-        continue;
-      }
-      if (linbits != 0 && x == 15) {
-        x += static_cast<int>(bits >> (64 - linbits));
-        bits <<= linbits;
-        pos -= linbits;
-      }
-      // Sign bits without branches: they are close to random, so branches
-      // on them mispredict about every other time.
-      {
-        const int has = x != 0;
-        const int neg = static_cast<int>(bits >> 63) & has;
-        x = (x ^ -neg) + neg;
-        bits <<= has;
-        pos -= has;
-      }
-      if (linbits != 0 && y == 15) {
-        y += static_cast<int>(bits >> (64 - linbits));
-        bits <<= linbits;
-        pos -= linbits;
-      }
-      {
-        const int has = y != 0;
-        const int neg = static_cast<int>(bits >> 63) & has;
-        y = (y ^ -neg) + neg;
-        bits <<= has;
-        pos -= has;
-      }
-      values.v[i] = static_cast<int16_t>(x);
-      values.v[i + 1] = static_cast<int16_t>(y);
-      if (pos <= end) goto done;
-    }
+    const bool more = linbits != 0
+                          ? decode_pairs<true>(base, pos, end, values, rg.start[r], rg.end[r], rows, root_bits, linbits)
+                          : decode_pairs<false>(base, pos, end, values, rg.start[r], rg.end[r], rows, root_bits, 0);
+    if (!more) goto done;
   }
 
   if (pos > end) {
