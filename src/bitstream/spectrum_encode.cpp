@@ -27,6 +27,49 @@ inline void put_bits(uint8_t* base, int32_t& pos, int n, uint64_t v) {
   std::memcpy(p, &w, 8);
 }
 
+// The pairs [from, to) of one region; false once the end position is
+// reached. LINBITS: the table has linbits (tables 16-31), so a magnitude of
+// 15 and more is escaped; the tables without them get a loop with none of
+// those tests.
+template <bool LINBITS>
+[[gnu::always_inline]] inline bool encode_pairs(uint8_t* base, int32_t& pos_ref, int32_t end,
+                                                const SpectrumBlock& values, int from, int to,
+                                                const uint32_t* words, int linbits) {
+  int32_t pos = pos_ref;
+  bool more = true;
+  for (int i = from; i < to; i += 2) {
+    const int x = values.v[i];
+    const int y = values.v[i + 1];
+    const int ax = x < 0 ? -x : x;
+    const int ay = y < 0 ? -y : y;
+    const uint32_t e = words[(ax < 15 ? ax : 15) << 4 | (ay < 15 ? ay : 15)];
+    uint64_t word = e >> 5;
+    int n = static_cast<int>(e & 31);
+    if (LINBITS && ax >= 15) {
+      word = word << linbits | static_cast<uint64_t>(ax - 15);
+      n += linbits;
+    }
+    // A sign bit for a nonzero value, without a branch on the value.
+    const int hx = x != 0;
+    word = word << hx | static_cast<uint64_t>(x < 0);
+    n += hx;
+    if (LINBITS && ay >= 15) {
+      word = word << linbits | static_cast<uint64_t>(ay - 15);
+      n += linbits;
+    }
+    const int hy = y != 0;
+    word = word << hy | static_cast<uint64_t>(y < 0);
+    n += hy;
+    put_bits(base, pos, n, word);
+    if (pos <= end) {
+      more = false;
+      break;
+    }
+  }
+  pos_ref = pos;
+  return more;
+}
+
 }  // namespace
 
 void encode_spectrum(CodecState& s, const SpectrumBlock& values, const GranuleInfo& gi,
@@ -39,36 +82,12 @@ void encode_spectrum(CodecState& s, const SpectrumBlock& values, const GranuleIn
     const int t = gi.table_select[r] & 31;
     if (t == 0) continue;
     if (pos <= end) goto done;
-    const int ylen = pair_table_dims[t][1];
     const int linbits = pair_table_dims[t][2];
-    const uint8_t* lengths = pair_code_length[t];
-    const uint32_t* codes = pair_code_bits[t];
-    for (int i = rg.start[r]; i < rg.end[r]; i += 2) {
-      const int x = values.v[i];
-      const int y = values.v[i + 1];
-      const int ax = x < 0 ? -x : x;
-      const int ay = y < 0 ? -y : y;
-      const int index = (ax < 15 ? ax : 15) * ylen + (ay < 15 ? ay : 15);
-      uint64_t word = codes[index];
-      int n = lengths[index];
-      if (linbits != 0 && ax >= 15) {
-        word = word << linbits | static_cast<uint64_t>(ax - 15);
-        n += linbits;
-      }
-      // A sign bit for a nonzero value, without a branch on the value.
-      const int hx = x != 0;
-      word = word << hx | static_cast<uint64_t>(x < 0);
-      n += hx;
-      if (linbits != 0 && ay >= 15) {
-        word = word << linbits | static_cast<uint64_t>(ay - 15);
-        n += linbits;
-      }
-      const int hy = y != 0;
-      word = word << hy | static_cast<uint64_t>(y < 0);
-      n += hy;
-      put_bits(base, pos, n, word);
-      if (pos <= end) goto done;
-    }
+    const uint32_t* words = pair_code_word[t];
+    const bool more = linbits != 0
+                          ? encode_pairs<true>(base, pos, end, values, rg.start[r], rg.end[r], words, linbits)
+                          : encode_pairs<false>(base, pos, end, values, rg.start[r], rg.end[r], words, 0);
+    if (!more) goto done;
   }
 
   if (pos > end) {

@@ -591,6 +591,14 @@ class TableBuilder {
 constexpr SpectrumCodeTables build_spectrum_code_tables() {
   SpectrumCodeTables t{};
   TableBuilder(t).build();
+  for (int k = 0; k < PAIR_TABLE_COUNT; ++k) {
+    const int ylen = pair_table_dims[k][1];
+    for (int x = 0; x < 16; ++x)
+      for (int y = 0; y < 16; ++y) {
+        const int i = x * ylen + y;
+        t.pair_code_word[k][x * 16 + y] = t.pair_code_bits[k][i] << 5 | t.pair_code_length[k][i];
+      }
+  }
   return t;
 }
 

@@ -79,6 +79,7 @@ constexpr int PAIR_FAST_CAPACITY = 8192;
 struct SpectrumCodeTables {
   uint8_t pair_code_length[PAIR_TABLE_COUNT][256];
   uint32_t pair_code_bits[PAIR_TABLE_COUNT][256];
+  uint32_t pair_code_word[PAIR_TABLE_COUNT][256];
   uint32_t pair_decode_table[PAIR_TABLE_COUNT][257];
   uint16_t count1_code_table[2][256];
   uint16_t pair_fast_table[PAIR_FAST_CAPACITY];
@@ -93,6 +94,11 @@ extern const SpectrumCodeTables spectrum_code_tables;
 // where no code word exists) and code bits.
 inline constexpr const uint8_t (&pair_code_length)[PAIR_TABLE_COUNT][256] = spectrum_code_tables.pair_code_length;
 inline constexpr const uint32_t (&pair_code_bits)[PAIR_TABLE_COUNT][256] = spectrum_code_tables.pair_code_bits;
+// The same entries for the encoder's loop, one word each and indexed
+// x * 16 + y (x, y clamped to 15): code bits << 5 | code length of entry
+// x * ylen + y above (also where that is not the pair's own code word, for
+// values the table cannot code).
+inline constexpr const uint32_t (&pair_code_word)[PAIR_TABLE_COUNT][256] = spectrum_code_tables.pair_code_word;
 
 // Search rows: every code word of the table packed as
 // (2^hlen + hcod) << 8 | x << 4 | y, ascending, then a zero entry; the
