@@ -6,7 +6,7 @@
 // shifts, and it is reloaded only when it may hold less than the longest
 // pair of the table (19 + 2 bits without linbits, 17 + 2 * (linbits + 1)
 // with them, at most 45) or the longest quadruple (6 + 4 bits). A code word
-// is found by indexing the table's root row with the next 9 bits (fewer for
+// is found by indexing the table's root row with the next 11 bits (fewer for
 // short tables); only the rare longer words follow links to further rows.
 // No step loops over code words or bits.
 //

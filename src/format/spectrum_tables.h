@@ -70,9 +70,13 @@ extern const uint8_t count1_source_hcod[2][16];
 
 // ---- derived from the code words at compile time ----
 
-constexpr int PAIR_FAST_ROOT_BITS = 9;
+// Root rows of 11 bits: every code word of tables 1-12 ends in its root
+// row, and all but 2 of the 256 of tables 24-31 (at 9 bits, words of 10 to
+// 12 bits took a link: one more dependent load). The 12-bit link offsets
+// leave no room for 12.
+constexpr int PAIR_FAST_ROOT_BITS = 11;
 constexpr int PAIR_FAST_SUB_BITS = 5;
-constexpr int PAIR_FAST_CAPACITY = 8192;
+constexpr int PAIR_FAST_CAPACITY = 18432;
 
 // Every derived table, in one read-only object; the names below are its
 // members.
