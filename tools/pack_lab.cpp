@@ -3,10 +3,15 @@
 // with l3split in memory, packs the frame stream, unpacks it, checks that
 // the frame stream (gaps aside) and the rebuilt MP3 come back identical, and
 // prints sizes, the cost of each component and the speed.
-// Usage: pack_lab [-c] FILE...   (-c: bits per component, slows packing;
-// the literal stream is counted at its raw size)
+// Usage: pack_lab [-c] [-m VERSION] FILE...   (-c: bits per component, slows
+// packing; -m: the model version to write, 10 (the default) or 11, the fast
+// model; the literal stream is counted at its raw size). The TOTAL line
+// also gives the l3split encode and rebuild times and, from them, the rates
+// of what l3pack does on one core: decompression (unpack + rebuild) and
+// compression with verification (split + pack + unpack + rebuild).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -71,7 +76,8 @@ double secs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::
 }  // namespace
 
 int main(int argc, char** argv) {
-  double tot_mp3 = 0, tot_packed = 0, tot_pt = 0, tot_ut = 0;
+  double tot_mp3 = 0, tot_packed = 0, tot_pt = 0, tot_ut = 0, tot_se = 0, tot_sd = 0;
+  uint8_t version = l3model::MODEL_VERSION;
   std::printf("%-44s %10s %10s %8s %8s %7s %7s | bits per frame: %6s %6s %6s %6s %6s %6s\n", "file", "mp3", "packed",
               "lits", "saving", "packMB/s", "unpkMB/s", "hdr+si", "scf", "struct", "mag", "sign", "leftov");
   bool costs = false;
@@ -80,15 +86,20 @@ int main(int argc, char** argv) {
       costs = true;
       continue;
     }
+    if (std::strcmp(argv[i], "-m") == 0 && i + 1 < argc) {
+      version = static_cast<uint8_t>(std::atoi(argv[++i]));
+      continue;
+    }
     std::ifstream in(argv[i], std::ios::binary);
     std::vector<uint8_t> audio((std::istreambuf_iterator<char>(in)), {});
     std::vector<uint8_t> frames, lits, coded, back, rebuilt;
+    const auto ts = std::chrono::steady_clock::now();
     if (encode_memory(audio, frames, lits) != 0) {
       std::printf("%s: l3split encode failed\n", argv[i]);
       continue;
     }
     auto t0 = std::chrono::steady_clock::now();
-    l3model::FramePacker packer({&coded, sink_write});
+    l3model::FramePacker packer({&coded, sink_write}, nullptr, version);
     packer.set_cost_stats(costs);
     bool ok = packer.ok();
     for (size_t pos = 0; ok && pos < frames.size(); pos += 65536)
@@ -96,13 +107,14 @@ int main(int argc, char** argv) {
     ok = ok && packer.finish();
     auto t1 = std::chrono::steady_clock::now();
     Src src{&coded};
-    l3model::FrameUnpacker unpacker({&src, src_read});
+    l3model::FrameUnpacker unpacker({&src, src_read}, version);
     std::vector<uint8_t> buf(65536);
     long r;
     while ((r = unpacker.read(buf.data(), buf.size())) > 0) back.insert(back.end(), buf.begin(), buf.begin() + r);
     auto t2 = std::chrono::steady_clock::now();
     const bool same = r == 0 && same_apart_from_gaps(frames, back);
     const bool mp3_same = same && decode_memory(back, lits, rebuilt) == 0 && rebuilt == audio;
+    const auto t3 = std::chrono::steady_clock::now();
     const auto& s = packer.stats();
     const double packed = static_cast<double>(coded.size() + lits.size());
     const double fr = s.records ? static_cast<double>(s.records) * 256.0 : 1.0;
@@ -116,9 +128,16 @@ int main(int argc, char** argv) {
     tot_packed += packed;
     tot_pt += secs(t0, t1);
     tot_ut += secs(t1, t2);
+    tot_se += secs(ts, t0);
+    tot_sd += secs(t2, t3);
   }
   if (tot_mp3 > 0)
     std::printf("TOTAL %.0f -> %.0f  saving %.2f%%  pack %.2f MB/s  unpack %.2f MB/s\n", tot_mp3, tot_packed,
                 100.0 * (1.0 - tot_packed / tot_mp3), tot_mp3 / 1e6 / tot_pt, tot_mp3 / 1e6 / tot_ut);
+  if (tot_mp3 > 0)
+    std::printf("TIMES model %d: split %.3f s  pack %.3f s  unpack %.3f s  rebuild %.3f s  |  decompress %.2f MB/s  "
+                "compress+verify %.2f MB/s\n",
+                version, tot_se, tot_pt, tot_ut, tot_sd, tot_mp3 / 1e6 / (tot_ut + tot_sd),
+                tot_mp3 / 1e6 / (tot_se + tot_pt + tot_ut + tot_sd));
   return 0;
 }

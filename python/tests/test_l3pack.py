@@ -134,8 +134,8 @@ def test_errors_are_subclasses_per_cause():
 
 def test_a_refused_version_says_which_wrote_the_archive():
     archive = golden("cbr128_joint.mp3.l3p")
-    later = archive[:5] + bytes([archive[5] + 1]) + archive[6:]  # byte 5: the model version
-    expected = "model version %d of a newer l3pack" % (archive[5] + 1)
+    later = archive[:5] + bytes([255]) + archive[6:]  # byte 5: the model version, newer than any this build reads
+    expected = "model version 255 of a newer l3pack"
 
     def in_pieces(data):  # the header split over pieces shorter than it
         d = l3pack.Decompressor()

@@ -61,7 +61,7 @@ constexpr uint64_t HUGE_PAGE_RECORDS = 256;
 
 class PackerState : public FrameStreamParser::Handler {
  public:
-  PackerState(CodedSink sink, ModelMemory* memory) : parser(&cur), lease(memory) {
+  PackerState(CodedSink sink, ModelMemory* memory, bool fast) : parser(&cur), lease(memory), model(lease.arena(), fast) {
     std::memset(&prev, 0, sizeof prev);
     prev.leftover_bits = -1;
     ac.start_encoding(sink);
@@ -98,7 +98,7 @@ class PackerState : public FrameStreamParser::Handler {
   ArithCoder ac;
   ItemModel items;
   ArenaLease lease;  // (before the model, which takes its tables from it)
-  RecordModel model{lease.arena()};
+  RecordModel model;
   RecordCosts costs;
   PackStats stats;
   bool cost_stats = false;
@@ -106,9 +106,10 @@ class PackerState : public FrameStreamParser::Handler {
   bool finished = false;
 };
 
-FramePacker::FramePacker(CodedSink sink, ModelMemory* memory) {
+FramePacker::FramePacker(CodedSink sink, ModelMemory* memory, uint8_t model_version) {
+  if (model_version != MODEL_VERSION && model_version != FAST_MODEL_VERSION) return;  // not ok()
   try {
-    s_.reset(new PackerState(sink, memory));
+    s_.reset(new PackerState(sink, memory, model_version == FAST_MODEL_VERSION));
   } catch (const std::bad_alloc&) {  // not ok()
   }
 }
@@ -145,7 +146,7 @@ const PackStats& FramePacker::stats() const { return s_ ? s_->stats : empty_; }
 class UnpackerState {
  public:
   static constexpr size_t OUT_BYTES = 20 + FRAME_BODY_BYTES + LEFTOVER_CAPACITY + ALIGN_RESERVE;
-  UnpackerState(CodedSource src, ModelMemory* memory) : lease(memory) {
+  UnpackerState(CodedSource src, ModelMemory* memory, bool fast) : lease(memory), model(lease.arena(), fast) {
     std::memset(&prev, 0, sizeof prev);
     std::memset(&cur, 0, sizeof cur);
     prev.leftover_bits = -1;
@@ -187,7 +188,7 @@ class UnpackerState {
   ArithCoder ac;
   ItemModel items;
   ArenaLease lease;  // (before the model, which takes its tables from it)
-  RecordModel model{lease.arena()};
+  RecordModel model;
   uint8_t out[OUT_BYTES];
   size_t out_pos = 0, out_len = 0;
   uint64_t stream_pos = 0;
@@ -206,7 +207,15 @@ struct VersionDecoder {
 constexpr VersionDecoder kDecoders[] = {
     {10, [](CodedSource src, ModelMemory* memory) -> UnpackerState* {
        try {
-         return new UnpackerState(src, memory);
+         return new UnpackerState(src, memory, false);
+       } catch (const std::bad_alloc&) {
+         return nullptr;
+       }
+     }},
+    // The fast model (not yet released: see FAST_MODEL_VERSION).
+    {11, [](CodedSource src, ModelMemory* memory) -> UnpackerState* {
+       try {
+         return new UnpackerState(src, memory, true);
        } catch (const std::bad_alloc&) {
          return nullptr;
        }
@@ -217,9 +226,10 @@ constexpr std::array<uint8_t, std::size(kDecoders)> kReadable = [] {
   for (size_t i = 0; i < v.size(); ++i) v[i] = kDecoders[i].version;
   return v;
 }();
-static_assert(kReadable.back() == MODEL_VERSION, "the table ends at the version this build writes");
+static_assert(kReadable.back() == NEWEST_READ_MODEL_VERSION && NEWEST_READ_MODEL_VERSION >= MODEL_VERSION,
+              "the table ends at the newest version this build reads");
 static_assert(kReadable.front() == OLDEST_READ_MODEL_VERSION &&
-                  kReadable.size() == size_t{MODEL_VERSION} - OLDEST_READ_MODEL_VERSION + 1,
+                  kReadable.size() == size_t{NEWEST_READ_MODEL_VERSION} - OLDEST_READ_MODEL_VERSION + 1,
               "every version from the oldest read one up to the current one has its decoder");
 }  // namespace
 

@@ -17,7 +17,8 @@
 namespace l3model {
 
 // The model versions this build decodes (FrameUnpacker takes any of them;
-// FramePacker writes MODEL_VERSION), oldest first.
+// FramePacker writes MODEL_VERSION unless told to write FAST_MODEL_VERSION),
+// oldest first.
 struct ReadableVersions {
   const uint8_t* versions;
   size_t count;
@@ -43,8 +44,9 @@ class PackerState;
 class UnpackerState;
 class FramePacker {
  public:
-  // `memory`: see ModelMemory (none: memory of its own).
-  explicit FramePacker(CodedSink sink, ModelMemory* memory = nullptr);
+  // `memory`: see ModelMemory (none: memory of its own). `model_version`:
+  // MODEL_VERSION or FAST_MODEL_VERSION (any other: not ok()).
+  explicit FramePacker(CodedSink sink, ModelMemory* memory = nullptr, uint8_t model_version = MODEL_VERSION);
   ~FramePacker();
   FramePacker(const FramePacker&) = delete;
   FramePacker& operator=(const FramePacker&) = delete;

@@ -19,6 +19,22 @@ namespace l3model {
 
 constexpr uint8_t MODEL_VERSION = 10;
 
+// The fast model (fewer and cheaper decisions per value; FramePacker writes
+// it when asked, FrameUnpacker reads it by the version byte). NOT YET
+// RELEASED: it is in development and its coded form may still change
+// before a release writes it; until then no archive of it is kept (no
+// golden archives, no pinned digest) and the default stays MODEL_VERSION.
+constexpr uint8_t FAST_MODEL_VERSION = 11;
+constexpr bool FAST_MODEL_RELEASED = false;
+// The newest model version this build reads.
+constexpr uint8_t NEWEST_READ_MODEL_VERSION = FAST_MODEL_VERSION;
+// A version a release may promise to read: every one this build reads but
+// the fast model until it is released. What the program says it reads
+// (its version report, its refusals) lists only these.
+constexpr bool model_version_released(uint8_t version) {
+  return version != FAST_MODEL_VERSION || FAST_MODEL_RELEASED;
+}
+
 // The oldest model version this build reads. Versions before it were written
 // only by pre-release builds and are refused with an error naming them; from
 // it up to MODEL_VERSION every version is read. Once a release has written a

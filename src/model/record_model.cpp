@@ -76,7 +76,7 @@ int small_field_class(int k) {
 int32_t table_range(int32_t t) { return t >= 0 && t < PAIR_TABLE_COUNT ? range_first_table(t) : t; }
 }  // namespace
 
-RecordModel::RecordModel(ZeroedArena& arena)
+RecordModel::RecordModel(ZeroedArena& arena, bool fast)
     : fields_(arena),
       range_tree_(arena),
       sf_(arena),
@@ -88,7 +88,11 @@ RecordModel::RecordModel(ZeroedArena& arena)
       sf_apm_(arena),
       leftover_full_(arena),
       leftover_part_(arena),
-      spectrum_(arena) {
+      fast_(fast) {
+  if (fast)
+    fast_spectrum_.emplace(arena);
+  else
+    spectrum_.emplace(arena);
   sf_mixer_.reset(65536 * 2 / 10);
 }
 
@@ -154,15 +158,22 @@ int step_kept_value(const GranuleInfo& ref, int ref_sf, const GranuleInfo& gi, i
 
 void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                 bool active) {
-  if (ac.encoding())
-    code_scalefac_as<true>(ac, cur, prev, gr, ch, active);
-  else
-    code_scalefac_as<false>(ac, cur, prev, gr, ch, active);
+  if (fast_) {
+    if (ac.encoding())
+      code_scalefac_as<true, true>(ac, cur, prev, gr, ch, active);
+    else
+      code_scalefac_as<false, true>(ac, cur, prev, gr, ch, active);
+  } else if (ac.encoding()) {
+    code_scalefac_as<true, false>(ac, cur, prev, gr, ch, active);
+  } else {
+    code_scalefac_as<false, false>(ac, cur, prev, gr, ch, active);
+  }
 }
 
 // (Specialised per direction: the tree decisions go to the coder's
-// encode / decode step directly.)
-template <bool ENC>
+// encode / decode step directly. FAST: the fast model's decisions, two of
+// the counters averaged.)
+template <bool ENC, bool FAST>
 void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                    bool active) {
   uint16_t s[78], tp[78], other[78];
@@ -229,20 +240,29 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
     // time-previous granule; the bits of the group's largest value so far
     // with the band below), refined by an APM.
     const auto decide = [&](int want, int node) __attribute__((always_inline)) {
-      const int s0 = t[node].stretched(), s1 = tb[node].stretched(), s2 = tc[node].stretched();
-      const int s3 = td[node].stretched(), s4 = te[node].stretched(), s5 = tf[node].stretched();
-      const auto mix = sf_mixer_.mix((kind * 16 + node) * 4 + eg, s0, s1, s2, s3, s4, s5);
-      const auto refined = sf_apm_.refine((e * 3 + kind) * 16 + node, mix.d);
-      const int bit = ac.code_as<ENC>(want, kept_off_ends((mix.p12 * 16 + refined.p16) >> 1));
-      t[node].update(bit, SF_COUNTER_LIMIT);
-      tb[node].update(bit, SF_COUNTER_LIMIT);
-      tc[node].update(bit, SF_COUNTER_LIMIT);
-      td[node].update(bit, SF_COUNTER_LIMIT);
-      te[node].update(bit, SF_COUNTER_LIMIT);
-      tf[node].update(bit, SF_COUNTER_LIMIT);
-      sf_mixer_.learn(mix, bit, s0, s1, s2, s3, s4, s5);
-      sf_apm_.update(refined, bit);
-      return bit;
+      if constexpr (FAST) {
+        // The fast model: the counters of all contexts and of the step-kept
+        // values, averaged in the stretch domain.
+        const int bit = ac.code_as<ENC>(want, kept_off_ends(averaged_p16(t[node], te[node])));
+        t[node].update(bit, SF_COUNTER_LIMIT);
+        te[node].update(bit, SF_COUNTER_LIMIT);
+        return bit;
+      } else {
+        const int s0 = t[node].stretched(), s1 = tb[node].stretched(), s2 = tc[node].stretched();
+        const int s3 = td[node].stretched(), s4 = te[node].stretched(), s5 = tf[node].stretched();
+        const auto mix = sf_mixer_.mix((kind * 16 + node) * 4 + eg, s0, s1, s2, s3, s4, s5);
+        const auto refined = sf_apm_.refine((e * 3 + kind) * 16 + node, mix.d);
+        const int bit = ac.code_as<ENC>(want, kept_off_ends((mix.p12 * 16 + refined.p16) >> 1));
+        t[node].update(bit, SF_COUNTER_LIMIT);
+        tb[node].update(bit, SF_COUNTER_LIMIT);
+        tc[node].update(bit, SF_COUNTER_LIMIT);
+        td[node].update(bit, SF_COUNTER_LIMIT);
+        te[node].update(bit, SF_COUNTER_LIMIT);
+        tf[node].update(bit, SF_COUNTER_LIMIT);
+        sf_mixer_.learn(mix, bit, s0, s1, s2, s3, s4, s5);
+        sf_apm_.update(refined, bit);
+        return bit;
+      }
     };
     int node = 16;
     if (!decide(sym == 0, 0)) {
@@ -596,7 +616,10 @@ void RecordModel::code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch
   int16_t other[576];
   std::memcpy(v, &cur.spectrum[gr][ch], sizeof v);
   std::memcpy(other, ch == 1 ? static_cast<const void*>(&cur.spectrum[gr][0]) : last_spec_[1], sizeof other);
-  spectrum_.code_block(ac, v, cur, gr, ch, active, fixed_tables, last_spec_[ch], older_spec_[ch], other, costs);
+  if (fast_)
+    fast_spectrum_->code_block(ac, v, cur, gr, ch, active, fixed_tables, last_spec_[ch], other, costs);
+  else
+    spectrum_->code_block(ac, v, cur, gr, ch, active, fixed_tables, last_spec_[ch], older_spec_[ch], other, costs);
   if (!ac.encoding()) std::memcpy(&cur.spectrum[gr][ch], v, sizeof v);
   if (active) {
     std::memcpy(older_spec_[ch], last_spec_[ch], sizeof v);

@@ -25,12 +25,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "format/frame_record.h"
 #include "format/huffman_bits.h"
 #include "model/arith_coder.h"
 #include "model/apm.h"
 #include "model/counter.h"
+#include "model/fast_spectrum_model.h"
 #include "model/granule_fields.h"
 #include "model/mixer.h"
 #include "model/spectrum_model.h"
@@ -48,7 +50,10 @@ class RecordModel {
   static constexpr int FIELDS = 58;
   // The initial state: every counter at P = 1/2 (zero; the large tables in
   // the zeroed arena, touched only where a run codes), no previous granule.
-  explicit RecordModel(ZeroedArena& arena);
+  // `fast`: the fast model (version 11): its own spectrum model, and scale
+  // factors by two counters a decision, averaged, instead of six mixed and
+  // refined; the rest as model version 10 codes it.
+  explicit RecordModel(ZeroedArena& arena, bool fast = false);
   // Encoding: codes `cur` (prev = the previous record, all zero with
   // leftover_bits -1 before the first). Decoding: fills `cur`. Returns
   // false on decoded values that no record can hold.
@@ -93,7 +98,7 @@ class RecordModel {
                          int32_t actual, const Count1Bits& count1);
   void code_scfsi(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, const FrameShape& shape);
   void code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
-  template <bool ENC>
+  template <bool ENC, bool FAST>
   void code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool active);
   void code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1);
   void code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, bool fixed_tables, int16_t (&v)[576],
@@ -144,7 +149,9 @@ class RecordModel {
   int32_t last_part2_[2] = {};
   int8_t region_by_big_values_[2][289][2] = {};  // region count + 1 last seen per window switching x big_values       // part2_3_length minus Huffman bits, last granule per channel
   int last_header_same_ = 0;
-  SpectrumModel spectrum_;
+  const bool fast_;
+  std::optional<SpectrumModel> spectrum_;  // model version 10
+  std::optional<FastSpectrumModel> fast_spectrum_;  // the fast model
 };
 
 }  // namespace l3model

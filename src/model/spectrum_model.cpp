@@ -10,6 +10,7 @@
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
 #include "model/band_step.h"
+#include "model/step_scale.h"
 
 namespace l3model {
 
@@ -64,36 +65,6 @@ struct CappedSumLevels {
   }
 };
 constexpr CappedSumLevels capped_sum_level;
-
-// 2^(3k/16) in 16.16 fixed point for k = -OTHER_SCALE_RANGE..OTHER_SCALE_RANGE:
-// a quantized magnitude grows by 2^(3/16) per quantizer step (2^(1/4) in
-// amplitude, to the power 3/4). Built by integer steps.
-constexpr int OTHER_SCALE_RANGE = 48;
-struct StepScale {
-  uint32_t mult[2 * OTHER_SCALE_RANGE + 1];
-  constexpr StepScale() : mult{} {
-    constexpr uint64_t STEP = 74632;  // 2^(3/16) * 65536
-    uint64_t m = 65536;
-    mult[OTHER_SCALE_RANGE] = 65536;
-    for (int k = 1; k <= OTHER_SCALE_RANGE; ++k) {
-      m = (m * STEP + 32768) >> 16;
-      mult[OTHER_SCALE_RANGE + k] = static_cast<uint32_t>(m);
-      mult[OTHER_SCALE_RANGE - k] = static_cast<uint32_t>((uint64_t{1} << 32) / m);
-    }
-  }
-};
-constexpr StepScale step_scale;
-// The multiplier that takes a magnitude quantized d steps coarser (d < 0:
-// finer) to this block's step; d beyond the table as its end.
-inline uint32_t step_ratio(int d) {
-  d = d < -OTHER_SCALE_RANGE ? -OTHER_SCALE_RANGE : d > OTHER_SCALE_RANGE ? OTHER_SCALE_RANGE : d;
-  return step_scale.mult[OTHER_SCALE_RANGE + d];
-}
-// Magnitude m taken to this block's step by a step_ratio multiplier,
-// rounded to the nearest.
-inline int at_step(int m, uint32_t ratio) {
-  return static_cast<int>((static_cast<uint64_t>(m) * ratio + 32768) >> 16);
-}
 
 struct BandMap {
   uint8_t band[9][576];

@@ -43,8 +43,10 @@ std::string refusal_text(const ArchiveHeader& h) {
            std::to_string(FORMAT_VERSION_PARTS) + ")";
   if (!l3model::reads_model_version(h.model_version)) {
     const l3model::ReadableVersions r = l3model::readable_model_versions();
-    std::string list;
-    for (size_t i = 0; i < r.count; ++i) list += (i ? ", " : "") + std::to_string(r.versions[i]);
+    std::string list;  // (a model version not yet released is read but not promised)
+    for (size_t i = 0; i < r.count; ++i)
+      if (l3model::model_version_released(r.versions[i]))
+        list += (list.empty() ? "" : ", ") + std::to_string(r.versions[i]);
     return "written by model version " + std::to_string(h.model_version) +
            (h.model_version > r.versions[r.count - 1] ? " of a newer l3pack" : "") +
            ", which this l3pack does not read (it reads " + list + ")";

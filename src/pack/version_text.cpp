@@ -31,7 +31,9 @@ std::string version_text() {
   // one part), format 2 for a file cut into parts on several; both are read.
   const std::vector<unsigned> formats = {FORMAT_VERSION, FORMAT_VERSION_PARTS};
   const l3model::ReadableVersions r = l3model::readable_model_versions();
-  const std::vector<unsigned> read_models(r.versions, r.versions + r.count);
+  std::vector<unsigned> read_models;  // (a model version not yet released is read but not promised)
+  for (size_t i = 0; i < r.count; ++i)
+    if (l3model::model_version_released(r.versions[i])) read_models.push_back(r.versions[i]);
   return std::string("l3pack ") + L3PACK_VERSION_STRING + "\n" +
          "writes " + listed("model version", {l3model::MODEL_VERSION}) + ", " + listed("archive format", formats) +
          "\n" + "reads " + listed("model version", read_models) + ", " + listed("archive format", formats) + "\n";

@@ -115,7 +115,10 @@ TEST(ModelVersion, CodedFormOfAGeneratedStreamIsPinned) {
 TEST(ModelVersion, DecoderTakesExactlyTheVersionsItsTableLists) {
   const l3model::ReadableVersions readable = l3model::readable_model_versions();
   ASSERT_GT(readable.count, 0u);
-  EXPECT_EQ(readable.versions[readable.count - 1], l3model::MODEL_VERSION);
+  EXPECT_EQ(readable.versions[readable.count - 1], l3model::NEWEST_READ_MODEL_VERSION);
+  // The default version and the fast model's are both read.
+  EXPECT_TRUE(l3model::reads_model_version(l3model::MODEL_VERSION));
+  EXPECT_TRUE(l3model::reads_model_version(l3model::FAST_MODEL_VERSION));
   Bytes frames, literals, coded;
   ASSERT_EQ(encode_memory(generate_stream(11, {.frames = 4}).bytes, frames, literals), 0);
   ASSERT_TRUE(pack_frames(frames, coded, 65536));

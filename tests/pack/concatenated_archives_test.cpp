@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "l3pack.h"
+#include "model/model_version.h"
 #include "pack/archive_format.h"
 #include "pack/l3pack_api_runs.h"
 #include "pack/parts_fixtures.h"
@@ -105,7 +106,7 @@ TEST(ConcatenatedArchives, WhatFollowsAMemberDecidesTheError) {
   Bytes damaged_b = m.zb;
   damaged_b[damaged_b.size() / 2] ^= 0x20;
   Bytes version_c = m.zc;
-  version_c[5] ^= 1;  // another model version
+  version_c[5] = l3model::NEWEST_READ_MODEL_VERSION + 1;  // a model version this build does not read
   const Bytes magic(MAGIC, MAGIC + 4);
   const Bytes zero{0}, text{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
   const Bytes cut_magic(MAGIC, MAGIC + 3), cut_header(m.zc.begin(), m.zc.begin() + 6);

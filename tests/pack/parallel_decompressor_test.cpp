@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "model/model_version.h"
 #include "pack/archive_format.h"
 #include "pack/decompressor.h"
 #include "pack/parts_fixtures.h"
@@ -149,7 +150,7 @@ TEST(ParallelDecompressor, HostilePartsFailCleanlyWithAnyThreads) {
   Bytes unknown_chunk = a;
   unknown_chunk[p1.head] = CHUNK_STORED;
   Bytes later_model = a;
-  later_model[5] ^= 1;
+  later_model[5] = l3model::NEWEST_READ_MODEL_VERSION + 1;  // a model version this build does not read
   Bytes flipped = a;
   flipped[p1.body() + p1.length / 2] ^= 0x20;
   Bytes hash = a;

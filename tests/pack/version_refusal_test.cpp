@@ -17,11 +17,13 @@ using namespace l3pack;
 namespace {
 
 // The line the program prints after "l3pack: NAME: " for an archive of this
-// model version, built from the model's table of the versions it reads.
+// model version, built from the model's table of the versions it reads
+// (those released).
 std::string expected_model_refusal(int version) {
   const l3model::ReadableVersions r = l3model::readable_model_versions();
   std::string list;
-  for (size_t i = 0; i < r.count; ++i) list += (i ? ", " : "") + std::to_string(r.versions[i]);
+  for (size_t i = 0; i < r.count; ++i)
+    if (l3model::model_version_released(r.versions[i])) list += (list.empty() ? "" : ", ") + std::to_string(r.versions[i]);
   return "written by model version " + std::to_string(version) +
          (version > r.versions[r.count - 1] ? " of a newer l3pack" : "") + ", which this l3pack does not read (it reads " +
          list + ")";
@@ -36,7 +38,7 @@ struct Refused {
 
 std::vector<Refused> refused_headers() {
   std::vector<Refused> v;
-  for (int version : {0, 3, 4, 5, 6, 7, 8, 9, 11, 255})
+  for (int version : {0, 3, 4, 5, 6, 7, 8, 9, 12, 255})
     if (!l3model::reads_model_version(static_cast<uint8_t>(version)))
       v.push_back({"model version", 5, static_cast<uint8_t>(version), expected_model_refusal(version)});
   v.push_back({"format version", 4, 3, "written in archive format version 3 by a newer l3pack, which this l3pack does "
@@ -57,11 +59,13 @@ Bytes good_archive() {
 }  // namespace
 
 TEST(VersionRefusal, ExampleVersionsAreNotInTheTable) {
-  // 3 to 9 are pre-release models, 11 and 255 are newer than this build; 0 never existed.
+  // 3 to 9 are pre-release models, 12 and 255 are newer than this build
+  // (which reads 10, and the fast model 11, not yet released and so not
+  // named); 0 never existed.
   EXPECT_EQ(refused_headers().size(), 14u);
   EXPECT_EQ(expected_model_refusal(9), "written by model version 9, which this l3pack does not read (it reads 10)");
-  EXPECT_EQ(expected_model_refusal(11),
-            "written by model version 11 of a newer l3pack, which this l3pack does not read (it reads 10)");
+  EXPECT_EQ(expected_model_refusal(12),
+            "written by model version 12 of a newer l3pack, which this l3pack does not read (it reads 10)");
 }
 
 TEST(VersionRefusal, ProgramNamesTheVersionInOneLine) {

@@ -26,8 +26,8 @@ long bytes_source_read(void* ctx, void* p, size_t n) {
 }
 
 bool pack_frames(const Bytes& frames, Bytes& coded, size_t piece, l3model::PackStats* stats,
-                 l3model::ModelMemory* memory) {
-  l3model::FramePacker packer({&coded, bytes_sink_write}, memory);
+                 l3model::ModelMemory* memory, uint8_t model_version) {
+  l3model::FramePacker packer({&coded, bytes_sink_write}, memory, model_version);
   if (!packer.ok()) return false;
   for (size_t pos = 0; pos < frames.size(); pos += piece)
     if (!packer.write(frames.data() + pos, std::min(piece, frames.size() - pos))) return false;

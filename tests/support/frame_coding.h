@@ -23,9 +23,9 @@ long bytes_source_read(void* ctx, void* p, size_t n);
 
 // Packs `frames` in pieces of `piece` bytes into `coded`; false when refused.
 // `stats` (optional) receives the packer's statistics; `memory` (optional)
-// holds the model's tables.
+// holds the model's tables; `model_version`: the model that writes.
 bool pack_frames(const Bytes& frames, Bytes& coded, size_t piece, l3model::PackStats* stats = nullptr,
-                 l3model::ModelMemory* memory = nullptr);
+                 l3model::ModelMemory* memory = nullptr, uint8_t model_version = l3model::MODEL_VERSION);
 
 // Unpacks everything in reads of `piece` bytes with the decoder of
 // `model_version`; returns the last read() result (0 at a clean end). Stops

@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// fast_spectrum_model.cpp - the fast model's spectral value model (see
+// fast_spectrum_model.h).
+#include "model/fast_spectrum_model.h"
+
+#include <cstring>
+
+#include "format/spectrum_codable.h"
+#include "format/spectrum_regions.h"
+#include "format/spectrum_tables.h"
+#include "model/band_step.h"
+#include "model/step_scale.h"
+
+namespace l3model {
+
+namespace {
+
+using FSM = FastSpectrumModel;
+
+// Neighbour magnitudes are capped at CAP; sums of up to eight of them index
+// the sum levels directly.
+constexpr int CAP = 64;
+inline uint16_t capped(int m) { return static_cast<uint16_t>(m < CAP ? m : CAP); }
+inline int mag(int v) { return v < 0 ? -v : v; }
+
+struct Levels {
+  uint8_t mag[CAP + 1];
+  uint8_t sum[8 * CAP + 1];
+  constexpr Levels() : mag{}, sum{} {
+    for (int m = 0; m <= CAP; ++m)
+      mag[m] = static_cast<uint8_t>((m >= 1) + (m >= 2) + (m >= 3) + (m >= 5) + (m >= 8) + (m >= 16));
+    for (int s = 0; s <= 8 * CAP; ++s)
+      sum[s] = static_cast<uint8_t>((s >= 1) + (s >= 2) + (s >= 3) + (s >= 4) + (s >= 5) + (s >= 6) + (s >= 8) +
+                                    (s >= 11) + (s >= 16) + (s >= 24) + (s >= 40) + (s >= 64) + (s >= 96));
+  }
+};
+constexpr Levels levels;
+
+// A magnitude's class: 0..3 as they are, then two classes per bit length
+// (the bit below the top one), 4-5, 6-7, 8-11, 12-15, 16-23, ...
+inline int mag_class(int m) {
+  if (m < FSM::EXACT) return m;
+  const int len = 32 - __builtin_clz(static_cast<uint32_t>(m));
+  return FSM::EXACT + (len - 3) * 2 + ((m >> (len - 2)) & 1);
+}
+// The smallest magnitude of class c, and the bits below it.
+inline int class_low(int c) {
+  if (c < FSM::EXACT) return c;
+  const int len = 3 + ((c - FSM::EXACT) >> 1);
+  return (1 << (len - 1)) | (((c - FSM::EXACT) & 1) << (len - 2));
+}
+inline int class_bits(int c) { return c < FSM::EXACT ? 0 : 1 + ((c - FSM::EXACT) >> 1); }
+
+struct BandMap {
+  uint8_t band[9][576];
+  BandMap() {
+    for (int r = 0; r < 9; ++r) {
+      int b = 0;
+      for (int i = 0; i < 576; ++i) {
+        while (b < 21 && i >= sfb_long_bounds[r][b + 1]) ++b;
+        band[r][i] = static_cast<uint8_t>(b);
+      }
+    }
+  }
+};
+const BandMap& band_map() {
+  static const BandMap m;
+  return m;
+}
+
+int nonzero_end(const int16_t* v) {
+  for (int i = 575; i >= 0; --i)
+    if (v[i]) return i + 1;
+  return 0;
+}
+
+constexpr int FAR_CLASS = 7;
+constexpr int LAST_PAIR_CLASSES[2] = {14, 4};
+
+// A counter's p16 for the coder (the counter word's top half is 0..65535).
+inline uint32_t coder_p16(const Counter& c) {
+  const uint32_t p = c.p16();
+  return p ? p : 1;
+}
+
+}  // namespace
+
+FastSpectrumModel::FastSpectrumModel(ZeroedArena& arena)
+    : class_counters_(arena), count1_length_(arena), sign_(arena) {}
+
+FastSpectrumModel::Range FastSpectrumModel::code_value_range(ArithCoder& ac, bool conform, int count1_start,
+                                                             int last) {
+  const bool enc = ac.encoding();
+  int node = 1;
+  if (conform) {
+    const int n_big = count1_start;
+    const int e = enc ? (last > n_big ? last - n_big : 0) : 0;
+    const int room = n_big < 576 ? (576 - n_big) >> 4 : 0;
+    Counter* t = count1_length_[room].data();
+    const int quads = (e + 3) >> 2;
+    for (int b = 7; b >= 0; --b) node = node * 2 + code_bit(ac, (quads >> b) & 1, t[node]);
+    const int q = node - 256;
+    int count1 = 0;
+    if (q > 0) {
+      const int place = enc ? (e - 1) & 3 : 0;
+      Counter* pt = count1_place_[q < 3 ? q : 3];
+      int pn = 1;
+      for (int b = 1; b >= 0; --b) pn = pn * 2 + code_bit(ac, (place >> b) & 1, pt[pn]);
+      count1 = 4 * (q - 1) + (pn - 4) + 1;
+    }
+    return {n_big, n_big + count1 > 576 ? 576 : n_big + count1};
+  }
+  const int l1 = enc ? last - 1 : 0;
+  for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (l1 >> b) & 1, last_index_[node]);
+  const int end = node - 1024 + 1 > 576 ? 576 : node - 1024 + 1;
+  return {end, end};
+}
+
+void FastSpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
+                                   bool fixed_tables, const int16_t* prev_same, const int16_t* other,
+                                   SpectrumCosts* costs) {
+  if (ac.encoding())
+    code_block_as<true>(ac, v, cur, gr, ch, active, fixed_tables, prev_same, other, costs);
+  else
+    code_block_as<false>(ac, v, cur, gr, ch, active, fixed_tables, prev_same, other, costs);
+}
+
+template <bool ENC>
+void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
+                                      bool fixed_tables, const int16_t* prev_same, const int16_t* other,
+                                      SpectrumCosts* costs) {
+  const GranuleInfo& gi = cur.granule[gr][ch];
+  uint64_t* const saved_cost = ac.cost;
+  const bool cost_stats = ENC && costs && saved_cost;
+  if (cost_stats) ac.cost = &costs->structure;
+
+  const int last = ENC ? nonzero_end(v) : 0;
+  if (!ENC) std::memset(v, 0, 576 * sizeof *v);
+  if (code_bit(ac, last == 0, block_zero_[(active ? 4 : 0) + gr * 2 + ch])) {
+    ac.cost = saved_cost;
+    return;
+  }
+  const SpectrumRegions reg = region_bounds(gi, cur.header);
+  const bool conform = code_bit(ac, ENC ? spectrum_codable(v, gi, cur.header) : false, conforms_[active ? 1 : 0]);
+  const Range range = code_value_range(ac, conform, reg.count1_start, last);
+  const int n_big = range.n_big, end = range.end;
+
+  const int row = sfb_long_row(cur.header);
+  const uint8_t* band = band_map().band[row];
+  const uint16_t* bound = sfb_long_bounds[row];
+  const bool shortb = gi.window_switching_flag && gi.block_type == 2;
+  // Quantizer steps per band (long blocks: the gain less the scaled scale
+  // factor; short blocks: the gain), and the time-previous block's and the
+  // other channel's magnitudes taken to them.
+  int eff[BANDS];
+  {
+    const int gain = clamped_global_gain(gi);
+    for (int b = 0; b < BANDS; ++b) eff[b] = shortb ? gain : long_band_step(gi, cur.scalefac[gr][ch].v[b > 20 ? 20 : b], b);
+  }
+  const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);
+  const int lines = end + 2 < 576 ? end + 2 : 576;
+  alignas(16) uint16_t am[4 + 576], pm[2 + 576 + 2], o2[576], energy[576];
+  std::memset(am, 0, (4 + end) * sizeof *am);
+  pm[0] = pm[1] = pm[2 + lines] = pm[3 + lines] = 0;
+  uint32_t other_scale[BANDS];
+  for (int b = 0; b < BANDS && bound[b] < lines; ++b) {
+    const int hi = bound[b + 1] < lines ? bound[b + 1] : lines;
+    const uint32_t ps = step_ratio(last_eff_[ch][b] - eff[b]);
+    if (ps == step_ratio(0))
+      for (int i = bound[b]; i < hi; ++i) pm[2 + i] = capped(mag(prev_same[i]));
+    else
+      for (int i = bound[b]; i < hi; ++i) pm[2 + i] = capped(at_step(mag(prev_same[i]), ps));
+    const uint32_t os = ms ? step_ratio(last_eff_[ch ^ 1][b] - eff[b]) : step_ratio(0);
+    other_scale[b] = os;
+    const int ohi = hi < end ? hi : end;
+    if (os == step_ratio(0))
+      for (int i = bound[b]; i < ohi; ++i) o2[i] = static_cast<uint16_t>(2 * capped(mag(other[i])));
+    else
+      for (int i = bound[b]; i < ohi; ++i) o2[i] = static_cast<uint16_t>(2 * capped(at_step(mag(other[i]), os)));
+  }
+  if (active) std::memcpy(last_eff_[ch], eff, sizeof eff);
+  // The energy context's part that does not depend on this block's values.
+  const int short_flag = shortb ? 1 : 0;
+  for (int i = 0; i < end; ++i) {
+    const uint16_t* p = pm + i;  // lines i-2 .. i+2 at p[0..4]
+    const int ps = p[0] + 2 * (p[1] + p[2] + p[3]) + p[4];
+    energy[i] = static_cast<uint16_t>((levels.sum[ps] * 2 + short_flag) * BAND_PAIRS + (band[i] >> 1));
+  }
+
+  int sign_agree = 8;
+  // One magnitude of bound maxmag in table class tclass.
+  const auto code_magnitude = [&](int i, int m, int maxmag, int tclass) __attribute__((always_inline)) {
+    const uint16_t* ap = am + 4 + i;
+    const int a = ap[-1], b = ap[-2];
+    const int qa = levels.mag[a];
+    const int bd = band[i];
+    const uint32_t ca = ((tclass * BANDS + bd) * LEVELS + qa) * LEVELS + levels.mag[b];
+    const uint32_t cb = TABLE_CONTEXTS + levels.sum[a + b + ap[-3] + ap[-4] + o2[i]] * (SUM_LEVELS * 2 * BAND_PAIRS) +
+                        energy[i];
+    Counter* const A = class_counters_[ca].data();
+    Counter* const B = class_counters_[cb].data();
+    const int top = mag_class(maxmag);
+    const int mc = ENC ? mag_class(m) : 0;
+    int c = 0;
+    while (c < top) {
+      const int slot = c < CLASS_SLOTS ? c : CLASS_SLOTS - 1;
+      const int bit = ac.code_as<ENC>(mc > c, kept_off_ends(averaged_p16(A[slot], B[slot])));
+      A[slot].update(bit, COUNTER_LIMIT);
+      B[slot].update(bit, COUNTER_LIMIT);
+      if (!bit) break;
+      ++c;
+    }
+    int val = class_low(c);
+    int nbits = class_bits(c);
+    if (nbits == 0) return val;
+    // The bits below the class, most significant first; a bit that would
+    // take the value past the bound is known to be 0.
+    Counter* const mt = mantissa_[c][qa];
+    int node = 0;
+    for (int k = nbits - 1; k >= 0; --k) {
+      const int one = 1 << k;
+      if (val + one > maxmag) continue;
+      const int want = ENC ? (m >> k) & 1 : 0;
+      int bit;
+      if (node < 2) {
+        Counter& ct = mt[node == 0 ? 0 : 1 + ((val >> (k + 1)) & 1)];
+        bit = ac.code_as<ENC>(want, coder_p16(ct));
+        ct.update(bit, COUNTER_LIMIT);
+      } else {
+        bit = ac.code_even_as<ENC>(want);
+      }
+      ++node;
+      if (bit) val += one;
+    }
+    return val;
+  };
+  const auto code_sign = [&](int i, int m) __attribute__((always_inline)) {
+    const int neg = ENC ? v[i] < 0 : 0;
+    const int other_value = other[i];
+    if (ch == 1 && other_value != 0) {
+      const int bd = band[i];
+      const int om = mag(other_value);
+      const int os = ms ? static_cast<int>((static_cast<uint64_t>(om) * other_scale[bd]) >> 16) : om;
+      Counter& c = sign_[0].counters[ms][sign_agree][bd >> 2][other_value < 0][levels.mag[capped(os)]]
+                                    [levels.mag[capped(m)]];
+      const int bit = ac.code_as<ENC>(neg, coder_p16(c));
+      c.update(bit, Counter::DEFAULT_LIMIT);
+      sign_agree = (sign_agree * 2 + ((bit != 0) == (other_value < 0) ? 1 : 0)) & 7;
+      return bit;
+    }
+    return ac.code_even_as<ENC>(neg);
+  };
+  const auto store = [&](int i, int m) __attribute__((always_inline)) {
+    am[4 + i] = capped(m);
+    if (m) {
+      if (cost_stats) ac.cost = &costs->sign;
+      const int neg = code_sign(i, m);
+      if (!ENC) {
+        const int val = neg ? -m : m;
+        v[i] = static_cast<int16_t>(val < -32768 ? -32768 : val > 32767 ? 32767 : val);
+      }
+    }
+  };
+  if (cost_stats) ac.cost = &costs->magnitude;
+  if (!conform) {
+    for (int i = 0; i < end; ++i) {
+      if (cost_stats) ac.cost = &costs->magnitude;
+      store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, 32768, UNCONSTRAINED_CLASS));
+    }
+    ac.cost = saved_cost;
+    return;
+  }
+  for (int r = 0; r < 3; ++r) {
+    const int t = gi.table_select[r] & 31;
+    const int maxmag = pair_table_max_value(t);
+    if (maxmag == 0) continue;
+    for (int i = reg.start[r]; i < reg.end[r]; ++i) {
+      const int tclass = fixed_tables ? (n_big - i < FAR_CLASS ? n_big - i : FAR_CLASS)
+                         : i < n_big - 2 ? t
+                         : i == n_big - 1 ? LAST_PAIR_CLASSES[1]
+                                          : LAST_PAIR_CLASSES[0];
+      if (cost_stats) ac.cost = &costs->magnitude;
+      store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, maxmag, tclass));
+    }
+  }
+  // Count1 quadruples: "all four zero" (not for the last one), then each
+  // value by one counter; a nonzero quadruple whose first three values are
+  // zero ends in an implied 1, and the last coded value is a 1.
+  const int table = gi.count1table_select & 1;
+  for (int q = n_big; q < end; q += 4) {
+    const int quad_end = q + 4 < end ? q + 4 : end;
+    const int last_quad = quad_end == end;
+    if (cost_stats) ac.cost = &costs->magnitude;
+    if (!last_quad) {
+      int zero = 1;
+      if (ENC)
+        for (int j = q; j < quad_end; ++j) zero &= v[j] == 0;
+      const uint16_t* ab = am + q;  // the four values before q
+      int lq = (ab[0] != 0) + (ab[1] != 0) + (ab[2] != 0) + (ab[3] != 0);
+      lq = lq > 2 ? 2 : lq;
+      int pq = pm[2 + q] + pm[3 + q] + pm[4 + q] + pm[5 + q];
+      pq = pq > 3 ? 3 : pq;
+      int oq = o2[q] + o2[q + 1] + o2[q + 2] + o2[q + 3];
+      oq = oq == 0 ? 0 : oq <= 2 ? 1 : 2;
+      const int left = (end - q) >> 2;
+      const int ql = left < 2 ? 0 : left < 3 ? 1 : 2;
+      Counter& c = quad_zero_[(((pq * 3 + oq) * 3 + lq) * 3 + ql) * BAND_PAIRS + (band[q] >> 1)];
+      const int bit = ac.code_as<ENC>(zero, coder_p16(c));
+      c.update(bit, COUNTER_LIMIT);
+      if (bit) continue;
+    }
+    int quad_nz = 0;
+    for (int i = q; i < quad_end; ++i) {
+      int m;
+      if ((i == quad_end - 1 && quad_nz == 0) || i == end - 1) {
+        m = 1;
+      } else {
+        Counter& c = count1_value_[((((((table * 4 + (i - q)) * 2 + (quad_nz ? 1 : 0)) * 2 + last_quad) * 2 +
+                                      (pm[2 + i] != 0)) * 2 + (o2[i] != 0)) * 2) + (am[3 + i] != 0)];
+        m = ac.code_as<ENC>(ENC ? v[i] != 0 : 0, coder_p16(c));
+        c.update(m, COUNTER_LIMIT);
+      }
+      quad_nz |= m;
+      store(i, m);
+    }
+  }
+  ac.cost = saved_cost;
+}
+
+}  // namespace l3model
