@@ -74,9 +74,6 @@ int nonzero_end(const int16_t* v) {
   return 0;
 }
 
-constexpr int FAR_CLASS = 7;
-constexpr int LAST_PAIR_CLASSES[2] = {14, 4};
-
 // A counter's p16 for the coder (the counter word's top half is 0..65535).
 inline uint32_t coder_p16(const Counter& c) {
   const uint32_t p = c.p16();
@@ -117,17 +114,17 @@ FastSpectrumModel::Range FastSpectrumModel::code_value_range(ArithCoder& ac, boo
 }
 
 void FastSpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
-                                   bool fixed_tables, const int16_t* prev_same, const int16_t* other,
+                                   const int16_t* prev_same, const int16_t* other,
                                    SpectrumCosts* costs) {
   if (ac.encoding())
-    code_block_as<true>(ac, v, cur, gr, ch, active, fixed_tables, prev_same, other, costs);
+    code_block_as<true>(ac, v, cur, gr, ch, active, prev_same, other, costs);
   else
-    code_block_as<false>(ac, v, cur, gr, ch, active, fixed_tables, prev_same, other, costs);
+    code_block_as<false>(ac, v, cur, gr, ch, active, prev_same, other, costs);
 }
 
 template <bool ENC>
 void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
-                                      bool fixed_tables, const int16_t* prev_same, const int16_t* other,
+                                      const int16_t* prev_same, const int16_t* other,
                                       SpectrumCosts* costs) {
   const GranuleInfo& gi = cur.granule[gr][ch];
   uint64_t* const saved_cost = ac.cost;
@@ -159,7 +156,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   }
   const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);
   const int lines = end + 2 < 576 ? end + 2 : 576;
-  alignas(16) uint16_t am[4 + 576], pm[2 + 576 + 2], o2[576], energy[576];
+  alignas(16) uint16_t am[4 + 576], pm[2 + 576 + 2], o2[576], energy[576], chan[576], pvl[576];
   std::memset(am, 0, (4 + end) * sizeof *am);
   pm[0] = pm[1] = pm[2 + lines] = pm[3 + lines] = 0;
   uint32_t other_scale[BANDS];
@@ -181,55 +178,79 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   if (active) std::memcpy(last_eff_[ch], eff, sizeof eff);
   // The energy context's part that does not depend on this block's values.
   const int short_flag = shortb ? 1 : 0;
-  for (int i = 0; i < end; ++i) {
+  // (Lines of big values only: the count1 values do not read them.)
+  for (int i = 0; i < n_big; ++i) {
     const uint16_t* p = pm + i;  // lines i-2 .. i+2 at p[0..4]
     const int ps = p[0] + 2 * (p[1] + p[2] + p[3]) + p[4];
     energy[i] = static_cast<uint16_t>((levels.sum[ps] * 2 + short_flag) * BAND_PAIRS + (band[i] >> 1));
+    const int pv = (2 * p[2] + p[1] + p[3] + 2) >> 2;
+    pvl[i] = levels.mag[pv];
+    chan[i] = static_cast<uint16_t>((((ms * 2 + ch) * LEVELS + levels.mag[o2[i] >> 1]) * LEVELS + pvl[i]) * BANDS + band[i]);
   }
 
   int sign_agree = 8;
-  // One magnitude of bound maxmag in table class tclass.
-  const auto code_magnitude = [&](int i, int m, int maxmag, int tclass) __attribute__((always_inline)) {
+  // One magnitude of bound maxmag.
+  const auto code_magnitude = [&](int i, int m, int maxmag) __attribute__((always_inline)) {
     const uint16_t* ap = am + 4 + i;
     const int a = ap[-1], b = ap[-2];
     const int qa = levels.mag[a];
-    const int bd = band[i];
-    const uint32_t ca = ((tclass * BANDS + bd) * LEVELS + qa) * LEVELS + levels.mag[b];
-    const uint32_t cb = TABLE_CONTEXTS + levels.sum[a + b + ap[-3] + ap[-4] + o2[i]] * (SUM_LEVELS * 2 * BAND_PAIRS) +
-                        energy[i];
-    Counter* const A = class_counters_[ca].data();
-    Counter* const B = class_counters_[cb].data();
     const int top = mag_class(maxmag);
+    const uint32_t cb = levels.sum[a + b + ap[-3] + ap[-4] + o2[i]] * (SUM_LEVELS * 2 * BAND_PAIRS) + energy[i];
+    const uint32_t cc = ENERGY_CONTEXTS + chan[i] * LEVELS + qa;
+    Counter* const B = class_counters_[cb].data();
+    Counter* const C = class_counters_[cc].data();
     const int mc = ENC ? mag_class(m) : 0;
-    int c = 0;
-    while (c < top) {
-      const int slot = c < CLASS_SLOTS ? c : CLASS_SLOTS - 1;
-      const int bit = ac.code_as<ENC>(mc > c, kept_off_ends(averaged_p16(A[slot], B[slot])));
-      A[slot].update(bit, COUNTER_LIMIT);
+    const auto decide = [&](int want, int slot) __attribute__((always_inline)) {
+      // (The mean of two stretches stays within the squash table, whose
+      // values 1..4095 give the coder 16..65520.)
+      const int bit = ac.code_as<ENC>(
+          want, static_cast<uint32_t>(squash_table[((B[slot].stretched() + C[slot].stretched()) >> 1) + STRETCH_LIMIT]) * 16);
       B[slot].update(bit, COUNTER_LIMIT);
-      if (!bit) break;
-      ++c;
-    }
+      C[slot].update(bit, COUNTER_LIMIT);
+      return bit;
+    };
+    // Unary class steps from class `from` while below `to`.
+    const auto unary = [&](int from, int to) __attribute__((always_inline)) {
+      int c = from;
+      while (c < to) {
+        if (!decide(mc > c, c < GATE_SLOT ? c : GATE_SLOT - 1)) break;
+        ++c;
+      }
+      return c;
+    };
+    // The gate: where the neighbours make a large class likely (the class of
+    // their mean, less one: k0, from GATE_FROM on), "at least k0" first,
+    // then unary steps up from k0, or from 0 below it.
+    const int near = (a + pm[2 + i] + 1) >> 1;  // the left neighbour and the time-previous line
+    int k0 = mag_class(near) - 1;
+    k0 = k0 < GATE_FROM ? 0 : k0 > top ? top : k0;
+    int c;
+    if (k0 == 0)
+      c = unary(0, top);
+    else if (decide(mc >= k0, GATE_SLOT))
+      c = unary(k0, top);
+    else
+      c = unary(0, k0 - 1);
     int val = class_low(c);
     int nbits = class_bits(c);
     if (nbits == 0) return val;
     // The bits below the class, most significant first; a bit that would
     // take the value past the bound is known to be 0.
     Counter* const mt = mantissa_[c][qa];
-    int node = 0;
+    int node = 1;
     for (int k = nbits - 1; k >= 0; --k) {
       const int one = 1 << k;
       if (val + one > maxmag) continue;
       const int want = ENC ? (m >> k) & 1 : 0;
       int bit;
-      if (node < 2) {
-        Counter& ct = mt[node == 0 ? 0 : 1 + ((val >> (k + 1)) & 1)];
+      if (node < MANTISSA_NODES) {
+        Counter& ct = mt[node];
         bit = ac.code_as<ENC>(want, coder_p16(ct));
         ct.update(bit, COUNTER_LIMIT);
+        node = node * 2 + bit;
       } else {
         bit = ac.code_even_as<ENC>(want);
       }
-      ++node;
       if (bit) val += one;
     }
     return val;
@@ -265,7 +286,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   if (!conform) {
     for (int i = 0; i < end; ++i) {
       if (cost_stats) ac.cost = &costs->magnitude;
-      store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, 32768, UNCONSTRAINED_CLASS));
+      store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, 32768));
     }
     ac.cost = saved_cost;
     return;
@@ -275,12 +296,8 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     const int maxmag = pair_table_max_value(t);
     if (maxmag == 0) continue;
     for (int i = reg.start[r]; i < reg.end[r]; ++i) {
-      const int tclass = fixed_tables ? (n_big - i < FAR_CLASS ? n_big - i : FAR_CLASS)
-                         : i < n_big - 2 ? t
-                         : i == n_big - 1 ? LAST_PAIR_CLASSES[1]
-                                          : LAST_PAIR_CLASSES[0];
       if (cost_stats) ac.cost = &costs->magnitude;
-      store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, maxmag, tclass));
+      store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, maxmag));
     }
   }
   // Count1 quadruples: "all four zero" (not for the last one), then each
@@ -311,6 +328,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     }
     int quad_nz = 0;
     for (int i = q; i < quad_end; ++i) {
+      if (cost_stats) ac.cost = &costs->magnitude;
       int m;
       if ((i == quad_end - 1 && quad_nz == 0) || i == end - 1) {
         m = 1;

@@ -241,10 +241,12 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
     // with the band below), refined by an APM.
     const auto decide = [&](int want, int node) __attribute__((always_inline)) {
       if constexpr (FAST) {
-        // The fast model: the counters of all contexts and of the step-kept
-        // values, averaged in the stretch domain.
-        const int bit = ac.code_as<ENC>(want, kept_off_ends(averaged_p16(t[node], te[node])));
-        t[node].update(bit, SF_COUNTER_LIMIT);
+        // The fast model: the counters of the step-kept values and of the
+        // group's largest value so far with the band below, averaged in the
+        // stretch domain (of the pairs with the step-kept values' counter the
+        // best on three files).
+        const int bit = ac.code_as<ENC>(want, kept_off_ends(averaged_p16(tf[node], te[node])));
+        tf[node].update(bit, SF_COUNTER_LIMIT);
         te[node].update(bit, SF_COUNTER_LIMIT);
         return bit;
       } else {
@@ -617,7 +619,7 @@ void RecordModel::code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch
   std::memcpy(v, &cur.spectrum[gr][ch], sizeof v);
   std::memcpy(other, ch == 1 ? static_cast<const void*>(&cur.spectrum[gr][0]) : last_spec_[1], sizeof other);
   if (fast_)
-    fast_spectrum_->code_block(ac, v, cur, gr, ch, active, fixed_tables, last_spec_[ch], other, costs);
+    fast_spectrum_->code_block(ac, v, cur, gr, ch, active, last_spec_[ch], other, costs);
   else
     spectrum_->code_block(ac, v, cur, gr, ch, active, fixed_tables, last_spec_[ch], older_spec_[ch], other, costs);
   if (!ac.encoding()) std::memcpy(&cur.spectrum[gr][ch], v, sizeof v);

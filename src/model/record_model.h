@@ -51,8 +51,9 @@ class RecordModel {
   // The initial state: every counter at P = 1/2 (zero; the large tables in
   // the zeroed arena, touched only where a run codes), no previous granule.
   // `fast`: the fast model (version 11): its own spectrum model, and scale
-  // factors by two counters a decision, averaged, instead of six mixed and
-  // refined; the rest as model version 10 codes it.
+  // factors by two counters a decision (the step-kept values; the group's
+  // largest value so far with the band below), averaged, instead of six
+  // mixed and refined; the rest as model version 10 codes it.
   explicit RecordModel(ZeroedArena& arena, bool fast = false);
   // Encoding: codes `cur` (prev = the previous record, all zero with
   // leftover_bits -1 before the first). Decoding: fills `cur`. Returns
