@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // fuzz_unpack.cpp - libFuzzer target: hostile coded data into FrameUnpacker.
 // Reading must end with 0 or -1 without any out-of-bounds access; the output
-// is capped so that a long but valid-looking stream ends the run.
+// is capped so that a long but valid-looking stream ends the run. Each input
+// goes to the decoder of model version 10 and to the fast model's.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -26,22 +27,24 @@ long src_read(void* ctx, void* p, size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Src src{data, size, 0};
   // One model memory for the whole run, as a program decoding many small
   // streams keeps it: each input finds the tables mapped and zeroed.
   static l3model::ModelMemory memory;
-  l3model::FrameUnpacker unpacker({&src, src_read}, l3model::MODEL_VERSION, &memory);
-  if (!unpacker.ok()) return 0;
   static std::vector<uint8_t> buf(70000);
-  size_t total = 0;
-  long r;
-  while ((r = unpacker.read(buf.data(), buf.size())) > 0) {
-    total += static_cast<size_t>(r);
-    // 1 MiB of frame stream is ~180 records. A mutated stream that decodes
-    // without damage runs on to the cap, and with 8 MiB a few such inputs
-    // (3% of them) took most of a run's time: 40 executions a second
-    // against 65 with 1 MiB, run side by side, at the same coverage.
-    if (total > kOutputCap) break;
+  for (const uint8_t version : {l3model::MODEL_VERSION, l3model::FAST_MODEL_VERSION}) {
+    Src src{data, size, 0};
+    l3model::FrameUnpacker unpacker({&src, src_read}, version, &memory);
+    if (!unpacker.ok()) continue;
+    size_t total = 0;
+    long r;
+    while ((r = unpacker.read(buf.data(), buf.size())) > 0) {
+      total += static_cast<size_t>(r);
+      // 1 MiB of frame stream is ~180 records. A mutated stream that decodes
+      // without damage runs on to the cap, and with 8 MiB a few such inputs
+      // (3% of them) took most of a run's time: 40 executions a second
+      // against 65 with 1 MiB, run side by side, at the same coverage.
+      if (total > kOutputCap) break;
+    }
   }
   return 0;
 }

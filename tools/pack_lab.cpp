@@ -78,8 +78,9 @@ double secs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::
 int main(int argc, char** argv) {
   double tot_mp3 = 0, tot_packed = 0, tot_pt = 0, tot_ut = 0, tot_se = 0, tot_sd = 0;
   uint8_t version = l3model::MODEL_VERSION;
-  std::printf("%-44s %10s %10s %8s %8s %7s %7s | bits per frame: %6s %6s %6s %6s %6s %6s\n", "file", "mp3", "packed",
-              "lits", "saving", "packMB/s", "unpkMB/s", "hdr+si", "scf", "struct", "mag", "sign", "leftov");
+  std::printf("%-44s %10s %10s %8s %8s %7s %7s %7s %7s | bits per frame: %6s %6s %6s %6s %6s %6s\n", "file", "mp3",
+              "packed", "lits", "saving", "packMB/s", "unpkMB/s", "dcMB/s", "cvMB/s", "hdr+si", "scf", "struct", "mag",
+              "sign", "leftov");
   bool costs = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-c") == 0) {
@@ -119,9 +120,12 @@ int main(int argc, char** argv) {
     const double packed = static_cast<double>(coded.size() + lits.size());
     const double fr = s.records ? static_cast<double>(s.records) * 256.0 : 1.0;
     const double mb = audio.size() / 1e6;
-    std::printf("%-44s %10zu %10.0f %8zu %7.2f%% %8.2f %7.2f | %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f  %s\n",
+    // dc: decompression (unpack + rebuild), cv: compression with
+    // verification (split + pack + unpack + rebuild), on this one thread.
+    std::printf("%-44s %10zu %10.0f %8zu %7.2f%% %8.2f %7.2f %7.2f %7.2f | %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f  %s\n",
                 argv[i], audio.size(), packed, lits.size(), 100.0 * (1.0 - packed / audio.size()),
-                mb / secs(t0, t1), mb / secs(t1, t2), (s.cost_header_side + s.cost_items) / fr,
+                mb / secs(t0, t1), mb / secs(t1, t2), mb / (secs(t1, t2) + secs(t2, t3)),
+                mb / (secs(ts, t0) + secs(t0, t1) + secs(t1, t3)), (s.cost_header_side + s.cost_items) / fr,
                 s.cost_scalefac / fr, s.cost_structure / fr, s.cost_magnitude / fr, s.cost_sign / fr,
                 s.cost_leftover / fr, !ok ? "PACK-FAILED" : mp3_same ? "ok" : "MISMATCH");
     tot_mp3 += audio.size();
