@@ -7,7 +7,7 @@
 
 namespace l3pack {
 
-ArchiveHeader current_header() { return ArchiveHeader{FORMAT_VERSION, l3model::MODEL_VERSION, COMPRESSOR_ZSTD, 0}; }
+ArchiveHeader current_header(uint8_t model_version) { return ArchiveHeader{FORMAT_VERSION, model_version, COMPRESSOR_ZSTD, 0}; }
 
 void encode_header(const ArchiveHeader& h, uint8_t* p) {
   for (int i = 0; i < 4; ++i) p[i] = MAGIC[i];

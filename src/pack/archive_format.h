@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <string>
 
+#include "model/model_version.h"
 #include "pack/pack_error.h"
 
 namespace l3pack {
@@ -137,8 +138,9 @@ struct ArchiveHeader {
   uint8_t flags = 0;
 };
 
-// The header this build writes.
-ArchiveHeader current_header();
+// The header this build writes (model version 10 unless asked for the fast
+// model, FAST_MODEL_VERSION).
+ArchiveHeader current_header(uint8_t model_version = l3model::MODEL_VERSION);
 void encode_header(const ArchiveHeader& h, uint8_t* p);
 // Parses the first n bytes of an archive (n < HEADER_BYTES when the input
 // ended early): NotAnArchive when the magic is wrong or fewer than four

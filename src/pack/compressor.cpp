@@ -44,7 +44,7 @@ PackError model_sections(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, cons
                          l3model::ModelMemory& memory,
                          ArchiveReport& rep) {
   for (;;) {
-    ModelSectionWriter section(in, w, cctx, choices.on_loss, choices.section_frames_cap, memory);
+    ModelSectionWriter section(in, w, cctx, choices.on_loss, choices.section_frames_cap, memory, choices.model_version);
     const PackError e = section.run();
     rep.frames += section.frames();
     rep.raw_frames += section.raw_frames();
@@ -77,7 +77,7 @@ PackError write_archive(ByteSource& src, ByteSink& out, const ArchiveChoices& ch
   ChunkWriter w(out);
 
   uint8_t header[HEADER_BYTES];
-  encode_header(current_header(), header);
+  encode_header(current_header(choices.model_version), header);
   PackError e = w.put(header, sizeof header) ? PackError::Ok : PackError::WriteError;
   std::optional<l3model::ModelMemory> own_memory;  // (only sections made without a caller's memory)
   l3model::ModelMemory* memory = choices.memory ? choices.memory : &own_memory.emplace();

@@ -27,6 +27,8 @@ struct ArchiveChoices {
   // The frame coder's tables (none: the archive's model sections share
   // memory of their own).
   l3model::ModelMemory* memory = nullptr;
+  // The model version the frames are coded with (the header's model byte).
+  uint8_t model_version = l3model::MODEL_VERSION;
 };
 
 struct ArchiveReport {

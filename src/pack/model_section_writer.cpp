@@ -19,7 +19,7 @@ constexpr size_t IO_BUFFER_BYTES = 64 * 1024;
 }  // namespace
 
 ModelSectionWriter::ModelSectionWriter(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, ModelLoss loss,
-                                       uint64_t frames_cap, l3model::ModelMemory& memory)
+                                       uint64_t frames_cap, l3model::ModelMemory& memory, uint8_t model_version)
     : in_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
       frame_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
       lit_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
@@ -29,7 +29,7 @@ ModelSectionWriter::ModelSectionWriter(HashedSource& in, ChunkWriter& w, ZSTD_CC
       in_(in),
       w_(w),
       lits_(cctx, hold_.chunks(), CHUNK_LITERALS),
-      packer_(coded_sink_of(fbuf_sink_), &memory),
+      packer_(coded_sink_of(fbuf_sink_), &memory, model_version),
       loss_(loss) {}
 
 PackError ModelSectionWriter::run() {

@@ -59,9 +59,10 @@ enum class ModelLoss {
 
 class ModelSectionWriter {
  public:
-  // The frame coder's tables come from `memory`.
+  // The frame coder's tables come from `memory`; `model_version`: the
+  // model that codes the frames.
   ModelSectionWriter(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, ModelLoss loss, uint64_t frames_cap,
-                     l3model::ModelMemory& memory);
+                     l3model::ModelMemory& memory, uint8_t model_version = l3model::MODEL_VERSION);
   // Codes input until it ends or the section is cut or full, then ends the section.
   PackError run();
 

@@ -20,6 +20,7 @@ PackError attempt(ByteSource& in, ByteSink& out, Sections sections, ModelLoss on
   choices.on_loss = on_loss;
   choices.section_frames_cap = options.section_frames_cap;
   choices.memory = memory ? &memory->coder : nullptr;
+  choices.model_version = options.model_version;
   std::optional<LockstepVerifier> verifier;
   if (options.verify) verifier.emplace(out, memory ? &memory->verifier : nullptr);
   ArchiveReport ar;

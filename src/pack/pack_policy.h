@@ -31,6 +31,9 @@ struct PackOptions {
   bool verify = true;
   // Coded frame bytes after which a model section ends and the next begins.
   uint64_t section_frames_cap = NO_SECTION_CAP;
+  // The model version that codes the frames: model 10, or the fast model
+  // (l3model::FAST_MODEL_VERSION, not yet released; no command-line option).
+  uint8_t model_version = l3model::MODEL_VERSION;
 };
 
 struct PackReport {

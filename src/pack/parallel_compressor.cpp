@@ -165,7 +165,7 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
 
   ChunkWriter w(out);
   uint8_t header[HEADER_BYTES];
-  ArchiveHeader h = current_header();
+  ArchiveHeader h = current_header(options.pack.model_version);
   h.format_version = FORMAT_VERSION_PARTS;
   encode_header(h, header);
   if (e == PackError::Ok && !w.put(header, sizeof header)) e = PackError::WriteError;
