@@ -50,6 +50,7 @@ def _parse(argv):
     p.add_argument("-f", "--force", action="store_true", help="replace outputs that this manifest did not make")
     p.add_argument("--status", action="store_true", help="print the manifest's totals and stop")
     p.add_argument("-q", "--quiet", action="store_true", help="no progress line")
+    p.add_argument("-v", "--verbose", action="store_true", help="a line per file, as l3pack -v")
     a = p.parse_args(argv)
     if not a.status and (not a.op or not a.sources):
         p.error("an operation and at least one SOURCE are needed (or --status)")
@@ -120,6 +121,8 @@ class Progress:
         if self.quiet:
             return
         t = time.monotonic()
+        if final and not self.tty:
+            return  # the totals line follows
         if not final and t - self.last < (0.5 if self.tty else 10.0):
             return
         self.last = t
@@ -131,7 +134,7 @@ class Progress:
             _mib(self.bytes_in), _mib(self.bytes_out), self.saving(), rate / 1048576.0,
             "%.0f s" % left if left != float("inf") else "?")
         sys.stderr.write(("\r" + line + "\033[K") if self.tty else line + "\n")
-        if final and self.tty:
+        if final:
             sys.stderr.write("\n")
         sys.stderr.flush()
 
@@ -165,11 +168,7 @@ def run(a):
                                    "error": "the same output as %s, not done" % outputs[e.output]})
                 continue
             outputs[e.output] = e.path
-        try:
-            st = os.stat(e.path)
-            size, mtime = st.st_size, st.st_mtime_ns
-        except OSError:
-            size = mtime = None  # the worker reports why
+        size, mtime = e.size, e.mtime_ns
         row = m.row(op, e.path)
         if (row and row[0] == "ok" and row[1] == size and row[2] == mtime and row[3] == e.output and
                 (e.output is None or (os.path.isfile(e.output) and os.path.getsize(e.output) == row[4]))):
@@ -252,10 +251,18 @@ def run(a):
                         damaged += bool(r.get("damaged"))
                         print("%sl3pack-batch: %s: %s" % ("\n" if progress.tty and not a.quiet else "",
                                                           r["path"], r["error"]), file=sys.stderr)
-                    elif a.rm:
-                        os.unlink(r["path"])
-                        m.mark_removed(op, r["path"])
-                        removed += 1
+                    else:
+                        if a.verbose:
+                            orig, arch = ((r["size"], r["out_size"]) if op == "compress"
+                                          else (r["out_size"], r["size"]))
+                            print("%s%s: %s -> %s (%.2f%% saved)%s" % (
+                                "\r\033[K" if progress.tty and not a.quiet else "", r["path"], _mib(r["size"]),
+                                _mib(r["out_size"]), _saved(orig, arch), ", verified" if op == "compress" else ""),
+                                file=sys.stderr)
+                        if a.rm:
+                            os.unlink(r["path"])
+                            m.mark_removed(op, r["path"])
+                            removed += 1
                 while pending and len(meta) < window():
                     submit(pending.pop())
                 progress.show()

@@ -54,11 +54,13 @@ def output_name(op, path, rel, out_dir):
 
 
 class Entry:
-    """One file met: its path, its output, and why it is refused (or None)."""
-    __slots__ = ("path", "output", "refused")
+    """One file met: its path, its output, why it is refused (or None), and
+    its size and modification time as the walk saw them (None when unknown)."""
+    __slots__ = ("path", "output", "refused", "size", "mtime_ns")
 
-    def __init__(self, path, output, refused):
+    def __init__(self, path, output, refused, st=None):
         self.path, self.output, self.refused = path, output, refused
+        self.size, self.mtime_ns = (st.st_size, st.st_mtime_ns) if st else (None, None)
 
 
 def walk(op, sources, out_dir=None):
@@ -85,7 +87,7 @@ def walk(op, sources, out_dir=None):
             if stat.S_ISDIR(st.st_mode):
                 visit(path, r)
             elif stat.S_ISREG(st.st_mode) and n not in _MANIFEST_NAMES and refusal(op, path) is None:
-                entries.append(Entry(path, output_name(op, path, r, out_dir), None))
+                entries.append(Entry(path, output_name(op, path, r, out_dir), None, st))
 
     for s in sources:
         s = os.path.abspath(s)
@@ -93,5 +95,9 @@ def walk(op, sources, out_dir=None):
             visit(s, os.path.basename(s.rstrip("/")) or "root")
         else:
             why = refusal(op, s)
-            entries.append(Entry(s, None if why else output_name(op, s, os.path.basename(s), out_dir), why))
+            try:
+                st = os.stat(s)
+            except OSError:
+                st = None  # the worker reports why
+            entries.append(Entry(s, None if why else output_name(op, s, os.path.basename(s), out_dir), why, st))
     return entries, errors

@@ -11,9 +11,11 @@ decompressing checks the archive's checksum). A task run again after its
 worker died first removes the temporary files an earlier attempt left for
 its outputs.
 
-Test seam: L3PACK_BATCH_TEST_SLEEP (seconds, in the workers' environment)
-makes the task wait after each file's work, before its output is renamed,
-so that tests can kill a worker while a task holds a half-done output.
+Test seams, read from the workers' environment: L3PACK_BATCH_TEST_SLEEP
+(seconds) makes the task wait after each file's work, before its output is
+renamed, so that tests can kill a worker while a task holds a half-done
+output; L3PACK_BATCH_TEST_CRASH (a file name) makes the worker process die
+when it reaches that file, as a crash in the library would.
 """
 
 import os
@@ -71,6 +73,8 @@ def one_file(op, path, output, fsync_folder=False, listings=None):
     r = {"path": path, "out_path": output, "result": "failed"}
     tmp = None
     fd = -1
+    if os.environ.get("L3PACK_BATCH_TEST_CRASH") == os.path.basename(path):
+        os._exit(70)
     try:
         with open(path, "rb") as f:
             st = os.fstat(f.fileno())

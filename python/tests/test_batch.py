@@ -365,3 +365,22 @@ def test_failures_recorded_the_rest_done_and_rm_removes_only_what_was_recorded(t
                 if str(src / q) not in failing and str(arch / (q + ".l3p")) not in {str(b) for b in bad}}
     assert restored == expected
     assert temporaries(back) == [] and temporaries(out) == []
+
+
+@needs_dask
+def test_a_file_that_kills_its_workers_fails_alone_and_the_rest_of_its_task_is_done(tmp_path):
+    src, out = tmp_path / "music", tmp_path / "packed"
+    original = make_tree(src, small=12)
+    poison = "s003.mp3"
+    # One task for all; the scheduler gives up on a task after its second worker dies.
+    r = batch("compress", str(src), "--out", str(out), "--workers", "2", L3PACK_BATCH_TEST_CRASH=poison,
+              DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES=1)
+    assert r.returncode == 2, r.stderr
+    m = rows(str(out / MANIFEST_NAME), "compress")
+    assert len(m) == len(original)
+    bad = [p for p in m if os.path.basename(p) == poison]
+    assert len(bad) == 1 and m[bad[0]]["result"] == "failed" and "KilledWorker" in m[bad[0]]["error"]
+    assert {p for p, row in m.items() if row["result"] == "ok"} == set(m) - set(bad)
+    archives = files_below(out)
+    assert set(archives) == {os.path.join("music", q) + ".l3p" for q in original if os.path.basename(q) != poison}
+    assert temporaries(out) == []
