@@ -223,8 +223,13 @@ def run(a):
                 meta[f.key] = task
                 ac.add(f)
 
+            seen = [0.0, 8]
+
             def window():
-                return max(8, 3 * sum(client.nthreads().values()))
+                """Tasks kept in flight: three per worker thread, as workers come and go (asked every 5 s)."""
+                if time.monotonic() - seen[0] > 5.0:
+                    seen[:] = [time.monotonic(), max(8, 3 * sum(client.nthreads().values()))]
+                return seen[1]
 
             for _ in range(min(window(), len(pending))):
                 submit(pending.pop())
