@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 """batch_scale.py - what l3pack.batch costs per file and per task apart from
 the coding, to extrapolate a run over a million files: the manifest's bytes
 per row and its insert and look-up rates, the client's walk time and memory

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 """batch_scaling.py - files/s and MB/s of l3pack.batch with 1, 2 and 4
 worker processes of a local Dask cluster on the measurement set, as ratios
 to one worker.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """batch.py - l3pack over a Dask cluster: compresses, decompresses or tests
 a whole collection as Dask tasks, records every file in a SQLite manifest,
 resumes a run that was stopped, and prints progress and totals.
@@ -286,7 +287,7 @@ def run(a):
     print("total: %d files%s: %s -> %s (%.2f%% saved), %.2f s; %d skipped (done and unchanged)%s%s" % (
         ok, " (%d failed)" % failed if failed else "", _mib(progress.bytes_in), _mib(progress.bytes_out),
         _saved(orig, arch), el, skipped, ", %d inputs removed" % removed if removed else "",
-        ", %d workers, %.1f files/s, %.2f MiB/s (cluster started in %.2f s)" % (
+        ", %d workers, %.2f files/s, %.2f MiB/s (cluster started in %.2f s)" % (
             workers, ok / el, progress.bytes_in / el / 1048576.0, startup)
         if tasks and el > 0 else ""), file=sys.stderr)
     if failed:

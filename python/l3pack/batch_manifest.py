@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """batch_manifest.py - the SQLite manifest of batch runs: one row per input
 file and operation (its size, modification time and XXH3-128, its output's
 path, size and XXH3-128, the result, the error, when), one row per run.

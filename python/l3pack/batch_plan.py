@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """batch_plan.py - the files of a batch run cut into Dask tasks of about a
 given amount of work each: small files grouped in walk order, a file worth
 more than a task on its own; tasks returned biggest first, so that the long

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """batch_walk.py - the files a batch run takes, found as `l3pack -r` finds
 them, and the name each one's output gets.
 

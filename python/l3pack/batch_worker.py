@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """batch_worker.py - what one task of a batch run does on a Dask worker:
 compresses, decompresses or tests its files one after another through the
 l3pack module and returns one result per file. It never touches the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """test_batch.py - l3pack.batch, the Dask batch runs: the walk against the
 program's own -r, a tree of a few hundred small files and some real ones
 compressed, tested and decompressed back identical with every file in the
