@@ -27,6 +27,8 @@ from l3pack.batch_plan import plan_tasks
 from l3pack.batch_walk import MANIFEST_NAME, walk
 
 EXIT_OK, EXIT_USAGE, EXIT_FAILED, EXIT_DAMAGED = 0, 1, 2, 3
+LOST_ATTEMPTS = 3  # a task whose result is lost with its worker is sent this often
+KILLED_ATTEMPTS = 2  # a file alone whose workers died running it (KilledWorker) is sent this often
 
 
 def _mib(n):
@@ -149,6 +151,17 @@ def _start_client(a, distributed):
     return distributed.Client(cluster), cluster
 
 
+def _remove_input(m, op, path):
+    """--rm of an input whose result is recorded: 1 when it was removed."""
+    try:
+        os.unlink(path)
+    except OSError as e:
+        print("l3pack-batch: %s: not removed: %s" % (path, e.strerror), file=sys.stderr)
+        return 0
+    m.mark_removed(op, path)
+    return 1
+
+
 def run(a):
     op = a.op
     out_dir = os.path.abspath(a.out) if a.out else None
@@ -175,9 +188,7 @@ def run(a):
                 (e.output is None or (os.path.isfile(e.output) and os.path.getsize(e.output) == row[4]))):
             skipped += 1
             if a.rm and os.path.lexists(e.path):
-                os.unlink(e.path)
-                m.mark_removed(op, e.path)
-                removed += 1
+                removed += _remove_input(m, op, e.path)
             continue
         if (e.output is not None and os.path.lexists(e.output) and not a.force
                 and not (row and row[3] == e.output)):
@@ -216,12 +227,12 @@ def run(a):
             ac = distributed.as_completed()
             count = [0]
 
-            def submit(task):
+            def submit(task, attempt=1):
                 m.queue(op, [(p, o) for p, o, _ in task])
                 count[0] += 1
                 f = client.submit(run_batch, op, [(p, o) for p, o, _ in task], a.rm,
                                   key="l3pack-batch-%s-%s-%d" % (op, run_id, count[0]), pure=False, retries=1)
-                meta[f.key] = task
+                meta[f.key] = (task, attempt)
                 ac.add(f)
 
             seen = [0.0, 8]
@@ -235,19 +246,37 @@ def run(a):
             for _ in range(min(window(), len(pending))):
                 submit(pending.pop())
             for f in ac:
-                task = meta.pop(f.key)
-                if f.status == "finished":
-                    results = f.result()
-                else:
-                    exc = f.exception()
-                    if isinstance(exc, KilledWorker) and len(task) > 1:
-                        pending.extend([t] for t in task)  # a file that kills workers fails alone
+                task, attempt = meta.pop(f.key)
+                results = exc = None
+                try:
+                    if f.status == "finished":
+                        results = f.result()
+                    elif f.status == "error":
+                        exc = f.exception()
+                except Exception as e:  # the result was lost with its worker
+                    exc = e
+                if results is None:
+                    if not isinstance(exc, KilledWorker) and attempt < LOST_ATTEMPTS:
+                        # Lost or cancelled (a worker died holding the result): done again; its
+                        # outputs are replaced.
                         f.release()
+                        submit(task, attempt + 1)
+                        continue
+                    if isinstance(exc, KilledWorker) and (len(task) > 1 or attempt < KILLED_ATTEMPTS):
+                        # Workers died running it: split, so that a file that kills them fails alone
+                        # (a file alone is sent once more: it may only have shared a dying worker).
+                        f.release()
+                        if len(task) > 1:
+                            pending.extend([t] for t in task)
+                        else:
+                            submit(task, attempt + 1)
                         while pending and len(meta) < window():
                             submit(pending.pop())
                         continue
-                    results = [{"path": p, "out_path": o, "result": "failed",
-                                "error": "task failed: %s: %s" % (type(exc).__name__, exc)} for p, o, _ in task]
+                    why = ("%s: %s" % (type(exc).__name__, exc) if exc is not None
+                           else "result lost %d times (%s)" % (attempt, f.status))
+                    results = [{"path": p, "out_path": o, "result": "failed", "error": "task failed: " + why}
+                               for p, o, _ in task]
                 f.release()
                 m.record(op, results)
                 for r, (_, _, planned) in zip(results, task):
@@ -266,9 +295,7 @@ def run(a):
                                 _mib(r["out_size"]), _saved(orig, arch), ", verified" if op == "compress" else ""),
                                 file=sys.stderr)
                         if a.rm:
-                            os.unlink(r["path"])
-                            m.mark_removed(op, r["path"])
-                            removed += 1
+                            removed += _remove_input(m, op, r["path"])
                 while pending and len(meta) < window():
                     submit(pending.pop())
                 progress.show()
@@ -302,7 +329,7 @@ def main(argv=None):
         if not os.path.exists(path):
             print("l3pack-batch: no manifest at %s" % path, file=sys.stderr)
             return EXIT_USAGE
-        m = Manifest(path)
+        m = Manifest(path, readonly=True)
         print_status(m)
         m.close()
         return EXIT_OK

@@ -35,15 +35,17 @@ def now():
 
 
 class Manifest:
-    def __init__(self, path):
-        d = os.path.dirname(os.path.abspath(path))
-        os.makedirs(d, exist_ok=True)
+    def __init__(self, path, readonly=False):
         self.path = path
-        self.db = sqlite3.connect(path, isolation_level=None)
+        self.run = None
+        if readonly:  # --status, also while a run writes
+            self.db = sqlite3.connect("file:%s?mode=ro" % path, uri=True, isolation_level=None, timeout=30)
+            return
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        self.db = sqlite3.connect(path, isolation_level=None, timeout=30)
         self.db.execute("PRAGMA journal_mode=WAL")
         self.db.execute("PRAGMA synchronous=FULL")  # a recorded result survives before --rm removes an input
         self.db.executescript(_SCHEMA)
-        self.run = None
 
     def close(self):
         self.db.close()

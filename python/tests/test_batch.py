@@ -12,6 +12,7 @@ import dask.distributed (or xxhash)."""
 
 import json
 import os
+import re
 import signal
 import sqlite3
 import stat
@@ -236,6 +237,10 @@ def test_resume_after_the_client_and_its_cluster_are_killed_halfway(tmp_path):
         p.stderr.close()
     done_before = _ok_rows(manifest)
     assert 15 <= len(done_before) < len(original)
+    r = batch("--status", "--out", str(out))  # the killed run: what it finished, what it had sent out
+    unfinished = re.search(r"compress: %d ok \(.*\), 0 failed, (\d+) unfinished" % len(done_before), r.stdout)
+    assert unfinished and int(unfinished.group(1)) > 0, r.stdout
+    assert "not finished" in r.stdout
     r = batch("compress", str(src), "--out", str(out), "--workers", "2", "--task-seconds", "0.05")
     assert r.returncode == 0, r.stderr
     assert "total: %d files: " % (len(original) - len(done_before)) in r.stderr
@@ -373,15 +378,14 @@ def test_a_file_that_kills_its_workers_fails_alone_and_the_rest_of_its_task_is_d
     src, out = tmp_path / "music", tmp_path / "packed"
     original = make_tree(src, small=12)
     poison = "s003.mp3"
-    # One task for all; the scheduler gives up on a task after its second worker dies.
-    r = batch("compress", str(src), "--out", str(out), "--workers", "2", L3PACK_BATCH_TEST_CRASH=poison,
-              DASK_DISTRIBUTED__SCHEDULER__ALLOWED_FAILURES=1)
+    # One task for all; the scheduler gives up on a task after its fourth worker dies (its default).
+    r = batch("compress", str(src), "--out", str(out), "--workers", "2", L3PACK_BATCH_TEST_CRASH=poison)
     assert r.returncode == 2, r.stderr
     m = rows(str(out / MANIFEST_NAME), "compress")
     assert len(m) == len(original)
     bad = [p for p in m if os.path.basename(p) == poison]
     assert len(bad) == 1 and m[bad[0]]["result"] == "failed" and "KilledWorker" in m[bad[0]]["error"]
-    assert {p for p, row in m.items() if row["result"] == "ok"} == set(m) - set(bad)
+    assert {p for p, row in m.items() if row["result"] == "ok"} == set(m) - set(bad), r.stderr
     archives = files_below(out)
     assert set(archives) == {os.path.join("music", q) + ".l3p" for q in original if os.path.basename(q) != poison}
     assert temporaries(out) == []
