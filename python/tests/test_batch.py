@@ -389,3 +389,21 @@ def test_a_file_that_kills_its_workers_fails_alone_and_the_rest_of_its_task_is_d
     archives = files_below(out)
     assert set(archives) == {os.path.join("music", q) + ".l3p" for q in original if os.path.basename(q) != poison}
     assert temporaries(out) == []
+
+
+@needs_dask
+def test_beside_the_inputs_with_rm_there_and_back(tmp_path):
+    """Without --out: archives beside the inputs and the manifest in the source
+    folder, neither taken by the next walk; --rm both ways gives the tree back."""
+    src = tmp_path / "music"
+    original = make_tree(src, small=30)
+    r = batch("compress", str(src), "--rm", "--workers", "2", "--task-seconds", "0.05")
+    assert r.returncode == 0, r.stderr
+    assert set(files_below(src)) == {p + ".l3p" for p in original}
+    assert os.path.exists(src / MANIFEST_NAME)
+    r = batch("decompress", str(src), "--rm", "--workers", "2", "--task-seconds", "0.05")
+    assert r.returncode == 0 and "total: %d files: " % len(original) in r.stderr, r.stderr
+    assert files_below(src) == original
+    for op in ("compress", "decompress"):
+        m = rows(str(src / MANIFEST_NAME), op)
+        assert len(m) == len(original) and {(row["result"], row["input_removed"]) for row in m.values()} == {("ok", 1)}
