@@ -28,6 +28,9 @@ command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v file >/dev/null || need+=(file)
 # The Python module: its tests.
 /usr/bin/python3 -c "import pytest" 2>/dev/null || need+=(python3-pytest)
+# l3pack.batch: Dask distributed and the XXH3-128 of its manifest (Debian's Python).
+/usr/bin/python3 -c "import distributed" 2>/dev/null || need+=(python3-distributed)
+/usr/bin/python3 -c "import xxhash" 2>/dev/null || need+=(python3-xxhash)
 if [ "${L3_FUZZ:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
