@@ -34,6 +34,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
 # Building against the static library, and pkg-config's view of l3pack.pc
 # (Requires.private), need zstd's and xxhash's development files.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libzstd-dev, libxxhash-dev, pkg-config")
+# python3 -m l3pack.batch (batches of files on a Dask cluster) needs Dask
+# distributed and the xxhash module; the rest of the package does not.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-distributed, python3-xxhash")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
