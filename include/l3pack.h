@@ -86,7 +86,7 @@ enum {
   L3PACK_ERROR_CORRUPT_LITERALS = -8,    /* the literal or stored zstd data is damaged */
   L3PACK_ERROR_CORRUPT_FRAMES = -9,      /* the frame coder's data is damaged */
   L3PACK_ERROR_DAMAGED_STREAM = -10,     /* the rebuilt frame/literal streams fail l3split's checks */
-  L3PACK_ERROR_SIZE_MISMATCH = -11,      /* a section or the whole output has the wrong length */
+  L3PACK_ERROR_SIZE_MISMATCH = -11,      /* a section, the whole output or a count of the end chunk is wrong */
   L3PACK_ERROR_CHECKSUM_MISMATCH = -12,  /* the output's XXH3-128 differs from the archive's */
   L3PACK_ERROR_TRAILING_DATA = -13,      /* bytes after an archive's end chunk that start no archive */
 

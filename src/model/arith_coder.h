@@ -88,6 +88,10 @@ class ArithCoder {
   // a whole stream this is false; true there means the data were cut short
   // (even when the bytes lost were zeros and every decision came out right).
   bool read_past_end() const { return overrun_ != 0; }
+  // Decoder: bytes taken from the source and not yet decoded. After the
+  // last decision of a whole stream this is 0 (see read_past_end); more
+  // means bytes after the end of the coded data.
+  size_t unread() const { return end_ - pos_; }
 
   // Codes one decision with P(1) = p16 / 65536 (clamped to 1..65535). When
   // encoding returns `bit`, when decoding the decoded bit.

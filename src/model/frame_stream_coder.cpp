@@ -168,6 +168,7 @@ class UnpackerState {
     } else {
       if (!model.code(ac, cur, prev, nullptr)) return false;
       if (++records == HUGE_PAGE_RECORDS) lease.arena().use_huge_pages();
+      if (cur.raw_main_data == 1) ++raw_records;
       out_len += encode_varint(static_cast<uint64_t>(cur.leftover_bits + 1), out + out_len);
       const size_t body = FRAME_BODY_BYTES + leftover_bytes(cur.leftover_bits);
       std::memcpy(out + out_len, record_body(cur), body);
@@ -192,7 +193,7 @@ class UnpackerState {
   uint8_t out[OUT_BYTES];
   size_t out_pos = 0, out_len = 0;
   uint64_t stream_pos = 0;
-  uint64_t records = 0;
+  uint64_t records = 0, raw_records = 0;
   bool ended = false, damaged = false;
 };
 
@@ -268,5 +269,9 @@ long FrameUnpacker::read(uint8_t* p, size_t n) {
   }
   return static_cast<long>(done);
 }
+
+size_t FrameUnpacker::unread_coded_bytes() const { return s_ ? s_->ac.unread() : 0; }
+uint64_t FrameUnpacker::records() const { return s_ ? s_->records : 0; }
+uint64_t FrameUnpacker::raw_records() const { return s_ ? s_->raw_records : 0; }
 
 }  // namespace l3model

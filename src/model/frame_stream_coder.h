@@ -79,6 +79,13 @@ class FrameUnpacker {
   // Up to n bytes of the frame stream; 0 at its end; -1 when the coded data
   // is damaged or the source failed (the source then is not read again).
   long read(uint8_t* p, size_t n);
+  // Once read() has given 0: the coded bytes taken from the source that
+  // were not needed, which the packer never writes (0 for a whole stream).
+  size_t unread_coded_bytes() const;
+  // Records decoded so far, and how many of them travel raw (as the
+  // packer's stats() counts them).
+  uint64_t records() const;
+  uint64_t raw_records() const;
 
  private:
   std::unique_ptr<UnpackerState> s_;

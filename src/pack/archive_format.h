@@ -32,6 +32,14 @@
 // to a worker while it reads on; each part checks its own size and XXH3,
 // the END chunk the whole. The parts' order is that of the original bytes.
 // A format version 1 reader refuses version 2 (UnsupportedVersion).
+//
+// Readers also refuse what no writer makes, though it would rebuild the
+// same bytes: a FRAMES, LITERALS or STORED chunk of no bytes; a frame-coder
+// byte after the end of its coded stream, or a byte after the zstd frame;
+// a section after the stored section, or after a model section that
+// rebuilds nothing (the writer makes one only when the input has ended); a
+// stored section that rebuilds nothing; END counts other than those
+// decoded (CountMismatch); an archive of parts with fewer than two parts.
 #pragma once
 
 #include <cstddef>

@@ -32,7 +32,8 @@ class StoredPayloads : public PayloadFeed {
       *end = true;
       return PackError::Ok;
     }
-    if (c_.type != CHUNK_STORED) return PackError::BadChunk;
+    // (The writer's stored chunks each carry at least one byte.)
+    if (c_.type != CHUNK_STORED || c_.payload.empty()) return PackError::BadChunk;
     payload = std::move(c_.payload);
     return PackError::Ok;
   }
@@ -58,7 +59,8 @@ PackError stored_section(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, Chunk
   }
   if (!z.frame_done()) return PackError::CorruptLiterals;
   if (payloads.declared() != out.bytes() - start) return PackError::SizeMismatch;
-  return PackError::Ok;
+  // The writer stores only input that is there.
+  return out.bytes() == start ? PackError::BadChunk : PackError::Ok;
 }
 
 PackError read_header(ChunkReader& r, ArchiveHeader* h) {
@@ -73,12 +75,14 @@ PackError read_header(ChunkReader& r, ArchiveHeader* h) {
   return check_decodable(*h);
 }
 
-// The END chunk: the output must have its size and checksum, and, for an
-// archive read `alone`, nothing may follow.
-PackError check_end(ChunkReader& r, const Chunk& end, const Digest& output, Trailer* trailer, bool alone) {
-  *trailer = decode_trailer(end.payload.data());
-  if (trailer->original_size != output.size) return PackError::SizeMismatch;
-  if (trailer->hash_high != output.high || trailer->hash_low != output.low) return PackError::ChecksumMismatch;
+// The END chunk: the output must have its size and checksum, the counts
+// must be those decoded, and, for an archive read `alone`, nothing may follow.
+PackError check_end(ChunkReader& r, const Chunk& end, const Digest& output, UnpackReport& rep, bool alone) {
+  rep.trailer = decode_trailer(end.payload.data());
+  const Trailer& trailer = rep.trailer;
+  if (trailer.original_size != output.size) return PackError::SizeMismatch;
+  if (trailer.hash_high != output.high || trailer.hash_low != output.low) return PackError::ChecksumMismatch;
+  if (!trailer_counts_agree(rep)) return PackError::CountMismatch;
   if (!alone) return PackError::Ok;
   uint8_t extra;
   const long t = r.read_exact(&extra, 1);
@@ -86,22 +90,34 @@ PackError check_end(ChunkReader& r, const Chunk& end, const Digest& output, Trai
   return t > 0 ? PackError::TrailingData : PackError::Ok;
 }
 
+// The sections in the order the writer makes them: model sections, then
+// at most one stored section for the rest of the input. A section after the
+// stored one, or after a model section that rebuilt nothing (whose input had
+// ended), is one the writer never makes: with no output of its own it
+// would pass unseen.
 PackError read_sections(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, l3model::ModelMemory& memory,
                         UnpackReport& rep, bool alone) {
+  bool last = false;  // a section was read after which only the END chunk comes
   for (;;) {
     Chunk c;
     if (PackError e = r.next(c); e != PackError::Ok) return e;
+    if (c.type == CHUNK_END) return check_end(r, c, out.digest(), rep, alone);
+    if (last) return PackError::BadChunk;
+    const uint64_t start = out.bytes();
     PackError e;
     if (c.type == CHUNK_FRAMES || c.type == CHUNK_LITERALS) {
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
       ModelSectionReader section(r, out, dctx, rep.header.model_version, memory);
       e = section.run(std::move(c), &rep.damage);
       rep.peak_queued = std::max(rep.peak_queued, section.peak_queued());
+      rep.decoded_frames += section.frames();
+      rep.decoded_raw_frames += section.raw_frames();
+      rep.decoded_literal_bytes += section.literal_bytes();
+      last = out.bytes() == start;
     } else if (c.type == CHUNK_STORED) {
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
       e = stored_section(r, out, dctx, std::move(c));
-    } else if (c.type == CHUNK_END) {
-      return check_end(r, c, out.digest(), &rep.trailer, alone);
+      last = true;
     } else {
       e = PackError::BadChunk;
     }

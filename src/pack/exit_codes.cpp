@@ -37,6 +37,7 @@ CodePair exit_codes_of(PackError e) {
     case PackError::CorruptFrames:
     case PackError::DamagedStream:
     case PackError::SizeMismatch:
+    case PackError::CountMismatch:
     case PackError::ChecksumMismatch:
     case PackError::TrailingData:
       return {EXIT_PACK_FAILED, EXIT_PACK_DAMAGED};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "pack/output_file.h"
@@ -39,9 +40,7 @@ std::string output_path(const std::string& path, bool from_stdin, const JobOptio
   return n.path;
 }
 
-}  // namespace
-
-JobResult run_job(const std::string& path, const JobOptions& o, JobConsole& console, JobMemory& memory) {
+JobResult job_of(const std::string& path, const JobOptions& o, JobConsole& console, JobMemory& memory) {
   const std::string name = display_name(path);
   SourceFile src;
   if (std::string err = src.open(path); !err.empty())
@@ -71,6 +70,25 @@ JobResult run_job(const std::string& path, const JobOptions& o, JobConsole& cons
   if (o.remove_input && !out_path.empty() && !src.is_stdin() && unlink(path.c_str()) != 0)
     return refuse(console, name, std::string("cannot remove input: ") + std::strerror(errno));
   return r;
+}
+
+}  // namespace
+
+// A failed allocation of this thread anywhere in the file's job (the
+// job's own threads end theirs as results) fails the file as out of
+// memory, its temporary output removed as the job unwinds. The line is
+// printed without making a string.
+JobResult run_job(const std::string& path, const JobOptions& o, JobConsole& console, JobMemory& memory) {
+  JobResult r;
+  const PackError e = run_guarded(
+      [&] {
+        r = job_of(path, o, console, memory);
+        return PackError::Ok;
+      },
+      o.op == Operation::Compress ? PackError::EncoderError : PackError::DecoderError);
+  if (e == PackError::Ok) return r;
+  std::fprintf(stderr, "l3pack: %s: %s\n", path == "-" ? "(stdin)" : path.c_str(), error_name(e));
+  return {EXIT_PACK_FAILED, "", {}};
 }
 
 }  // namespace l3pack

@@ -42,6 +42,8 @@ int result_of(PackError e) {
     case PackError::CorruptFrames: return L3PACK_ERROR_CORRUPT_FRAMES;
     case PackError::DamagedStream: return L3PACK_ERROR_DAMAGED_STREAM;
     case PackError::SizeMismatch: return L3PACK_ERROR_SIZE_MISMATCH;
+    // (the library's callers know one result for both: a count the archive declares is wrong)
+    case PackError::CountMismatch: return L3PACK_ERROR_SIZE_MISMATCH;
     case PackError::ChecksumMismatch: return L3PACK_ERROR_CHECKSUM_MISMATCH;
     case PackError::TrailingData: return L3PACK_ERROR_TRAILING_DATA;
     case PackError::VerifyFailed: return L3PACK_ERROR_VERIFY_FAILED;
@@ -196,20 +198,15 @@ size_t l3pack_compress_bound(size_t size) {
 int l3pack_compress(void* dst, size_t capacity, const void* src, size_t size, size_t* written, int verify) {
   if (!written || (!dst && capacity > 0) || (!src && size > 0)) return L3PACK_ERROR_BAD_ARGUMENT;
   *written = 0;
-  try {
-    l3pack::MemorySource in(static_cast<const uint8_t*>(src), size);
-    l3pack::BufferSink out(static_cast<uint8_t*>(dst), capacity);
-    l3pack::PackOptions options;
-    options.verify = verify != 0;
-    const PackError e = l3pack::pack_stream(in, out, options);
-    if (e == PackError::WriteError && out.overflowed()) return L3PACK_ERROR_DST_TOO_SMALL;
-    if (e == PackError::Ok) *written = out.size();
-    return result_of(e);
-  } catch (const std::bad_alloc&) {
-    return L3PACK_ERROR_OUT_OF_MEMORY;
-  } catch (...) {
-    return L3PACK_ERROR_ENCODER;
-  }
+  l3pack::MemorySource in(static_cast<const uint8_t*>(src), size);
+  l3pack::BufferSink out(static_cast<uint8_t*>(dst), capacity);
+  l3pack::PackOptions options;
+  options.verify = verify != 0;
+  const PackError e =
+      l3pack::run_guarded([&] { return l3pack::pack_stream(in, out, options); }, PackError::EncoderError);
+  if (e == PackError::WriteError && out.overflowed()) return L3PACK_ERROR_DST_TOO_SMALL;
+  if (e == PackError::Ok) *written = out.size();
+  return result_of(e);
 }
 
 l3pack_dctx* l3pack_dctx_create(void) { return new (std::nothrow) l3pack_dctx_s; }
@@ -241,18 +238,12 @@ int l3pack_decompress_stream(l3pack_dctx* dctx, l3pack_out_buffer* out, l3pack_i
 int l3pack_decompress(void* dst, size_t capacity, const void* src, size_t size, size_t* written) {
   if (!written || (!dst && capacity > 0) || (!src && size > 0)) return L3PACK_ERROR_BAD_ARGUMENT;
   *written = 0;
-  try {
-    l3pack::MemorySource in(static_cast<const uint8_t*>(src), size);
-    l3pack::BufferSink out(static_cast<uint8_t*>(dst), capacity);
-    const PackError e = l3pack::unpack_archive(in, out, 1);
-    if (e == PackError::WriteError && out.overflowed()) return L3PACK_ERROR_DST_TOO_SMALL;
-    *written = out.size();
-    return result_of(e);
-  } catch (const std::bad_alloc&) {
-    return L3PACK_ERROR_OUT_OF_MEMORY;
-  } catch (...) {
-    return L3PACK_ERROR_DECODER;
-  }
+  l3pack::MemorySource in(static_cast<const uint8_t*>(src), size);
+  l3pack::BufferSink out(static_cast<uint8_t*>(dst), capacity);
+  const PackError e = l3pack::run_guarded([&] { return l3pack::unpack_archive(in, out, 1); }, PackError::DecoderError);
+  if (e == PackError::WriteError && out.overflowed()) return L3PACK_ERROR_DST_TOO_SMALL;
+  *written = out.size();
+  return result_of(e);
 }
 
 int l3pack_archive_info_parts(const void* head, size_t head_size, const void* tail, size_t tail_size,
@@ -319,9 +310,16 @@ int l3pack_header_message(const void* head, size_t head_size, char* buf, size_t 
   l3pack::ArchiveHeader h;
   PackError e = l3pack::decode_header(static_cast<const uint8_t*>(head), head_size, &h);
   if (e == PackError::Ok) e = l3pack::check_decodable(h);
-  const std::string text = e == PackError::Ok                   ? std::string()
-                           : e == PackError::UnsupportedVersion ? l3pack::refusal_text(h)
-                                                                : std::string(l3pack::error_name(e));
+  std::string text;
+  const PackError made = l3pack::run_guarded(
+      [&] {
+        text = e == PackError::Ok                   ? std::string()
+               : e == PackError::UnsupportedVersion ? l3pack::refusal_text(h)
+                                                    : std::string(l3pack::error_name(e));
+        return PackError::Ok;
+      },
+      PackError::DecoderError);
+  if (made != PackError::Ok) return result_of(made);  // the line could not be made
   if (capacity > 0) {
     const size_t n = std::min(text.size(), capacity - 1);
     std::memcpy(buf, text.data(), n);

@@ -23,7 +23,8 @@ LockstepVerifier::LockstepVerifier(ByteSink& out, l3model::ModelMemory* memory)
   thread_ = std::thread([this, memory] {
     PipeSource archive(pipe_);
     DiscardSink discard;
-    decode_error_ = unpack_stream(archive, discard, &decoded_, memory);
+    decode_error_ =
+        run_guarded([&] { return unpack_stream(archive, discard, &decoded_, memory); }, PackError::DecoderError);
     if (decode_error_ != PackError::Ok) failed_.store(true, std::memory_order_release);
     pipe_.abandon();
   });

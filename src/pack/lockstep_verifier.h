@@ -33,6 +33,9 @@ class LockstepVerifier {
   bool confirm(const Digest& input);
   // A write was refused because the decoder had failed.
   bool refused() const { return tee_.refused; }
+  // After confirm(): the decoder could not have the memory it needed (the
+  // archive is then not known to be bad).
+  bool out_of_memory() const { return decode_error_ == PackError::OutOfMemory; }
 
  private:
   class TeeSink : public ByteSink {

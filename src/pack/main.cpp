@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,7 +117,7 @@ bool parse_threads(const std::string& s, int& n) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run_command_line(int argc, char** argv) {
   JobOptions o;
   int threads = 1;
   bool recursive = false;
@@ -247,9 +249,16 @@ int main(int argc, char** argv) {
     std::vector<std::thread> pool;
     {
       // The workers never run the signal handler; the main thread does.
+      // Threads that cannot be started leave the files to those that were;
+      // with none, the main thread does them.
       InterruptBlock block;
-      for (int t = 0; t < workers; ++t) pool.emplace_back(work);
+      try {
+        pool.reserve(static_cast<size_t>(workers));
+        for (int t = 0; t < workers; ++t) pool.emplace_back(work);
+      } catch (const std::exception&) {
+      }
     }
+    if (pool.empty()) work();
     for (auto& t : pool) t.join();
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
@@ -271,4 +280,15 @@ int main(int argc, char** argv) {
   int code = walked.code;
   for (const JobResult& r : results) code = std::max(code, r.code);
   return code;
+}
+
+// A failed allocation outside the files' jobs (the command line, the list
+// of files) ends the run as one inside them does.
+int main(int argc, char** argv) {
+  try {
+    return run_command_line(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("l3pack: out of memory\n", stderr);
+    return EXIT_PACK_FAILED;
+  }
 }

@@ -43,6 +43,13 @@ long ModelSectionReader::FrameBytes::read(uint8_t* p, size_t n) {
   return static_cast<long>(s.frames_q_.take(p, n));
 }
 
+bool ModelSectionReader::Output::write(const uint8_t* p, size_t n) {
+  const PackError e = run_guarded([&] { return s.out_.write(p, n) ? PackError::Ok : PackError::WriteError; },
+                                  PackError::DecoderError);
+  s.output_short_of_memory_ |= e == PackError::OutOfMemory;
+  return e == PackError::Ok;
+}
+
 PackError ModelSectionReader::LiteralPayloads::next(std::vector<uint8_t>& payload, bool* end) {
   while (s.literals_q_.q.empty()) {
     if (!s.pull()) {
@@ -67,7 +74,7 @@ PackError ModelSectionReader::run(Chunk&& first, int32_t* damage) {
   const uint64_t start = out_.bytes();
   const l3_reader frames = l3_reader_of(*unpacker_);
   const l3_reader literals = l3_reader_of(literals_);
-  const l3_writer audio = l3_writer_of(out_);
+  const l3_writer audio = l3_writer_of(output_);
   L3CtxPtr ctx(l3_create());
   if (!ctx) return PackError::OutOfMemory;
   const int rc = l3_decode(ctx.get(), &frames, &literals, &audio);
@@ -86,17 +93,24 @@ PackError ModelSectionReader::run(Chunk&& first, int32_t* damage) {
 PackError ModelSectionReader::io_failure_cause() const {
   if (error_ != PackError::Ok) return error_;
   if (literals_.error() != PackError::Ok) return literals_.error();
+  if (output_short_of_memory_) return PackError::OutOfMemory;
   if (out_.failed()) return PackError::WriteError;
   return PackError::CorruptFrames;
 }
 
 // The decoder is done: whatever the section still holds must be nothing but
 // an alignment gap of the frame stream, the end of the zstd frame and the
-// MODEL_END chunk; the checksum covers the output.
+// MODEL_END chunk; the checksum covers the output. The writer's frame
+// chunks end with the frame coder's last byte, and its literal chunks with
+// the zstd frame's, so a coded byte past either end (a frame or literal
+// chunk repeated, or one from another archive) is damage, though it would
+// change no output byte.
 PackError ModelSectionReader::finish_section(uint64_t start) {
   uint8_t scratch[4096];
   for (long k; (k = unpacker_->read(scratch, sizeof scratch)) != 0;)
     if (k < 0) return error_ != PackError::Ok ? error_ : PackError::CorruptFrames;
+  if (unpacker_->unread_coded_bytes() != 0 || frames_q_.bytes != 0) return PackError::CorruptFrames;
+  frames_done_ = true;
   for (long k; (k = literals_.read(scratch, sizeof scratch)) != 0;)
     if (k < 0) return literals_.error();
   while (!ended_)
@@ -107,7 +121,10 @@ PackError ModelSectionReader::finish_section(uint64_t start) {
 }
 
 PackError ModelSectionReader::accept(Chunk&& c) {
+  // The writer's frame and literal chunks each carry at least one byte.
+  if ((c.type == CHUNK_FRAMES || c.type == CHUNK_LITERALS) && c.payload.empty()) return PackError::BadChunk;
   if (c.type == CHUNK_FRAMES) {
+    if (frames_done_) return PackError::CorruptFrames;  // coded frames past the end of the stream
     frames_q_.push(std::move(c.payload));
   } else if (c.type == CHUNK_LITERALS) {
     literals_q_.push(std::move(c.payload));
@@ -122,11 +139,18 @@ PackError ModelSectionReader::accept(Chunk&& c) {
   return PackError::Ok;
 }
 
+// (Called from the l3split decoder's callbacks, which return failure
+// rather than throw: a chunk that cannot be held is OutOfMemory.)
 bool ModelSectionReader::pull() {
   if (ended_ || error_ != PackError::Ok) return false;
-  Chunk c;
-  PackError e = r_.next(c);
-  if (e == PackError::Ok) e = accept(std::move(c));
+  const PackError e = run_guarded(
+      [&] {
+        Chunk c;
+        PackError e = r_.next(c);
+        if (e == PackError::Ok) e = accept(std::move(c));
+        return e;
+      },
+      PackError::DecoderError);
   if (e != PackError::Ok) error_ = e;
   return e == PackError::Ok;
 }

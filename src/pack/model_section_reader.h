@@ -34,6 +34,11 @@ class ModelSectionReader {
   PackError run(Chunk&& first, int32_t* damage);
   // The most payload bytes both queues held at once.
   uint64_t peak_queued() const { return peak_queued_; }
+  // After run(): the frames the section decoded, how many travel raw, and
+  // the bytes of its literal stream (what the writer counts into the trailer).
+  uint64_t frames() const { return unpacker_ ? unpacker_->records() : 0; }
+  uint64_t raw_frames() const { return unpacker_ ? unpacker_->raw_records() : 0; }
+  uint64_t literal_bytes() const { return literals_.produced(); }
 
  private:
   // Payloads of one stream, read from the front.
@@ -49,6 +54,13 @@ class ModelSectionReader {
   struct FrameBytes {
     ModelSectionReader& s;
     long read(uint8_t* p, size_t n);
+  };
+  // The decoder's output into out_. The l3split decoder's callbacks return
+  // failure, never throw: a write that cannot have memory fails so, and
+  // the section with OutOfMemory.
+  struct Output {
+    ModelSectionReader& s;
+    bool write(const uint8_t* p, size_t n);
   };
   // The literal stream's payloads, for the zstd reader.
   struct LiteralPayloads : PayloadFeed {
@@ -67,10 +79,13 @@ class ModelSectionReader {
   HashedSink& out_;
   PayloadQueue frames_q_, literals_q_;
   bool ended_ = false;
+  bool frames_done_ = false;  // the frame decoder has taken its whole coded stream
   uint64_t declared_ = 0;
   uint64_t peak_queued_ = 0;
   PackError error_ = PackError::Ok;  // of reading the section's chunks
+  bool output_short_of_memory_ = false;
   FrameBytes frame_bytes_{*this};
+  Output output_{*this};
   LiteralPayloads literal_payloads_{*this};
   ZstdFrameReader literals_;
   uint8_t model_version_;

@@ -22,6 +22,7 @@ const char* error_name(PackError e) {
     case PackError::CorruptFrames: return "frame data damaged";
     case PackError::DamagedStream: return "rebuilt streams damaged";
     case PackError::SizeMismatch: return "size mismatch";
+    case PackError::CountMismatch: return "trailer counts disagree with the archive";
     case PackError::ChecksumMismatch: return "checksum mismatch";
     case PackError::TrailingData: return "trailing data after the archive";
     case PackError::VerifyFailed: return "verification failed";

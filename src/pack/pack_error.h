@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <system_error>
 
 namespace l3pack {
 
@@ -21,6 +22,7 @@ enum class PackError {
   CorruptFrames,      // the frame coder's data is damaged
   DamagedStream,      // the rebuilt frame/literal streams fail l3split's checks
   SizeMismatch,       // a section or the whole output has the wrong length
+  CountMismatch,      // the trailer's frames, raw frames or literal bytes are not those decoded
   ChecksumMismatch,   // XXH3-128 of the output differs from the trailer
   TrailingData,       // bytes after the END chunk
   VerifyFailed,       // compression: decoding the new archive did not give the input back
@@ -42,15 +44,25 @@ std::string error_text(PackError e, int32_t damage);
 // the errno is unknown.
 std::string io_error_text(PackError e, int read_errno, int write_errno);
 
+// A thread that could not be started for want of memory or of the
+// system's resources for it (std::thread's EAGAIN), which counts as a
+// failed allocation.
+inline bool is_resource_shortage(const std::system_error& e) {
+  return e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory;
+}
+
 // Runs job() (which returns a PackError) so that nothing escapes it: a
-// failed allocation becomes OutOfMemory, any other exception `uncaught`.
-// Worker threads run their jobs through it.
+// failed allocation (a thread that could not be started included) becomes
+// OutOfMemory, any other exception `uncaught`. Every thread runs its work
+// through it, and so does each entry point of a direction.
 template <class Job>
 PackError run_guarded(Job&& job, PackError uncaught) noexcept {
   try {
     return job();
   } catch (const std::bad_alloc&) {
     return PackError::OutOfMemory;
+  } catch (const std::system_error& e) {
+    return is_resource_shortage(e) ? PackError::OutOfMemory : uncaught;
   } catch (...) {
     return uncaught;
   }

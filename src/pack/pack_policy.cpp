@@ -25,9 +25,10 @@ PackError attempt(ByteSource& in, ByteSink& out, Sections sections, ModelLoss on
   if (options.verify) verifier.emplace(out, memory ? &memory->verifier : nullptr);
   ArchiveReport ar;
   PackError e = write_archive(in, verifier ? verifier->sink() : out, choices, &ar);
-  // A write the verifier refused (its decoder had failed) is a failed verification.
+  // A write the verifier refused (its decoder had failed) is a failed
+  // verification; a verifier short of memory makes the attempt fail so.
   if (verifier && !verifier->confirm(ar.input) && (e == PackError::Ok || verifier->refused()))
-    e = PackError::VerifyFailed;
+    e = verifier->out_of_memory() ? PackError::OutOfMemory : PackError::VerifyFailed;
   rep = PackReport{};
   rep.original_size = ar.input.size;
   rep.archive_size = ar.archive_size;

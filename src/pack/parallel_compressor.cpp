@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // parallel_compressor.cpp - the part queue: the calling thread reads parts
 // and writes finished ones in order, worker threads pack them (or, one part
-// at a time, the calling thread itself).
+// at a time, the calling thread itself). A failed allocation on the calling
+// thread leaves as std::bad_alloc (the callers' run_guarded makes it
+// OutOfMemory); the pool's threads end theirs as OutOfMemory results of
+// their parts.
 #include "pack/parallel_compressor.h"
 
 #include <algorithm>
@@ -51,8 +54,16 @@ PackError pack_part(Part& p, const PackOptions& options, ModelMemories& memory) 
 // Worker threads packing the parts in the order they are queued.
 class PartPool {
  public:
+  // A thread that cannot be started stops the pool's start: start_error()
+  // says why, and the threads already running end with the pool.
   PartPool(int threads, const PackOptions& options) : options_(options) {
-    for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
+    start_error_ = run_guarded(
+        [&] {
+          threads_.reserve(static_cast<size_t>(threads));
+          for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
+          return PackError::Ok;
+        },
+        PackError::EncoderError);
   }
   ~PartPool() {
     {
@@ -62,6 +73,7 @@ class PartPool {
     cv_.notify_all();
     for (auto& t : threads_) t.join();
   }
+  PackError start_error() const { return start_error_; }
   void submit(std::shared_ptr<Part> p) {
     {
       std::lock_guard<std::mutex> lock(m_);
@@ -101,6 +113,7 @@ class PartPool {
   std::condition_variable cv_;
   std::deque<std::shared_ptr<Part>> queue_;
   bool stop_ = false;
+  PackError start_error_ = PackError::Ok;
   std::vector<std::thread> threads_;
 };
 
@@ -157,8 +170,8 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
   SectionSlicer slicer(in, options.part_bytes, options.cut);
   auto first = std::make_shared<Part>();
   e = slicer.next(first->input);
-  if (e == PackError::Ok && slicer.ended()) {
-    e = pack_single(first->input, out, options.pack, rep, memory);
+  if (e != PackError::Ok || slicer.ended()) {
+    if (e == PackError::Ok) e = pack_single(first->input, out, options.pack, rep, memory);
     if (report) *report = rep;
     return e;
   }
@@ -184,8 +197,9 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
       p.report = PackReport{};
       e = slicer.next(p.input);
     }
-  } else {
+  } else if (e == PackError::Ok) {
     PartPool pool(workers, options.pack);
+    e = pool.start_error();
     std::deque<std::shared_ptr<Part>> in_flight;
     if (e == PackError::Ok) {
       in_flight.push_back(first);

@@ -67,14 +67,23 @@ struct Part {
   bool done = false;
   PackError error = PackError::Ok;
   int32_t damage = 0;
+  Trailer counts;  // the part's own trailer, once decoded (it agrees with the part)
 };
 
 class PartDecoder {
  public:
+  // A thread that cannot be started makes run() fail at once (the threads
+  // already running end with the decoder).
   PartDecoder(ByteSource& in, uint64_t header_bytes, int threads) : r_(in), header_bytes_(header_bytes) {
-    reader_ = std::thread([this] { read_parts(); });
-    for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
     held_limit_ = static_cast<size_t>(threads) + 1;
+    start_error_ = run_guarded(
+        [&] {
+          workers_.reserve(static_cast<size_t>(threads));
+          reader_ = std::thread([this] { read_parts(); });
+          for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+          return PackError::Ok;
+        },
+        PackError::DecoderError);
   }
   ~PartDecoder() {
     {
@@ -82,11 +91,12 @@ class PartDecoder {
       stop_ = true;
     }
     cv_.notify_all();
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
     for (auto& t : workers_) t.join();
   }
 
   PackError run(HashedSink& out, UnpackReport& rep) {
+    if (start_error_ != PackError::Ok) return start_error_;
     for (;;) {
       std::shared_ptr<Part> p;
       {
@@ -106,6 +116,9 @@ class PartDecoder {
         rep.damage = p->damage;
         return e;
       }
+      rep.decoded_frames += p->counts.frames;
+      rep.decoded_raw_frames += p->counts.raw_frames;
+      rep.decoded_literal_bytes += p->counts.literal_bytes;
       {
         std::lock_guard<std::mutex> lock(m_);
         parts_.pop_front();
@@ -116,6 +129,8 @@ class PartDecoder {
     const Digest d = out.digest();
     if (rep.trailer.original_size != d.size) return PackError::SizeMismatch;
     if (rep.trailer.hash_high != d.high || rep.trailer.hash_low != d.low) return PackError::ChecksumMismatch;
+    // The END chunk has the sums of the parts' counts.
+    if (!trailer_counts_agree(rep)) return PackError::CountMismatch;
     return PackError::Ok;
   }
   // The parts the archive had (once run() has returned).
@@ -166,7 +181,20 @@ class PartDecoder {
     return PackError::Ok;
   }
 
+  // The reader thread: PART chunks and their archives into parts_ until
+  // the END chunk or an error (OutOfMemory when a part cannot be held).
   void read_parts() {
+    const PackError e = run_guarded([&] { return read_part_chunks(); }, PackError::DecoderError);
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      reader_done_ = true;
+      reader_error_ = e;
+      archive_bytes_ = header_bytes_ + r_.bytes();
+    }
+    cv_.notify_all();
+  }
+
+  PackError read_part_chunks() {
     PackError e = PackError::Ok;
     for (;;) {
       {
@@ -178,6 +206,11 @@ class PartDecoder {
       e = r_.next(c);
       if (e != PackError::Ok) break;
       if (c.type == CHUNK_END) {  // nothing after it is read here (see unpack_archive)
+        // The writer cuts an input into parts only when it has two at least.
+        if (parts_read_ < 2) {
+          e = PackError::BadChunk;
+          break;
+        }
         trailer_ = decode_trailer(c.payload.data());
         break;
       }
@@ -195,13 +228,7 @@ class PartDecoder {
       }
       cv_.notify_all();
     }
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      reader_done_ = true;
-      reader_error_ = e;
-      archive_bytes_ = header_bytes_ + r_.bytes();
-    }
-    cv_.notify_all();
+    return e;
   }
 
   // The sink a worker decodes one part into.
@@ -252,6 +279,7 @@ class PartDecoder {
     UnpackReport rep;
     PackError e = unpack_stream(in, sink, &rep, &memory);
     *damage = rep.damage;
+    p.counts = rep.trailer;
     if (sink.overflowed()) return PackError::SizeMismatch;
     if (e == PackError::Ok && sink.written() != p.original) e = PackError::SizeMismatch;
     if (e == PackError::Ok && !sink.publish()) e = PackError::WriteError;
@@ -291,6 +319,7 @@ class PartDecoder {
   size_t next_start_ = 0;
   size_t held_limit_ = 2;
   bool stop_ = false;
+  PackError start_error_ = PackError::Ok;
   bool reader_done_ = false;
   PackError reader_error_ = PackError::Ok;
   Trailer trailer_;
@@ -399,6 +428,9 @@ PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackRepor
     rep.trailer.frames += m.trailer.frames;
     rep.trailer.raw_frames += m.trailer.raw_frames;
     rep.trailer.literal_bytes += m.trailer.literal_bytes;
+    rep.decoded_frames += m.decoded_frames;
+    rep.decoded_raw_frames += m.decoded_raw_frames;
+    rep.decoded_literal_bytes += m.decoded_literal_bytes;
     rep.trailer.hash_high = m.trailer.hash_high;
     rep.trailer.hash_low = m.trailer.hash_low;
   }

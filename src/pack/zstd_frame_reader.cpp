@@ -2,6 +2,8 @@
 // zstd_frame_reader.cpp - streaming zstd decompression over chunk payloads.
 #include "pack/zstd_frame_reader.h"
 
+#include <zstd_errors.h>
+
 #include "pack/archive_format.h"
 
 namespace l3pack {
@@ -20,8 +22,11 @@ long ZstdFrameReader::read(uint8_t* p, size_t n) {
     if (!done_) {
       // Also with no input left: zstd may still hold output.
       const size_t r = ZSTD_decompressStream(dctx_, &o, &in_);
-      if (ZSTD_isError(r)) return fail(PackError::CorruptLiterals);
+      if (ZSTD_isError(r))
+        return fail(ZSTD_getErrorCode(r) == ZSTD_error_memory_allocation ? PackError::OutOfMemory
+                                                                         : PackError::CorruptLiterals);
       if (r == 0) done_ = true;
+      produced_ += o.pos;
       if (o.pos) return static_cast<long>(o.pos);
       if (in_.pos < in_.size) continue;
     }

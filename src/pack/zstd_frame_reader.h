@@ -30,12 +30,15 @@ class ZstdFrameReader {
   // `dctx` must be fresh or reset (ZSTD_reset_session_only).
   ZstdFrameReader(ZSTD_DCtx* dctx, PayloadFeed& feed) : dctx_(dctx), feed_(feed) {}
   // Up to n (> 0) decompressed bytes: the count, 0 once the feed has ended,
-  // -1 on an error (error() says which: the feed's own, or CorruptLiterals
-  // for bad zstd data or bytes after the frame).
+  // -1 on an error (error() says which: the feed's own, CorruptLiterals
+  // for bad zstd data or bytes after the frame, OutOfMemory when zstd could
+  // not allocate its buffers).
   long read(uint8_t* p, size_t n);
   // The frame was read to its end.
   bool frame_done() const { return done_; }
   PackError error() const { return error_; }
+  // Decompressed bytes handed out so far.
+  uint64_t produced() const { return produced_; }
 
  private:
   long fail(PackError e) {
@@ -49,6 +52,7 @@ class ZstdFrameReader {
   ZSTD_inBuffer in_{nullptr, 0, 0};
   bool done_ = false;
   PackError error_ = PackError::Ok;
+  uint64_t produced_ = 0;
 };
 
 }  // namespace l3pack
