@@ -106,11 +106,18 @@ def test_file_objects_like_lzma(tmp_path):
 
 def test_errors_are_subclasses_per_cause():
     archive = golden("cbr128_joint.mp3.l3p")
+    # The trailer's frame count (after the original size) one off, and the
+    # first chunk (frames) repeated: the output would come out right.
+    counts = bytearray(archive)
+    counts[-40] ^= 1
+    first = 8 + 5 + int.from_bytes(archive[9:13], "little")
     cases = [
         (archive[:-60], l3pack.TruncatedError),
         (archive + b"\0", l3pack.TrailingDataError),
         (archive[:-1] + bytes([archive[-1] ^ 1]), l3pack.ChecksumMismatchError),
         (b"not an archive at all, but long enough for the trailer......", l3pack.NotAnArchiveError),
+        (bytes(counts), l3pack.SizeMismatchError),
+        (archive[:first] + archive[8:first] + archive[first:], l3pack.CorruptFramesError),
     ]
     for data, cls in cases:
         d = l3pack.Decompressor()

@@ -2,10 +2,11 @@
 // archive_damage_test.cpp - damaged and hostile archives: every region
 // flipped, length fields shrunk, every truncation point class, wrong magic
 // and versions, trailing data, small hand-built archives that lie about
-// lengths or overfill the queues, and a sound archive of a frame and
-// literal stream pair whose run length was changed. Each must end in an
-// error, never in success, a crash or an allocation the size of what a
-// length field claims.
+// lengths or overfill the queues, a sound archive of a frame and literal
+// stream pair whose run length was changed, trailers whose counts are not
+// those of the archive, and chunk sequences the writer never makes though
+// they change no output byte. Each must end in an error, never in success,
+// a crash or an allocation the size of what a length field claims.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,13 +14,13 @@
 #include <xxhash.h>
 #include <zstd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <new>
 
-#include <filesystem>
-
 #include "devkit/memory_runs.h"
 #include "format/stream_format.h"
+#include "l3pack.h"
 #include "model/frame_stream_coder.h"
 #include "pack/archive_format.h"
 #include "pack/byte_io.h"
@@ -180,6 +181,52 @@ Bytes model_archive_of_streams(const Bytes& frames, const Bytes& literals, const
   return a;
 }
 
+// The bytes of chunk `c` of `a`, head and payload.
+Bytes chunk_of(const Bytes& a, const ChunkPlace& c) {
+  return Bytes(a.begin() + static_cast<long>(c.head), a.begin() + static_cast<long>(c.head + CHUNK_HEAD_BYTES + c.len));
+}
+
+// The archive with `bytes` inserted at offset `at`.
+Bytes inserted(const Bytes& a, size_t at, const Bytes& bytes) {
+  Bytes b = a;
+  b.insert(b.begin() + static_cast<long>(at), bytes.begin(), bytes.end());
+  return b;
+}
+
+// The chunks of `a` between its header and its END chunk: its sections.
+Bytes sections_of(const Bytes& a) {
+  return Bytes(a.begin() + static_cast<long>(HEADER_BYTES), a.end() - static_cast<long>(CHUNK_END_BYTES));
+}
+
+// An archive of the sections given, one after another, with the END chunk
+// that their output `original` and their counts make: only the order of
+// the sections can be wrong in it.
+Bytes archive_of(const std::vector<Bytes>& sections, const Bytes& original, const Trailer& counts) {
+  Bytes a = archive_header();
+  for (const Bytes& s : sections) a.insert(a.end(), s.begin(), s.end());
+  const XXH128_hash_t h = XXH3_128bits(original.data(), original.size());
+  Trailer t = counts;
+  t.original_size = original.size();
+  t.hash_high = h.high64;
+  t.hash_low = h.low64;
+  Bytes end(END_PAYLOAD);
+  encode_trailer(t, end.data());
+  add_chunk(a, CHUNK_END, end);
+  return a;
+}
+
+Trailer trailer_of(const Bytes& a) { return decode_trailer(&a[a.size() - END_PAYLOAD]); }
+
+Trailer sum(const Trailer& a, const Trailer& b) {
+  return Trailer{0, a.frames + b.frames, a.raw_frames + b.raw_frames, a.literal_bytes + b.literal_bytes, 0, 0};
+}
+
+Bytes joined(const Bytes& a, const Bytes& b) {
+  Bytes j = a;
+  j.insert(j.end(), b.begin(), b.end());
+  return j;
+}
+
 }  // namespace
 
 // A flip either is reported or leaves the rebuilt bytes exactly right (the
@@ -319,22 +366,23 @@ TEST(ArchiveDamage, HandBuiltHostileArchives) {
 
   // Chunks of one stream up to one chunk past the queue bound while the
   // decoder waits for the other stream, so that every one would be held.
-  // Frames: the whole coded frame stream of the empty input, then junk frame
-  // chunks while the decoder waits for its literal stream. Literals: an
-  // empty frame chunk, then one zstd frame of pseudo-random bytes cut into
-  // literal chunks while the decoder waits for coded frames.
+  // Frames: the first frame chunk of an archive whose input opens with a
+  // tag (literal bytes), then junk frame chunks while the decoder waits for
+  // its literal stream. Literals: one zstd frame of pseudo-random bytes cut
+  // into literal chunks while the decoder waits for coded frames.
   const size_t over_queue = QUEUE_LIMIT / CHUNK_MAX + 1;
   Bytes frames_flood = archive_header();
   {
-    const ChunkPlace f = chunk_places(empty_model).front();
-    frames_flood.insert(frames_flood.end(), empty_model.begin() + static_cast<long>(f.head),
-                        empty_model.begin() + static_cast<long>(f.head + CHUNK_HEAD_BYTES + f.len));
+    const Bytes tagged = model_archive();
+    const ChunkPlace f = chunk_places(tagged).front();
+    ASSERT_EQ(f.type, CHUNK_FRAMES);
+    frames_flood.insert(frames_flood.end(), tagged.begin() + static_cast<long>(f.head),
+                        tagged.begin() + static_cast<long>(f.head + CHUNK_HEAD_BYTES + f.len));
     const Bytes junk = random_bytes(CHUNK_MAX, 11);
     for (size_t i = 0; i < over_queue; ++i) add_chunk(frames_flood, CHUNK_FRAMES, junk);
   }
   Bytes literals_flood = archive_header();
   {
-    add_chunk(literals_flood, CHUNK_FRAMES, {});
     const Bytes lits = random_bytes(over_queue * CHUNK_MAX, 12);
     Bytes z(ZSTD_compressBound(lits.size()));
     const size_t n = ZSTD_compress(z.data(), z.size(), lits.data(), lits.size(), 1);
@@ -441,5 +489,148 @@ TEST(ArchiveDamage, ARunLengthBelowItsFramesIsRefused) {
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_NE(r.err.find(damage_name(L3_ERROR_RUN_LENGTH)), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/song.mp3"));
+  }
+}
+
+// The END chunk's frames, raw frames and literal bytes are checked against
+// what was decoded: a changed count changes no output byte, and before the
+// check -t passed and -l of a pipe printed it.
+TEST(ArchiveDamage, TrailerCountsThatAreNotThoseDecodedAreRefused) {
+  const Bytes model = model_archive();
+  const Bytes stored = pack_bytes(random_bytes(100000, 3), PackMode::Stored);
+  ASSERT_GT(trailer_of(model).frames, 0u);
+  ASSERT_GT(trailer_of(model).literal_bytes, 0u);
+  struct Field {
+    const char* name;
+    size_t offset;  // in the END payload
+  };
+  const Field fields[] = {{"frames", 8}, {"raw frames", 16}, {"literal bytes", 24}};
+  for (const auto& [what, good] : {std::pair{"model section", model}, std::pair{"stored section", stored}}) {
+    ASSERT_EQ(unpack_error(good), PackError::Ok) << what;
+    for (const Field& f : fields) {
+      for (uint8_t mask : {0x01, 0x80}) {
+        Bytes bad = good;
+        bad[bad.size() - END_PAYLOAD + f.offset] ^= mask;
+        EXPECT_EQ(unpack_error(bad), PackError::CountMismatch) << what << ", " << f.name << " ^ " << int(mask);
+      }
+    }
+  }
+  // The program says so and exits 3 for -t, -d and -l of a pipe; the
+  // library gives its SIZE_MISMATCH.
+  const std::string dir = scratch_dir() + "/damage_counts";
+  std::filesystem::create_directories(dir);
+  Bytes bad = model;
+  bad[bad.size() - END_PAYLOAD + 8] ^= 1;
+  write_file(dir + "/a.l3p", bad);
+  const std::string bin = std::string("'") + L3PACK_BINARY + "'";
+  for (const std::string& line : {bin + " -t a.l3p", bin + " -dc a.l3p >/dev/null", "cat a.l3p | " + bin + " -l"}) {
+    const CliRun r = run_sh(dir, line);
+    EXPECT_EQ(r.code, 3) << line;
+    EXPECT_NE(r.err.find("trailer counts disagree with the archive"), std::string::npos) << line << ": " << r.err;
+  }
+  Bytes out(1u << 20);
+  size_t written = 0;
+  EXPECT_EQ(l3pack_decompress(out.data(), out.size(), bad.data(), bad.size(), &written), L3PACK_ERROR_SIZE_MISMATCH);
+}
+
+// What the writer never makes is damage, though the output would come out
+// right: coded bytes past the end of the frame coder's data or of the zstd
+// frame (a chunk repeated, or one of another archive), empty chunks, and
+// sections out of the writer's order (model sections, then at most one
+// stored section; a model section that rebuilds nothing is the last, as
+// its input had ended). The spliced archives have the END chunk their
+// output and counts make, so that nothing but the order can be wrong; the
+// orders the writer does make decode.
+TEST(ArchiveDamage, ChunkSequencesTheWriterNeverMakesAreRefused) {
+  const Bytes model = model_archive();
+  const Bytes other = pack_bytes(small_mp3("--quiet -b 96", 1.0), PackMode::Model);
+  const Bytes stored = pack_bytes(random_bytes(100000, 3), PackMode::Stored);
+  const Bytes empty = pack_bytes({}, PackMode::Model);
+  Bytes model_out, stored_out;
+  ASSERT_EQ(unpack_error(model, &model_out), PackError::Ok);
+  ASSERT_EQ(unpack_error(stored, &stored_out), PackError::Ok);
+  ASSERT_EQ(unpack_error(other), PackError::Ok);
+
+  auto last = [](const Bytes& a, uint8_t type) {
+    const auto v = chunk_places(a);
+    for (size_t i = v.size(); i-- > 0;)
+      if (v[i].type == type) return v[i];
+    ADD_FAILURE() << "no chunk of type " << type;
+    return v.front();
+  };
+  auto first = [](const Bytes& a, uint8_t type) { return chunk_places(a).at(chunk_index(a, type)); };
+  // Chunk `c` of `a` once more right after itself.
+  auto repeated = [](const Bytes& a, const ChunkPlace& c) {
+    return inserted(a, c.head + CHUNK_HEAD_BYTES + c.len, chunk_of(a, c));
+  };
+  Bytes empty_chunk;
+  add_chunk(empty_chunk, CHUNK_FRAMES, {});
+  Bytes empty_literals;
+  add_chunk(empty_literals, CHUNK_LITERALS, {});
+  Bytes empty_stored;
+  add_chunk(empty_stored, CHUNK_STORED, {});
+  // A stored section of no bytes: a zstd frame of nothing.
+  Bytes stored_nothing;
+  {
+    Bytes z(ZSTD_compressBound(0));
+    z.resize(ZSTD_compress(z.data(), z.size(), nullptr, 0, 1));
+    add_chunk(stored_nothing, CHUNK_STORED, z);
+    Bytes zero(SECTION_END_PAYLOAD, 0);
+    add_chunk(stored_nothing, CHUNK_STORED_END, zero);
+  }
+  const ChunkPlace model_end = first(model, CHUNK_MODEL_END);
+  const ChunkPlace last_frames = last(model, CHUNK_FRAMES);
+  const ChunkPlace other_frames = first(other, CHUNK_FRAMES);
+  const ChunkPlace stored_end = first(stored, CHUNK_STORED_END);
+  const Bytes m = sections_of(model), s = sections_of(stored), m0 = sections_of(empty);
+  const Trailer mc = trailer_of(model), sc = trailer_of(stored), m0c = trailer_of(empty);
+  // The last frame chunk one byte longer, the byte a zero.
+  Bytes one_more_byte = inserted(model, last_frames.head + CHUNK_HEAD_BYTES + last_frames.len, {0});
+  put_le32(&one_more_byte[last_frames.head + 1], static_cast<uint32_t>(last_frames.len + 1));
+
+  struct Case {
+    const char* what;
+    Bytes archive;
+    PackError expect;
+  };
+  const Case cases[] = {
+      // Inside a model section.
+      {"the last frame chunk repeated", repeated(model, last_frames), PackError::CorruptFrames},
+      {"a frame chunk of another archive before the section's end",
+       inserted(model, model_end.head, chunk_of(other, other_frames)), PackError::CorruptFrames},
+      {"a byte after the frame coder's data", one_more_byte, PackError::CorruptFrames},
+      {"the last literal chunk repeated", repeated(model, last(model, CHUNK_LITERALS)), PackError::CorruptLiterals},
+      {"a literal chunk of another archive before the section's end",
+       inserted(model, model_end.head, chunk_of(other, first(other, CHUNK_LITERALS))), PackError::CorruptLiterals},
+      {"an empty frame chunk before the section's end", inserted(model, model_end.head, empty_chunk),
+       PackError::BadChunk},
+      {"an empty frame chunk opening the section", inserted(model, HEADER_BYTES, empty_chunk), PackError::BadChunk},
+      {"an empty literal chunk", inserted(model, model_end.head, empty_literals), PackError::BadChunk},
+      // Inside a stored section.
+      {"the last stored chunk repeated", repeated(stored, last(stored, CHUNK_STORED)), PackError::CorruptLiterals},
+      {"an empty stored chunk", inserted(stored, stored_end.head, empty_stored), PackError::BadChunk},
+      // Sections out of the writer's order.
+      {"a model section after the stored one", archive_of({s, m}, joined(stored_out, model_out), sum(sc, mc)),
+       PackError::BadChunk},
+      {"two stored sections", archive_of({s, s}, joined(stored_out, stored_out), sum(sc, sc)), PackError::BadChunk},
+      {"a model section of nothing after the stored one", archive_of({s, m0}, stored_out, sum(sc, m0c)),
+       PackError::BadChunk},
+      {"a model section after one of nothing", archive_of({m0, m}, model_out, sum(m0c, mc)), PackError::BadChunk},
+      {"a stored section after a model section of nothing", archive_of({m0, s}, stored_out, sum(m0c, sc)),
+       PackError::BadChunk},
+      {"a stored section of nothing", archive_of({stored_nothing}, {}, Trailer{}), PackError::BadChunk},
+      {"a stored section of nothing after a model section", archive_of({m, stored_nothing}, model_out, mc),
+       PackError::BadChunk},
+      // Orders the writer makes (a section cut or full, the rest in the next).
+      {"a model section, then the stored rest", archive_of({m, s}, joined(model_out, stored_out), sum(mc, sc)),
+       PackError::Ok},
+      {"two model sections", archive_of({m, m}, joined(model_out, model_out), sum(mc, mc)), PackError::Ok},
+      {"a full model section, then one of nothing", archive_of({m, m0}, model_out, sum(mc, m0c)), PackError::Ok},
+      {"a model section of nothing alone", archive_of({m0}, {}, m0c), PackError::Ok},
+  };
+  for (const Case& c : cases) {
+    const ChildResult r = unpack_in_bounded_child(c.archive);
+    EXPECT_TRUE(r.exited && !r.out_of_bound && r.error == c.expect)
+        << c.what << ": " << describe(r) << ", expected " << error_name(c.expect);
   }
 }

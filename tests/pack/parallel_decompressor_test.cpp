@@ -165,6 +165,23 @@ TEST(ParallelDecompressor, HostilePartsFailCleanlyWithAnyThreads) {
     put_le32(&b[p1.head + 1], len);
     return b;
   };
+  // Counts in the END chunk (the sums of the parts') or in a part's own.
+  auto count_changed = [](Bytes b, size_t end_payload, size_t field) {
+    b[end_payload + field] ^= 1;
+    return b;
+  };
+  const size_t end = a.size() - END_PAYLOAD, part_end = p1.body() + p1.length - END_PAYLOAD;
+  // The writer cuts an input into two parts at least: an archive of parts
+  // with none, and one of the first part alone (the part's own END chunk,
+  // which has its size, counts and checksum, as the archive's).
+  Bytes no_parts(a.begin(), a.begin() + static_cast<long>(HEADER_BYTES));
+  {
+    const Bytes empty = pack_bytes({}, PackMode::Stored);
+    no_parts.insert(no_parts.end(), empty.end() - static_cast<long>(CHUNK_END_BYTES), empty.end());
+  }
+  const PartPlace& p0 = parts[0];
+  Bytes one_part(a.begin(), a.begin() + static_cast<long>(p0.body() + p0.length));
+  one_part.insert(one_part.end(), one_part.end() - static_cast<long>(CHUNK_END_BYTES), one_part.end());
   struct Case {
     const char* what;
     Bytes archive;
@@ -193,6 +210,13 @@ TEST(ParallelDecompressor, HostilePartsFailCleanlyWithAnyThreads) {
       {"no END chunk", no_end, int(PackError::Truncated)},
       {"a PART chunk one byte longer", with_part_chunk_length(PART_PAYLOAD + 1), int(PackError::BadChunk)},
       {"a PART chunk claiming 4 GiB", with_part_chunk_length(0xFFFFFFFFu), int(PackError::BadChunk)},
+      {"the END chunk's frames", count_changed(a, end, 8), int(PackError::CountMismatch)},
+      {"the END chunk's raw frames", count_changed(a, end, 16), int(PackError::CountMismatch)},
+      {"the END chunk's literal bytes", count_changed(a, end, 24), int(PackError::CountMismatch)},
+      {"a part's frames", count_changed(a, part_end, 8), int(PackError::CountMismatch)},
+      {"a part's literal bytes", count_changed(a, part_end, 24), int(PackError::CountMismatch)},
+      {"no parts", no_parts, int(PackError::BadChunk)},
+      {"one part", one_part, int(PackError::BadChunk)},
   };
   for (const Case& c : cases) {
     for (int threads : {1, 3}) {
