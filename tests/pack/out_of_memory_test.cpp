@@ -220,7 +220,7 @@ TEST_F(OutOfMemory, EveryFailedAllocationEndsAsOutOfMemoryWithNothingLeftBehind)
       {"compress, one thread, verified", {"--rm", "-o", "out.l3p", "noise.bin"}, "noise.bin", false, "out.l3p"},
       {"decompress, 4 threads", {"-d", "-T", "4", "--rm", "-o", "out.bin", "noise.l3p"}, "noise.l3p", false, "out.bin"},
       {"test, 4 threads", {"-t", "-T", "4", "noise.l3p"}, "noise.l3p", false, ""},
-      {"list a pipe", {"-l"}, "noise.l3p", true, ""},
+      {"list a pipe", {"-l", "--robot"}, "noise.l3p", true, ""},
   };
   for (const CappedCase& m : cases) {
     SCOPED_TRACE(m.what);
@@ -244,7 +244,10 @@ TEST_F(OutOfMemory, EveryFailedAllocationEndsAsOutOfMemoryWithNothingLeftBehind)
           EXPECT_EQ(read_file(dir + "/back.bin"), noise);
           fs::remove(dir + "/back.bin");
         } else if (m.piped) {
-          EXPECT_NE(r.out.find(std::to_string(noise.size())), std::string::npos) << r.out;
+          std::string size_field = "\t";  // the original size, exact
+          size_field += std::to_string(noise.size());
+          size_field += '\t';
+          EXPECT_NE(r.out.find(size_field), std::string::npos) << r.out;
         }
         if (!m.output.empty()) fs::remove(dir + "/" + m.output);
         if (!input_whole) write_file(dir + "/" + m.input, input);  // --rm did its job
