@@ -190,8 +190,10 @@ struct CappedCase {
 
 }  // namespace
 
-// 2.5 MiB of noise cut into sections of 1 MiB: the smallest input found to
-// show every site. Without the guards the program aborted (exit 134) and
+// 2.5 MiB of noise cut into sections of 1 MiB (three parts): the slicer's
+// first part then fails under caps some 2 MiB wide, which several caps of
+// the sweep hit (with 256 KiB sections the fault is there too, in a window
+// under 1 MiB wide, which the sweep's steps may pass over). Without the guards the program aborted (exit 134) and
 // left its temporary file when the slicer's first part or the part
 // coders' threads could not be had (compressing on 8 threads), when the
 // part reader's thread could not hold a part or a thread could not be
