@@ -92,7 +92,8 @@ def print_status(m, out=sys.stdout):
         print(line, file=out)
     for rid, op, started, finished, files, failed, skipped, workers in m.last_runs():
         print("run %d: %s, started %s, %s" % (rid, op, started,
-              "finished %s: %d files, %d failed, %d skipped, %s workers" % (finished, files, failed, skipped, workers)
+              "finished %s: %d files, %d failed, %d skipped, %s" % (
+                  finished, files, failed, skipped, "%d workers" % workers if workers else "no cluster needed")
               if finished else "not finished"), file=out)
 
 
