@@ -17,6 +17,7 @@
 #include "pack/chunk_reader.h"
 #include "pack/hashing_streams.h"
 #include "pack/library_handles.h"
+#include "pack/member_walk.h"
 #include "pack/thread_budget.h"
 
 namespace l3pack {
@@ -424,15 +425,17 @@ PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackRepor
     rep.peak_queued = std::max(rep.peak_queued, m.peak_queued);
     if (e != PackError::Ok) break;
     rep.members.push_back(MemberFacts{m.header, m.trailer, m.archive_size, parts});
-    rep.trailer.original_size += m.trailer.original_size;
-    rep.trailer.frames += m.trailer.frames;
-    rep.trailer.raw_frames += m.trailer.raw_frames;
-    rep.trailer.literal_bytes += m.trailer.literal_bytes;
     rep.decoded_frames += m.decoded_frames;
     rep.decoded_raw_frames += m.decoded_raw_frames;
     rep.decoded_literal_bytes += m.decoded_literal_bytes;
-    rep.trailer.hash_high = m.trailer.hash_high;
-    rep.trailer.hash_low = m.trailer.hash_low;
+  }
+  // The trailer's counts: the sums of the members decoded whole; its XXH3
+  // the last one's.
+  if (!rep.members.empty()) {
+    const Trailer& last = rep.members.back().trailer;
+    rep.trailer = sum_members(rep.members).trailer;
+    rep.trailer.hash_high = last.hash_high;
+    rep.trailer.hash_low = last.hash_low;
   }
   const Digest d = all.digest();
   rep.output_size = d.size;

@@ -97,27 +97,10 @@ std::vector<Bytes> mp3_frames(const Bytes& mp3) {
 }
 
 Bytes stored_archive(const Bytes& data) {
-  using namespace l3pack;
-  Bytes a(HEADER_BYTES);
-  encode_header(current_header(), a.data());
   Bytes frame(ZSTD_compressBound(data.size()));
   frame.resize(ZSTD_compress(frame.data(), frame.size(), data.data(), data.size(), 1));
-  auto chunk = [&a](uint8_t type, const uint8_t* p, size_t n) {
-    uint8_t head[CHUNK_HEAD_BYTES];
-    encode_chunk_head(ChunkHead{type, static_cast<uint32_t>(n)}, head);
-    a.insert(a.end(), head, head + sizeof head);
-    a.insert(a.end(), p, p + n);
-  };
-  for (size_t at = 0; at < frame.size(); at += CHUNK_MAX)
-    chunk(CHUNK_STORED, frame.data() + at, std::min<size_t>(CHUNK_MAX, frame.size() - at));
-  uint8_t end[SECTION_END_PAYLOAD];
-  put_le64(end, data.size());
-  chunk(CHUNK_STORED_END, end, sizeof end);
   const XXH128_hash_t h = XXH3_128bits(data.data(), data.size());
-  uint8_t trailer[END_PAYLOAD];
-  encode_trailer(Trailer{data.size(), 0, 0, 0, h.high64, h.low64}, trailer);
-  chunk(CHUNK_END, trailer, sizeof trailer);
-  return a;
+  return stored_archive_of_frame(frame, data.size(), h.high64, h.low64);
 }
 
 std::vector<NamedInput> round_trip_inputs() {
