@@ -83,35 +83,7 @@ inline uint32_t coder_p16(const Counter& c) {
 }  // namespace
 
 FastSpectrumModel::FastSpectrumModel(ZeroedArena& arena)
-    : class_counters_(arena), count1_length_(arena), sign_(arena) {}
-
-FastSpectrumModel::Range FastSpectrumModel::code_value_range(ArithCoder& ac, bool conform, int count1_start,
-                                                             int last) {
-  const bool enc = ac.encoding();
-  int node = 1;
-  if (conform) {
-    const int n_big = count1_start;
-    const int e = enc ? (last > n_big ? last - n_big : 0) : 0;
-    const int room = n_big < 576 ? (576 - n_big) >> 4 : 0;
-    Counter* t = count1_length_[room].data();
-    const int quads = (e + 3) >> 2;
-    for (int b = 7; b >= 0; --b) node = node * 2 + code_bit(ac, (quads >> b) & 1, t[node]);
-    const int q = node - 256;
-    int count1 = 0;
-    if (q > 0) {
-      const int place = enc ? (e - 1) & 3 : 0;
-      Counter* pt = count1_place_[q < 3 ? q : 3];
-      int pn = 1;
-      for (int b = 1; b >= 0; --b) pn = pn * 2 + code_bit(ac, (place >> b) & 1, pt[pn]);
-      count1 = 4 * (q - 1) + (pn - 4) + 1;
-    }
-    return {n_big, n_big + count1 > 576 ? 576 : n_big + count1};
-  }
-  const int l1 = enc ? last - 1 : 0;
-  for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (l1 >> b) & 1, last_index_[node]);
-  const int end = node - 1024 + 1 > 576 ? 576 : node - 1024 + 1;
-  return {end, end};
-}
+    : class_counters_(arena), value_range_(arena), sign_(arena) {}
 
 void FastSpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
                                    const int16_t* prev_same, const int16_t* other,
@@ -139,7 +111,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   }
   const SpectrumRegions reg = region_bounds(gi, cur.header);
   const bool conform = code_bit(ac, ENC ? spectrum_codable(v, gi, cur.header) : false, conforms_[active ? 1 : 0]);
-  const Range range = code_value_range(ac, conform, reg.count1_start, last);
+  const ValueRangeModel::Range range = value_range_.code<ENC>(ac, conform, reg.count1_start, last);
   const int n_big = range.n_big, end = range.end;
 
   const int row = sfb_long_row(cur.header);

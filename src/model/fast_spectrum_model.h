@@ -29,6 +29,7 @@
 #include "model/arith_coder.h"
 #include "model/counter.h"
 #include "model/spectrum_model.h"
+#include "model/value_range_model.h"
 #include "model/zeroed_table.h"
 
 namespace l3model {
@@ -63,10 +64,6 @@ class FastSpectrumModel {
   template <bool ENC>
   void code_block_as(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
                      const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs);
-  struct Range {
-    int n_big, end;
-  };
-  Range code_value_range(ArithCoder& ac, bool conform, int count1_start, int last);
 
   // One group of CLASS_SLOTS counters per context.
   ZeroedTable<std::array<Counter, CLASS_SLOTS>, ENERGY_CONTEXTS + CHANNEL_CONTEXTS> class_counters_;
@@ -74,9 +71,7 @@ class FastSpectrumModel {
   Counter mantissa_[MAX_CLASS + 1][LEVELS][MANTISSA_NODES];
   Counter block_zero_[8];
   Counter conforms_[2];
-  ZeroedTable<std::array<Counter, 1024>, 37> count1_length_;
-  Counter last_index_[1024];
-  Counter count1_place_[4][4];
+  ValueRangeModel value_range_;  // the coded length of a block, as model 10 codes it
   // Count1: "all four zero" by time-previous (0..3) x other channel (0..2) x
   // nonzero values before (0..2) x quadruples left (1, 2, 3+) x band pair; a
   // value by table x place x nonzero so far x last quadruple x time-previous

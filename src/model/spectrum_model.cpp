@@ -282,7 +282,7 @@ void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&ste
 
 SpectrumModel::SpectrumModel(ZeroedArena& arena)
     : context_counters_(arena),
-      count1_length_(arena),
+      value_range_(arena),
       escape_length_(arena),
       apm_(arena),
       neighbour_apm_(arena),
@@ -451,38 +451,6 @@ int SpectrumModel::code_quad_zero(ArithCoder& ac, int zero, int lq, const uint16
   return bit;
 }
 
-template <bool ENC>
-SpectrumModel::ValueRange SpectrumModel::code_value_range(ArithCoder& ac, bool conform, int count1_start, int last) {
-  int node = 1;
-  if (conform) {
-    // The count1 values up to the last nonzero one, in a 10-bit tree.
-    const int n_big = count1_start;
-    const int e = ENC ? (last > n_big ? last - n_big : 0) : 0;
-    const int room = n_big < 576 ? (576 - n_big) >> 4 : 0;  // room above big_values, 0..36
-    Counter* t = count1_length_[room].data();
-    // The quadruples up to the last nonzero one (8-bit tree by the room),
-    // then the last nonzero value's place in its quadruple (a 2-bit tree
-    // shared by every room: a leaf of one 10-bit tree would learn it alone).
-    const int quads = (e + 3) >> 2;
-    for (int b = 7; b >= 0; --b) node = node * 2 + code_bit(ac, (quads >> b) & 1, t[node]);
-    const int q = node - 256;
-    int count1 = 0;
-    if (q > 0) {
-      const int place = ENC ? (e - 1) & 3 : 0;
-      Counter* pt = count1_place_[q < 3 ? q : 3];
-      int pn = 1;
-      for (int b = 1; b >= 0; --b) pn = pn * 2 + code_bit(ac, (place >> b) & 1, pt[pn]);
-      count1 = 4 * (q - 1) + (pn - 4) + 1;
-    }
-    return {n_big, n_big + count1 > 576 ? 576 : n_big + count1};  // above 576: only damaged data
-  }
-  // The index of the last nonzero value.
-  const int l1 = ENC ? last - 1 : 0;
-  for (int b = 9; b >= 0; --b) node = node * 2 + code_bit(ac, (l1 >> b) & 1, last_index_[node]);
-  const int end = node - 1024 + 1 > 576 ? 576 : node - 1024 + 1;
-  return {end, end};
-}
-
 template <bool ENC, bool COST>
 int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, uint32_t other_scale, int ms, int ch,
                              int bd, int& sign_agree) {
@@ -536,7 +504,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
   }
   const SpectrumRegions reg = region_bounds(gi, cur.header);
   const bool conform = code_bit(ac, ENC ? spectrum_codable(v, gi, cur.header) : false, conforms_[active ? 1 : 0]);
-  const ValueRange range = code_value_range<ENC>(ac, conform, reg.count1_start, last);
+  const ValueRangeModel::Range range = value_range_.code<ENC>(ac, conform, reg.count1_start, last);
   const int n_big = range.n_big, end = range.end;
 
   const uint8_t* band = band_map().band[sfb_long_row(cur.header)];

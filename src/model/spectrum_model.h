@@ -35,6 +35,7 @@
 #include "model/apm.h"
 #include "model/counter.h"
 #include "model/mixer.h"
+#include "model/value_range_model.h"
 #include "model/zeroed_table.h"
 
 namespace l3model {
@@ -124,10 +125,6 @@ class SpectrumModel {
  private:
   struct ValueContext;
   struct Neighbours;
-  struct ValueRange {
-    int n_big;  // values before the count1 region (all when unconstrained)
-    int end;    // one past the last coded value
-  };
 
   // code_block for one direction; COST: entered with ac.cost set, so the
   // encoder adds each decision's cost there and the statistics are kept per
@@ -135,10 +132,6 @@ class SpectrumModel {
   template <bool ENC, bool COST>
   void code_block_as(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
                      bool fixed_tables, const int16_t* prev_same, const int16_t* older_same, const int16_t* other, SpectrumCosts* costs);
-  // The coded length of the block: the count1 values up to the last nonzero
-  // one when the block keeps its tables' bounds, else all values up to it.
-  template <bool ENC>
-  ValueRange code_value_range(ArithCoder& ac, bool conform, int count1_start, int last);
   static ValueContext value_context(const Neighbours& nb, int i, int tclass, int bd, int band_wset, int band_apm);
   template <bool ENC, bool COST>
   [[gnu::always_inline]] inline int code_magnitude(ArithCoder& ac, int m, int maxmag, const ValueContext& vc);
@@ -173,13 +166,8 @@ class SpectrumModel {
   Counter conforms_[4];    // "within the tables' bounds", by active
   Counter quad_zero_[2][4 * 3 * 3 * BAND_PAIRS];
   Mixer<3, 2, 12, WeightRule::Clamped> quad_mixer_;  // weight set: nonzero values before the quadruple (0, 1, 2+)
-  // The count1 quadruples up to the last nonzero value, in an 8-bit tree by
-  // the room above big_values (16 values a step; model version 8 and before
-  // coded the values in a 10-bit tree there); a 10-bit tree: the last nonzero
-  // index of an unconstrained block.
-  ZeroedTable<std::array<Counter, 1024>, 37> count1_length_;
-  Counter last_index_[1024];
-  Counter count1_place_[4][4];  // the last nonzero count1 value's place in its quadruple, by quadruples (1, 2, 3+)
+  // The coded length of the block (value_range_model.h).
+  ValueRangeModel value_range_;
   // The length code: context x longest allowed x length (two contexts a decision).
   ZeroedTable<std::array<std::array<Counter, LENGTH_SLOTS>, LENGTH_SLOTS>, ESCAPE_CONTEXTS> escape_length_;
   Counter escape_mantissa_[LENGTH_SLOTS][LENGTH_SLOTS][4];         // longest allowed x length x tree node
