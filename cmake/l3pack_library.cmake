@@ -6,7 +6,7 @@
 # Python module (l3pack.pc and l3pack(3): cmake/install.cmake).
 set(L3PACK_ZSTD_XXHASH $<BUILD_INTERFACE:PkgConfig::L3PACK_DEPS> $<INSTALL_INTERFACE:zstd> $<INSTALL_INTERFACE:xxhash>)
 
-add_library(l3pack_static STATIC $<TARGET_OBJECTS:l3pack_core> $<TARGET_OBJECTS:l3model>)
+add_library(l3pack_static STATIC $<TARGET_OBJECTS:l3pack_archive> $<TARGET_OBJECTS:l3pack_engine> $<TARGET_OBJECTS:l3model>)
 target_include_directories(l3pack_static PUBLIC
   $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -14,7 +14,7 @@ target_link_libraries(l3pack_static PUBLIC l3core ${L3PACK_ZSTD_XXHASH}
   $<BUILD_INTERFACE:Threads::Threads> $<INSTALL_INTERFACE:pthread>)
 set_target_properties(l3pack_static PROPERTIES OUTPUT_NAME l3pack EXPORT_NAME l3pack_static)
 
-add_library(l3pack_shared SHARED $<TARGET_OBJECTS:l3pack_core> $<TARGET_OBJECTS:l3model>)
+add_library(l3pack_shared SHARED $<TARGET_OBJECTS:l3pack_archive> $<TARGET_OBJECTS:l3pack_engine> $<TARGET_OBJECTS:l3model>)
 target_include_directories(l3pack_shared PUBLIC
   $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)

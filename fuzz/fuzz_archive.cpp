@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "pack/byte_io.h"
+#include "pack/archive/byte_io.h"
 #include "model/model_memory.h"
-#include "pack/decompressor.h"
+#include "pack/engine/decompressor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   l3pack::MemorySource src(data, size);

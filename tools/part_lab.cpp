@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "pack/parallel_compressor.h"
+#include "pack/engine/parallel_compressor.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

@@ -19,8 +19,8 @@
 #include <sstream>
 
 #include "format/frame_header.h"
-#include "pack/archive_format.h"
-#include "pack/byte_io.h"
+#include "pack/archive/archive_format.h"
+#include "pack/archive/byte_io.h"
 
 Bytes small_mp3(const std::string& lame_args, double seconds) {
   if (!have_lame()) return {};

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/pack_policy.h"
+#include "pack/engine/pack_policy.h"
 #include "support/test_support.h"
 
 struct NamedInput {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pack/archive_format.h"
+#include "pack/archive/archive_format.h"
 
 using namespace l3pack;
 

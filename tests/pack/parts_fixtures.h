@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "pack/parallel_compressor.h"
-#include "pack/parallel_decompressor.h"
+#include "pack/engine/parallel_compressor.h"
+#include "pack/engine/parallel_decompressor.h"
 #include "pack/pack_fixtures.h"
 
 // pack_parallel into memory with `part_bytes` parts; fails the test on an error.

@@ -3,7 +3,7 @@
 // (l3pack_verify_fault): switches on the hook that makes the frame coder's
 // output wrong, so that the tests can watch verification fail in the real
 // program.
-#include "pack/compressor.h"
+#include "pack/engine/compressor.h"
 
 namespace {
 const bool switched_on = (l3pack::test_hooks::corrupt_model_frames = true);

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// archive_format.cpp - encoding and parsing of the archive's fixed-layout
+// parts: the header, chunk heads and the END chunk's trailer.
+#include "pack/archive/archive_format.h"
+
+#include "model/frame_stream_coder.h"
+
+namespace l3pack {
+
+ArchiveHeader current_header(uint8_t model_version) { return ArchiveHeader{FORMAT_VERSION, model_version, COMPRESSOR_ZSTD, 0}; }
+
+void encode_header(const ArchiveHeader& h, uint8_t* p) {
+  for (int i = 0; i < 4; ++i) p[i] = MAGIC[i];
+  p[4] = h.format_version;
+  p[5] = h.model_version;
+  p[6] = h.compressor;
+  p[7] = h.flags;
+}
+
+PackError decode_header(const uint8_t* p, size_t n, ArchiveHeader* h) {
+  for (size_t i = 0; i < n && i < 4; ++i)
+    if (p[i] != MAGIC[i]) return PackError::NotAnArchive;
+  if (n < 4) return PackError::NotAnArchive;
+  if (n < HEADER_BYTES) return PackError::Truncated;
+  *h = ArchiveHeader{p[4], p[5], p[6], p[7]};
+  return PackError::Ok;
+}
+
+PackError check_decodable(const ArchiveHeader& h) {
+  const ArchiveHeader now = current_header();
+  const bool readable = (h.format_version == FORMAT_VERSION || h.format_version == FORMAT_VERSION_PARTS) &&
+                        l3model::reads_model_version(h.model_version) &&
+                        h.compressor == now.compressor && h.flags == now.flags;
+  return readable ? PackError::Ok : PackError::UnsupportedVersion;
+}
+
+std::string refusal_text(const ArchiveHeader& h) {
+  const ArchiveHeader now = current_header();
+  if (h.format_version != FORMAT_VERSION && h.format_version != FORMAT_VERSION_PARTS)
+    return "written in archive format version " + std::to_string(h.format_version) +
+           (h.format_version > FORMAT_VERSION_PARTS ? " by a newer l3pack" : "") +
+           ", which this l3pack does not read (it reads " + std::to_string(FORMAT_VERSION) + " and " +
+           std::to_string(FORMAT_VERSION_PARTS) + ")";
+  if (!l3model::reads_model_version(h.model_version)) {
+    const l3model::ReadableVersions r = l3model::readable_model_versions();
+    std::string list;  // (a model version not yet released is read but not promised)
+    for (size_t i = 0; i < r.count; ++i)
+      if (l3model::model_version_released(r.versions[i]))
+        list += (list.empty() ? "" : ", ") + std::to_string(r.versions[i]);
+    return "written by model version " + std::to_string(h.model_version) +
+           (h.model_version > r.versions[r.count - 1] ? " of a newer l3pack" : "") +
+           ", which this l3pack does not read (it reads " + list + ")";
+  }
+  if (h.compressor != now.compressor)
+    return "written with literal compressor " + std::to_string(h.compressor) +
+           ", which this l3pack does not read (it reads " + std::to_string(now.compressor) + ")";
+  if (h.flags != now.flags) return "written with archive flags " + std::to_string(h.flags) + ", which this l3pack does not read";
+  return error_name(check_decodable(h));
+}
+
+void encode_chunk_head(const ChunkHead& c, uint8_t* p) {
+  p[0] = c.type;
+  put_le32(p + 1, c.length);
+}
+
+ChunkHead decode_chunk_head(const uint8_t* p) { return ChunkHead{p[0], get_le32(p + 1)}; }
+
+PackError check_chunk_head(const ChunkHead& c) {
+  switch (c.type) {
+    case CHUNK_FRAMES:
+    case CHUNK_LITERALS:
+    case CHUNK_STORED:
+      return c.length <= CHUNK_MAX ? PackError::Ok : PackError::BadChunk;
+    case CHUNK_MODEL_END:
+    case CHUNK_STORED_END:
+      return c.length == SECTION_END_PAYLOAD ? PackError::Ok : PackError::BadChunk;
+    case CHUNK_END:
+      return c.length == END_PAYLOAD ? PackError::Ok : PackError::BadChunk;
+    case CHUNK_PART:
+      return c.length == PART_PAYLOAD ? PackError::Ok : PackError::BadChunk;
+    default:
+      return PackError::BadChunk;
+  }
+}
+
+void encode_trailer(const Trailer& t, uint8_t* p) {
+  put_le64(p, t.original_size);
+  put_le64(p + 8, t.frames);
+  put_le64(p + 16, t.raw_frames);
+  put_le64(p + 24, t.literal_bytes);
+  put_le64(p + 32, t.hash_high);
+  put_le64(p + 40, t.hash_low);
+}
+
+Trailer decode_trailer(const uint8_t* p) {
+  return Trailer{get_le64(p), get_le64(p + 8), get_le64(p + 16), get_le64(p + 24), get_le64(p + 32), get_le64(p + 40)};
+}
+
+}  // namespace l3pack

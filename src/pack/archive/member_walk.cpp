@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// member_walk.cpp - following chunk heads from one archive's header to its
+// END chunk, and on to the next archive.
+#include "pack/archive/member_walk.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace l3pack {
+
+namespace {
+
+// The chunks of the archive whose header ends at `at`, up to and with its
+// END chunk: `*at` then points past it.
+PackError walk_chunks(const ReadAt& read, uint64_t size, uint8_t format, uint64_t* at, MemberFacts* m) {
+  for (;;) {
+    uint8_t head[CHUNK_HEAD_BYTES];
+    const long k = read(*at, head, sizeof head);
+    if (k < 0) return PackError::ReadError;
+    if (static_cast<size_t>(k) < sizeof head) return PackError::Truncated;
+    const ChunkHead c = decode_chunk_head(head);
+    if (PackError e = check_chunk_head(c); e != PackError::Ok) return e;
+    // An archive of parts holds PART chunks and its END chunk alone.
+    if (format == FORMAT_VERSION_PARTS && c.type != CHUNK_PART && c.type != CHUNK_END) return PackError::BadChunk;
+    if (format != FORMAT_VERSION_PARTS && c.type == CHUNK_PART) return PackError::BadChunk;
+    const uint64_t payload_at = *at + CHUNK_HEAD_BYTES;
+    if (c.length > size - std::min(size, payload_at)) return PackError::Truncated;
+    uint64_t next = payload_at + c.length;
+    if (c.type == CHUNK_END || c.type == CHUNK_PART) {
+      uint8_t payload[END_PAYLOAD];
+      if (read(payload_at, payload, c.length) != static_cast<long>(c.length)) return PackError::ReadError;
+      if (c.type == CHUNK_END) {
+        m->trailer = decode_trailer(payload);
+        *at = next;
+        return PackError::Ok;
+      }
+      // The part's archive follows its PART chunk.
+      const uint64_t length = get_le64(payload);
+      if (length > size - next) return PackError::Truncated;
+      next += length;
+      ++m->parts;
+    }
+    *at = next;
+  }
+}
+
+}  // namespace
+
+PackError walk_members(const ReadAt& read, uint64_t size, std::vector<MemberFacts>* members, ArchiveHeader* header) {
+  members->clear();
+  for (uint64_t at = 0;;) {
+    if (at == size && !members->empty()) return PackError::Ok;
+    uint8_t head[HEADER_BYTES];
+    const long k = read(at, head, static_cast<size_t>(std::min<uint64_t>(sizeof head, size - at)));
+    if (k < 0) return PackError::ReadError;
+    const size_t n = static_cast<size_t>(k);
+    if (!members->empty()) {
+      // After an archive: another archive's header, or trailing data.
+      if (std::memcmp(head, MAGIC, std::min(n, sizeof MAGIC)) != 0) return PackError::TrailingData;
+      if (n < HEADER_BYTES) return PackError::Truncated;
+    }
+    MemberFacts m;
+    if (PackError e = decode_header(head, n, &m.header); e != PackError::Ok) return e;
+    *header = m.header;
+    if (PackError e = check_decodable(m.header); e != PackError::Ok) return e;
+    const uint64_t start = at;
+    at += HEADER_BYTES;
+    if (PackError e = walk_chunks(read, size, m.header.format_version, &at, &m); e != PackError::Ok) return e;
+    m.archive_size = at - start;
+    members->push_back(m);
+  }
+}
+
+MemberFacts sum_members(const std::vector<MemberFacts>& members) {
+  MemberFacts s;
+  if (!members.empty()) s.header = members.front().header;
+  for (const MemberFacts& m : members) {
+    s.trailer.original_size += m.trailer.original_size;
+    s.trailer.frames += m.trailer.frames;
+    s.trailer.raw_frames += m.trailer.raw_frames;
+    s.trailer.literal_bytes += m.trailer.literal_bytes;
+    s.archive_size += m.archive_size;
+    s.parts += m.parts;
+  }
+  return s;
+}
+
+}  // namespace l3pack

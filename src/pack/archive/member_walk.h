@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// member_walk.h - the archives of a file of concatenated archives
+// (`cat a.l3p b.l3p`), found without decoding them: each one's header, its
+// chunk heads (skipping the payloads) up to its END chunk, and its END
+// chunk's facts. For listing a regular file and the library's archive_info;
+// it checks no payload (decoding does).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "pack/archive/archive_facts.h"
+#include "pack/archive/pack_error.h"
+
+namespace l3pack {
+
+// Reads up to n bytes at `offset` into buf: the count (fewer only at the
+// end), -1 on a read error.
+using ReadAt = std::function<long(uint64_t offset, uint8_t* buf, size_t n)>;
+
+// Walks the `size` bytes that `read` gives, member after member, into
+// *members. Ok once the last member's END chunk ends the bytes. Otherwise
+// the first member's header errors (NotAnArchive, Truncated,
+// UnsupportedVersion, with *header filled for the latter), Truncated for an
+// archive (or a later header) cut short, BadChunk for a chunk head that no
+// archive has, TrailingData for bytes after a member that do not start an
+// archive header, ReadError; *members then holds the members before the
+// failing one, *header the failing one's header as far as read.
+PackError walk_members(const ReadAt& read, uint64_t size, std::vector<MemberFacts>* members, ArchiveHeader* header);
+
+// The members' facts summed as one archive's: sizes and counts added, the
+// first member's header (format and model version).
+MemberFacts sum_members(const std::vector<MemberFacts>& members);
+
+}  // namespace l3pack

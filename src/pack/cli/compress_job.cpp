@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// compress_job.cpp - the compress operation: progress line, compression with
+// its fallback note, the summary line.
+#include <cinttypes>
+#include <cstdio>
+
+#include "pack/cli/exit_codes.h"
+#include "pack/cli/operations.h"
+#include "pack/engine/parallel_compressor.h"
+#include "pack/cli/progress_source.h"
+
+namespace l3pack {
+
+JobResult compress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
+                       JobConsole& console, JobMemory& memory) {
+  ParallelOptions po;
+  po.pack.mode = o.mode;
+  po.pack.verify = o.verify;
+  po.parts = o.parts;
+  po.threads = o.threads;
+  po.part_bytes = o.part_bytes;
+  // Compression may redo the input stored only when both ends can start over.
+  FdSource file(src.fd());
+  ProgressSource in(file, wants_progress_bar(o, src), console, name, static_cast<uint64_t>(src.st().st_size));
+  FdSink out(out_fd);
+  PackReport rep;
+  const PackError e = pack_parallel(in, out, po, &rep, &memory.pack);
+  in.end();
+  if (e != PackError::Ok) {
+    const std::string io = io_error_text(e, file.error(), out.error());
+    console.error(name, io.empty() ? error_name(e) : io);
+    return {compression_exit_code(e), "", {}};
+  }
+  if (rep.verify_fell_back && !o.quiet)
+    console.note("l3pack: " + name + ": verification of the model coding failed; stored instead");
+  JobResult r{EXIT_PACK_OK, "", {rep.original_size, rep.archive_size, rep.frames, rep.raw_frames, rep.literal_bytes}};
+  if (o.verbose) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%s: %s -> %s (%.2f%% saved), %s, %" PRIu64 " frames (%" PRIu64 " raw)%s",
+                  name.c_str(), mib(rep.original_size).c_str(), mib(rep.archive_size).c_str(),
+                  percent_saved(rep.original_size, rep.archive_size),
+                  rep.stored ? "stored" : (rep.model_cut ? "model, then stored" : "model"), rep.frames, rep.raw_frames,
+                  o.verify ? ", verified" : "");
+    r.summary = buf;
+  }
+  return r;
+}
+
+}  // namespace l3pack

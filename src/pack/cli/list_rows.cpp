@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// list_rows.cpp - formatting the rows, blocks and robot lines of -l.
+#include "pack/cli/list_rows.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "pack/cli/job_console.h"
+
+namespace l3pack {
+
+namespace {
+
+constexpr char ROW_FORMAT[] = "%12s %12s %8s %10s %8s %12s  %s";
+
+std::string saving_text(const Trailer& t, uint64_t archive) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f%%", percent_saved(t.original_size, archive));
+  return buf;
+}
+
+// "47.8 KiB (48900 B)", as xz -lv.
+std::string exact(uint64_t bytes) {
+  std::string s = human_bytes(bytes);
+  if (bytes >= 10000) s += " (" + std::to_string(bytes) + " B)";
+  return s;
+}
+
+// The lines of a block shared by an archive and the totals.
+std::string figures_block(const Trailer& t, uint64_t archive) {
+  return "  Original size:   " + exact(t.original_size) + "\n" +
+         "  Archive size:    " + exact(archive) + "\n" +
+         "  Saving:          " + saving_text(t, archive) + "\n" +
+         "  Frames:          " + std::to_string(t.frames) + " (" + std::to_string(t.raw_frames) + " raw)\n" +
+         "  Literal stream:  " + exact(t.literal_bytes);
+}
+
+std::string robot_figures(const Trailer& t, uint64_t archive) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "%" PRIu64 "\t%" PRIu64 "\t%.2f\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64, t.original_size,
+                archive, percent_saved(t.original_size, archive), t.frames, t.raw_frames, t.literal_bytes);
+  return buf;
+}
+
+Trailer sums_as_trailer(const JobFigures& sum) {
+  Trailer t;
+  t.original_size = sum.original;
+  t.frames = sum.frames;
+  t.raw_frames = sum.raw_frames;
+  t.literal_bytes = sum.literal_bytes;
+  return t;
+}
+
+std::string table_row(const Trailer& t, uint64_t archive, const std::string& name) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, ROW_FORMAT, human_bytes(t.original_size).c_str(), human_bytes(archive).c_str(),
+                saving_text(t, archive).c_str(), std::to_string(t.frames).c_str(),
+                std::to_string(t.raw_frames).c_str(), human_bytes(t.literal_bytes).c_str(), name.c_str());
+  return buf;
+}
+
+}  // namespace
+
+std::string list_header() {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, ROW_FORMAT, "original", "archive", "saving", "frames", "raw", "literals", "name");
+  return buf;
+}
+
+std::string list_row(const ListFacts& f, const std::string& name) {
+  return table_row(f.trailer, f.archive_size, name);
+}
+
+std::string list_block(const ListFacts& f, const std::string& name) {
+  return name + "\n" + figures_block(f.trailer, f.archive_size) + "\n" +
+         "  Archive format:  " + std::to_string(f.header.format_version) + "\n" +
+         "  Model version:   " + std::to_string(f.header.model_version) + "\n" +
+         "  Parts:           " + std::to_string(f.parts);
+}
+
+std::string list_robot_line(const ListFacts& f, const std::string& name) {
+  return "file\t" + robot_figures(f.trailer, f.archive_size) + "\t" + std::to_string(f.header.format_version) + "\t" +
+         std::to_string(f.header.model_version) + "\t" + std::to_string(f.parts) + "\t" + name;
+}
+
+std::string list_totals(const JobFigures& sum, const RunCounts& counts, const std::string& label,
+                        const JobOptions& o) {
+  const Trailer t = sums_as_trailer(sum);
+  if (o.robot)
+    return "totals\t" + robot_figures(t, sum.archive) + "\t" + std::to_string(counts.done) + "\t" +
+           std::to_string(counts.failed) + "\t" + std::to_string(counts.skipped);
+  if (o.verbose) return label + "\n" + figures_block(t, sum.archive);
+  return table_row(t, sum.archive, label);
+}
+
+}  // namespace l3pack

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// version_text.cpp - the text of `l3pack -V`, built from the tables that
+// decide what this build writes and reads, so that it cannot drift from them.
+#include "pack/cli/version_text.h"
+
+#include <l3pack.h>
+
+#include <vector>
+
+#include "model/frame_stream_coder.h"
+#include "model/model_version.h"
+#include "pack/archive/archive_format.h"
+
+namespace l3pack {
+
+namespace {
+
+// "what 10", "whats 1 and 2", "whats 8, 9 and 10".
+std::string listed(const char* what, const std::vector<unsigned>& v) {
+  std::string s = what;
+  if (v.size() > 1) s += 's';
+  for (size_t i = 0; i < v.size(); ++i)
+    s += (i == 0 ? " " : i + 1 == v.size() ? " and " : ", ") + std::to_string(v[i]);
+  return s;
+}
+
+}  // namespace
+
+std::string version_text() {
+  // Format 1 is written for a file done on one thread (or one that fits in
+  // one part), format 2 for a file cut into parts on several; both are read.
+  const std::vector<unsigned> formats = {FORMAT_VERSION, FORMAT_VERSION_PARTS};
+  const l3model::ReadableVersions r = l3model::readable_model_versions();
+  std::vector<unsigned> read_models;  // (a model version not yet released is read but not promised)
+  for (size_t i = 0; i < r.count; ++i)
+    if (l3model::model_version_released(r.versions[i])) read_models.push_back(r.versions[i]);
+  return std::string("l3pack ") + L3PACK_VERSION_STRING + "\n" +
+         "writes " + listed("model version", {l3model::MODEL_VERSION}) + ", " + listed("archive format", formats) +
+         "\n" + "reads " + listed("model version", read_models) + ", " + listed("archive format", formats) + "\n";
+}
+
+}  // namespace l3pack

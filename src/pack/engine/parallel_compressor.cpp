@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// parallel_compressor.cpp - the part queue: the calling thread reads parts
+// and writes finished ones in order, worker threads pack them (or, one part
+// at a time, the calling thread itself). A failed allocation on the calling
+// thread leaves as std::bad_alloc (the callers' run_guarded makes it
+// OutOfMemory); the pool's threads end theirs as OutOfMemory results of
+// their parts.
+#include "pack/engine/parallel_compressor.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "pack/archive/chunk_writer.h"
+#include "pack/archive/hashing_streams.h"
+#include "pack/archive/library_handles.h"
+#include "pack/engine/thread_budget.h"
+
+namespace l3pack {
+
+namespace {
+
+struct Part {
+  std::vector<uint8_t> input;
+  std::vector<uint8_t> archive;
+  PackReport report;
+  PackError error = PackError::Ok;
+  bool done = false;
+};
+
+// One part as a whole archive in memory; stored again when its model
+// attempt came out larger than a part may be.
+PackError pack_part(Part& p, const PackOptions& options, ModelMemories& memory) {
+  MemorySource in(p.input.data(), p.input.size());
+  MemorySink out(&p.archive);
+  PackError e = pack_stream(in, out, options, &p.report, &memory);
+  if (e == PackError::Ok && p.archive.size() > PART_ARCHIVE_MAX) {
+    PackOptions stored = options;
+    stored.mode = PackMode::Stored;
+    in.rewind();
+    out.reset();
+    e = pack_stream(in, out, stored, &p.report, &memory);
+    p.report.redone_stored = true;
+    if (e == PackError::Ok && p.archive.size() > PART_ARCHIVE_MAX) e = PackError::CompressorError;
+  }
+  return e;
+}
+
+// Worker threads packing the parts in the order they are queued.
+class PartPool {
+ public:
+  // A thread that cannot be started stops the pool's start: start_error()
+  // says why, and the threads already running end with the pool.
+  PartPool(int threads, const PackOptions& options) : options_(options) {
+    start_error_ = run_guarded(
+        [&] {
+          threads_.reserve(static_cast<size_t>(threads));
+          for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
+          return PackError::Ok;
+        },
+        PackError::EncoderError);
+  }
+  ~PartPool() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  PackError start_error() const { return start_error_; }
+  void submit(std::shared_ptr<Part> p) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      queue_.push_back(std::move(p));
+    }
+    cv_.notify_all();
+  }
+  void wait(const Part& p) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return p.done; });
+  }
+
+ private:
+  void work() {
+    ModelMemories memory;  // the model's tables, for the parts this worker packs in turn
+    for (;;) {
+      std::shared_ptr<Part> p;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        p = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      const PackError e = run_guarded([&] { return pack_part(*p, options_, memory); }, PackError::EncoderError);
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        p->error = e;
+        p->done = true;
+      }
+      cv_.notify_all();
+    }
+  }
+
+  const PackOptions options_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Part>> queue_;
+  bool stop_ = false;
+  PackError start_error_ = PackError::Ok;
+  std::vector<std::thread> threads_;
+};
+
+void add_part(PackReport& sum, const PackReport& part, bool first) {
+  sum.frames += part.frames;
+  sum.raw_frames += part.raw_frames;
+  sum.literal_bytes += part.literal_bytes;
+  sum.stored = (first || sum.stored) && part.stored;
+  sum.model_cut |= part.model_cut;
+  sum.redone_stored |= part.redone_stored;
+  sum.verify_fell_back |= part.verify_fell_back;
+}
+
+PackError write_part(ChunkWriter& w, const Part& p) {
+  uint8_t head[PART_PAYLOAD];
+  put_le64(head, p.archive.size());
+  put_le64(head + 8, p.input.size());
+  if (!w.chunk(CHUNK_PART, head, sizeof head) || !w.put(p.archive.data(), p.archive.size()))
+    return PackError::WriteError;
+  return PackError::Ok;
+}
+
+PackError write_end(ChunkWriter& w, const PackReport& rep, const Digest& input) {
+  const Trailer t{input.size, rep.frames, rep.raw_frames, rep.literal_bytes, input.high, input.low};
+  uint8_t b[END_PAYLOAD];
+  encode_trailer(t, b);
+  return w.chunk(CHUNK_END, b, sizeof b) ? PackError::Ok : PackError::WriteError;
+}
+
+// The input as one archive of the first part's bytes.
+PackError pack_single(std::vector<uint8_t>& input, ByteSink& out, const PackOptions& options, PackReport& rep,
+                      ModelMemories* memory) {
+  MemorySource in(input.data(), input.size());
+  return pack_stream(in, out, options, &rep, memory);
+}
+
+}  // namespace
+
+PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& options, PackReport* report,
+                        ModelMemories* memory) {
+  PackReport rep;
+  PackError e = PackError::Ok;
+  if (!options.parts) {
+    e = pack_stream(src, out, options.pack, &rep, memory);
+    if (report) *report = rep;
+    return e;
+  }
+  // A verified part takes two threads, its coder and its lockstep verifier.
+  const int threads = bounded_threads(options.threads);
+  const int workers = std::max(1, options.pack.verify ? threads / 2 : threads);
+  Xxh3Ptr hash(XXH3_createState());
+  if (!hash) return PackError::OutOfMemory;
+  HashedSource in(src, hash.get());
+  SectionSlicer slicer(in, options.part_bytes, options.cut);
+  auto first = std::make_shared<Part>();
+  e = slicer.next(first->input);
+  if (e != PackError::Ok || slicer.ended()) {
+    if (e == PackError::Ok) e = pack_single(first->input, out, options.pack, rep, memory);
+    if (report) *report = rep;
+    return e;
+  }
+
+  ChunkWriter w(out);
+  uint8_t header[HEADER_BYTES];
+  ArchiveHeader h = current_header(options.pack.model_version);
+  h.format_version = FORMAT_VERSION_PARTS;
+  encode_header(h, header);
+  if (e == PackError::Ok && !w.put(header, sizeof header)) e = PackError::WriteError;
+  bool first_written = false;
+  if (workers == 1) {
+    // One part at a time: packed here, with no thread waiting on another.
+    std::optional<ModelMemories> own_memory;
+    ModelMemories& mem = memory ? *memory : own_memory.emplace();
+    for (Part& p = *first; e == PackError::Ok;) {
+      e = run_guarded([&] { return pack_part(p, options.pack, mem); }, PackError::EncoderError);
+      if (e == PackError::Ok) e = write_part(w, p);
+      add_part(rep, p.report, !first_written);
+      first_written = true;
+      if (e != PackError::Ok || slicer.ended()) break;
+      p.archive.clear();
+      p.report = PackReport{};
+      e = slicer.next(p.input);
+    }
+  } else if (e == PackError::Ok) {
+    PartPool pool(workers, options.pack);
+    e = pool.start_error();
+    std::deque<std::shared_ptr<Part>> in_flight;
+    if (e == PackError::Ok) {
+      in_flight.push_back(first);
+      pool.submit(first);
+    }
+    while (e == PackError::Ok && !in_flight.empty()) {
+      while (e == PackError::Ok && !slicer.ended() && in_flight.size() < static_cast<size_t>(workers) + 1) {
+        auto p = std::make_shared<Part>();
+        e = slicer.next(p->input);
+        if (e != PackError::Ok) break;
+        in_flight.push_back(p);
+        pool.submit(p);
+      }
+      if (e != PackError::Ok) break;
+      std::shared_ptr<Part> head = std::move(in_flight.front());
+      in_flight.pop_front();
+      pool.wait(*head);
+      e = head->error;
+      if (e == PackError::Ok) e = write_part(w, *head);
+      add_part(rep, head->report, !first_written);
+      first_written = true;
+    }
+  }  // parts not written are dropped with the pool
+  rep.original_size = in.bytes();
+  if (e == PackError::Ok) e = write_end(w, rep, in.digest());
+  rep.archive_size = w.bytes();
+  if (report) *report = rep;
+  return e;
+}
+
+}  // namespace l3pack

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// golden_archive_test.cpp - archives written by every model version this
+// build reads still decode, and today's code writes the same bytes: the
+// current model version's l3pack archives and the l3split streams of a fixed
+// set of inputs (tests/golden, archives in tests/golden/model<N>).
+#include <gtest/gtest.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "model/model_version.h"
+#include "pack/archive/archive_format.h"
+#include "support/test_support.h"
+
+using namespace l3pack;
+
+namespace {
+
+const std::string kGolden = L3_GOLDEN_DIR;
+// The archives the model version this build writes gives.
+const std::string kCurrent = kGolden + "/model" + std::to_string(l3model::MODEL_VERSION);
+
+// The model<N> folders: N and the path.
+std::vector<std::pair<int, std::string>> version_folders() {
+  std::vector<std::pair<int, std::string>> v;
+  for (const auto& entry : std::filesystem::directory_iterator(kGolden)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory() && name.rfind("model", 0) == 0) v.emplace_back(std::stoi(name.substr(5)), entry.path().string());
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+struct GoldenStreams {
+  std::string input, frames_digest, literals_digest;
+};
+
+std::vector<GoldenStreams> golden_list() {
+  std::vector<GoldenStreams> v;
+  std::ifstream f(kGolden + "/l3split_streams.xxh128");
+  for (GoldenStreams g; f >> g.input >> g.frames_digest >> g.literals_digest;) v.push_back(g);
+  return v;
+}
+
+std::string digest(const Bytes& b) {
+  const XXH128_hash_t h = XXH3_128bits(b.data(), b.size());
+  char s[33];
+  std::snprintf(s, sizeof s, "%016llx%016llx", static_cast<unsigned long long>(h.high64),
+                static_cast<unsigned long long>(h.low64));
+  return s;
+}
+
+// Runs a tool on files in a scratch folder; returns its exit status.
+int run(const std::string& cmd) { return run_command(cmd + " 2>/dev/null"); }
+
+}  // namespace
+
+TEST(GoldenFiles, ListIsComplete) {
+  // Every input of the list has an archive of the current model version, and
+  // the list is not empty: raising MODEL_VERSION needs a new set of archives.
+  const auto list = golden_list();
+  ASSERT_EQ(list.size(), 5u);
+  for (const GoldenStreams& g : list) EXPECT_FALSE(read_file(kCurrent + "/" + g.input + ".l3p").empty()) << g.input;
+}
+
+TEST(GoldenFiles, EveryModelVersionsArchivesDecompressToTheirInputs) {
+  // Each model<N> folder (with its parts/ folder of format-2 archives) holds
+  // archives written by model version N; each
+  // decodes to its input, whose XXH3-128 is the one its trailer holds. The
+  // folders of pre-release versions older than the oldest one read show that
+  // their archives are refused cleanly instead.
+  const std::string dir = scratch_dir();
+  const auto folders = version_folders();
+  ASSERT_FALSE(folders.empty());
+  size_t archives = 0;
+  for (const auto& [version, folder] : folders) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      const std::string archive = entry.path().string(), name = entry.path().filename().string();
+      if (!entry.is_regular_file() || entry.path().extension() != ".l3p") continue;
+      SCOPED_TRACE(archive);
+      ++archives;
+      const Bytes packed = read_file(archive);
+      ASSERT_GE(packed.size(), HEADER_BYTES + CHUNK_END_BYTES);
+      EXPECT_EQ(packed[5], version) << "an archive in the folder of another model version";
+      const Trailer t = decode_trailer(packed.data() + packed.size() - END_PAYLOAD);
+      const std::string out = dir + "/" + name + ".out";
+      if (version < l3model::OLDEST_READ_MODEL_VERSION) {
+        // A pre-release version: refused, in one line naming the version.
+        const std::string err = dir + "/" + name + ".err";
+        EXPECT_EQ(run_command("'" L3PACK_BINARY "' -dc '" + archive + "' >'" + out + "' 2>'" + err + "'"), 3);
+        const Bytes msg = read_file(err);
+        const std::string text(msg.begin(), msg.end());
+        EXPECT_NE(text.find("written by model version " + std::to_string(version) + ","), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        continue;
+      }
+      ASSERT_EQ(run("'" L3PACK_BINARY "' -dc '" + archive + "' >'" + out + "'"), 0);
+      const Bytes back = read_file(out);
+      const XXH128_hash_t h = XXH3_128bits(back.data(), back.size());
+      EXPECT_EQ(h.high64, t.hash_high);
+      EXPECT_EQ(h.low64, t.hash_low);
+      EXPECT_EQ(back, read_file(kGolden + "/" + name.substr(0, name.size() - 4)));
+    }
+  }
+  EXPECT_GE(archives, golden_list().size());
+}
+
+TEST(GoldenFiles, CompressingWritesTheCurrentVersionsArchives) {
+  const std::string dir = scratch_dir();
+  for (const GoldenStreams& g : golden_list()) {
+    SCOPED_TRACE(g.input);
+    for (const char* opts : {"-c", "-c --no-verify"}) {
+      const std::string out = dir + "/" + g.input + ".l3p";
+      ASSERT_EQ(run("'" L3PACK_BINARY "' " + std::string(opts) + " <'" + kGolden + "/" + g.input + "' >'" + out + "'"), 0);
+      EXPECT_EQ(read_file(out), read_file(kCurrent + "/" + g.input + ".l3p")) << opts;
+    }
+  }
+}
+
+TEST(GoldenFiles, L3splitWritesTheStoredStreams) {
+  const std::string dir = scratch_dir();
+  for (const GoldenStreams& g : golden_list()) {
+    SCOPED_TRACE(g.input);
+    const std::string fr = dir + "/g.frames", li = dir + "/g.lits", back = dir + "/g.back";
+    ASSERT_EQ(run("'" L3_BINARY "' e '" + kGolden + "/" + g.input + "' '" + fr + "' '" + li + "'"), 0);
+    EXPECT_EQ(digest(read_file(fr)), g.frames_digest);
+    EXPECT_EQ(digest(read_file(li)), g.literals_digest);
+    ASSERT_EQ(run("'" L3_BINARY "' d '" + fr + "' '" + li + "' '" + back + "'"), 0);
+    EXPECT_EQ(read_file(back), read_file(kGolden + "/" + g.input));
+  }
+}
+
+TEST(GoldenFiles, ArchiveOfPartsDecodesAndIsWrittenAgain) {
+  // Format version 2, written by -T2 with 8 KiB parts: five parts.
+  const std::string dir = scratch_dir();
+  const std::string input = kGolden + "/cbr128_joint.mp3", archive = kCurrent + "/parts/cbr128_joint.mp3.l3p";
+  ASSERT_EQ(read_file(archive).at(4), 2);
+  for (const char* threads : {"-T1", "-T2"}) {
+    SCOPED_TRACE(threads);
+    const std::string out = dir + "/back";
+    ASSERT_EQ(run("'" L3PACK_BINARY "' -dc " + std::string(threads) + " '" + archive + "' >'" + out + "'"), 0);
+    EXPECT_EQ(read_file(out), read_file(input));
+  }
+  for (const char* opts : {"-c -T4", "-c -T3 --no-verify"}) {
+    SCOPED_TRACE(opts);
+    const std::string out = dir + "/again.l3p";
+    ASSERT_EQ(run("'" L3PACK_BINARY "' --section-size=8K " + std::string(opts) + " <'" + input + "' >'" + out + "'"),
+              0);
+    EXPECT_EQ(read_file(out), read_file(archive));
+  }
+}
