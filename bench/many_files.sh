@@ -32,5 +32,5 @@ row() {  # binary, set, files: ms per file compressing and decompressing
 for set in small medium; do
   n=$(ls "$work/$set"/*.mp3 | wc -l)
   row "$bin" $set "$n" this
-  [ -n "${L3PACK_BASE:-}" ] && row "$L3PACK_BASE" $set "$n" base
+  if [ -n "${L3PACK_BASE:-}" ]; then row "$L3PACK_BASE" $set "$n" base; fi
 done
