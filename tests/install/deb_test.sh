@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # The Debian package as a user gets it: builds it with `cpack -G DEB` from
 # a build folder, checks its name, fields and files, installs it with
-# apt-get, then builds the README's C examples with pkg-config against the
-# installed package alone (no build or source folder, no LD_LIBRARY_PATH),
-# runs them, the README's Python example with Debian's /usr/bin/python3 and
+# apt-get, then builds the C examples of docs/library.md with pkg-config
+# against the installed package alone (no build or source folder, no
+# LD_LIBRARY_PATH), runs them, its Python example with Debian's /usr/bin/python3 and
 # the installed programs, and removes the package again, which must leave
 # nothing behind. Needs root and a Debian system without the l3split
 # package installed; run by .ci/run after ./test.sh.
@@ -85,7 +85,7 @@ dpkg-query -W -f='${Status}' l3split | grep -q 'install ok installed' || fail "n
 ldconfig -p | grep -q 'libl3pack\.so\.1 .*=> \(/usr\)\?/lib/libl3pack\.so\.1$' || fail "libl3pack.so.1 not in the loader's cache"
 
 mkdir "$work/user"
-"$source/tests/install/readme_examples.sh" "$source/README.md" "$work/user"
+"$source/tests/install/library_examples.sh" "$source/docs/library.md" "$work/user"
 if [ -z "$mp3" ] || [ ! -e "$mp3" ]; then
   sox -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth 5 pinknoise 2>/dev/null
   lame --quiet -V 2 "$work/noise.wav" "$work/noise.mp3"
@@ -99,11 +99,11 @@ export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 cd "$work/user"
 pkg-config --modversion l3split l3pack | sort -u | grep -qx "$version" || fail "pkg-config versions"
 cc -std=c11 -Wall -Wextra -Werror -o example example.c $(pkg-config --cflags --libs l3split)
-echo "README example: $(./example song.mp3)"
+echo "library.md example: $(./example song.mp3)"
 bash -e pack_example.sh
 used=$(ldd ./pack_example | awk '$1 == "libl3pack.so.1" {print $3}')
 [ "$(realpath "$used")" = "$(realpath /usr/lib/libl3pack.so.1)" ] || fail "pack_example loads ${used:-no libl3pack.so.1}"
-echo "README l3pack example: $(stat -c %s song.mp3) -> $(stat -c %s song.mp3.l3p) bytes, identical"
+echo "library.md l3pack example: $(stat -c %s song.mp3) -> $(stat -c %s song.mp3.l3p) bytes, identical"
 rm song.mp3.l3p
 /usr/bin/python3 example.py
 /usr/bin/python3 - "$version" <<'PY'
@@ -112,7 +112,7 @@ import l3pack
 assert l3pack.__file__ == "/usr/lib/python3/dist-packages/l3pack/__init__.py", l3pack.__file__
 assert l3pack._lib._name.startswith("/usr/lib/") and "libl3pack.so.1" in l3pack._lib._name, l3pack._lib._name
 assert l3pack.__version__ == sys.argv[1], l3pack.__version__
-print("README Python example: ran (l3pack %s from %s)" % (l3pack.__version__, l3pack._lib._name))
+print("library.md Python example: ran (l3pack %s from %s)" % (l3pack.__version__, l3pack._lib._name))
 PY
 # The programs, the CMake package (static libraries) and the man pages.
 [ "$(l3pack -V | head -n 1)" = "l3pack $version" ] || fail "l3pack -V: $(l3pack -V)"

@@ -5,7 +5,7 @@
 # find_package and the static library) and round-trips an MP3 with each.
 # The same for l3pack (compressing and decompressing the MP3 in memory in
 # pieces of odd sizes), and a Python script through the installed module.
-# The README's examples (tests/install/readme_examples.sh) are built with
+# The examples of docs/library.md (tests/install/library_examples.sh) are built with
 # pkg-config's flags alone and run without LD_LIBRARY_PATH.
 #   install_test.sh BUILD_DIR SOURCE_DIR MP3 [EXTRA_C_FLAGS [PYTHON]]
 set -euo pipefail
@@ -64,23 +64,23 @@ done
 "$prefix/bin/l3split" e "$mp3" "$work/f" "$work/l"
 "$prefix/bin/l3split" d "$work/f" "$work/l" "$work/back"
 cmp "$mp3" "$work/back"
-# The README's C examples, built with the flags pkg-config gives and no
+# The C examples of docs/library.md, built with the flags pkg-config gives and no
 # others: they must run from the prefix without LD_LIBRARY_PATH (the .pc
 # files give the linker an RPATH of the prefix's lib folder).
-"$source/tests/install/readme_examples.sh" "$source/README.md" "$work"
+"$source/tests/install/library_examples.sh" "$source/docs/library.md" "$work"
 cc -std=c11 -Wall -Wextra -Werror $flags -o "$work/example" "$work/example.c" $(pkg-config --cflags --libs l3split)
-echo "README example: $(env -u LD_LIBRARY_PATH "$work/example" "$mp3")"
+echo "library.md example: $(env -u LD_LIBRARY_PATH "$work/example" "$mp3")"
 cc -std=c11 -Wall -Wextra -Werror $flags -o "$work/pack_example" "$work/pack_example.c" $(pkg-config --cflags --libs l3pack)
 env -u LD_LIBRARY_PATH "$work/pack_example" "$mp3" "$work/example.l3p" "$work/example.back"
 cmp "$mp3" "$work/example.back"
 "$prefix/bin/l3pack" -dc "$work/example.l3p" | cmp - "$mp3"
-echo "README l3pack example: $(stat -c %s "$mp3") -> $(stat -c %s "$work/example.l3p") bytes, identical"
-# The shell lines the README gives for it, as they stand, on a copy of the
+echo "library.md l3pack example: $(stat -c %s "$mp3") -> $(stat -c %s "$work/example.l3p") bytes, identical"
+# The shell lines docs/library.md gives for it, as they stand, on a copy of the
 # MP3 named as they expect (not in a sanitizer build: they add no flags).
 if [ -z "$flags" ]; then
   mkdir "$work/sh" && cp "$mp3" "$work/sh/song.mp3" && cp "$work/pack_example.c" "$work/sh/"
   (cd "$work/sh" && env -u LD_LIBRARY_PATH bash -e "$work/pack_example.sh")
-  echo "README l3pack shell lines: ran"
+  echo "library.md l3pack shell lines: ran"
 fi
 for kind in pkgconfig cmake; do
   use=ON; [ $kind = cmake ] && use=OFF
@@ -110,8 +110,8 @@ d = l3pack.Decompressor()
 assert d.decompress(streamed) + d.flush() == data
 print("python: %d -> %d bytes, identical (l3pack %s)" % (len(data), len(archive), l3pack.__version__))
 PY
-  # README's Python example, on a copy of the MP3 named as it expects.
+  # The Python example of docs/library.md, on a copy of the MP3 named as it expects.
   mkdir "$work/py" && cp "$mp3" "$work/py/song.mp3"
   (cd "$work/py" && env -u L3PACK_LIBRARY PYTHONPATH="$pydir" "$python" "$work/example.py")
-  echo "README Python example: ran"
+  echo "library.md Python example: ran"
 fi
