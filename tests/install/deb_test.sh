@@ -99,7 +99,8 @@ export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 cd "$work/user"
 pkg-config --modversion l3split l3pack | sort -u | grep -qx "$version" || fail "pkg-config versions"
 cc -std=c11 -Wall -Wextra -Werror -o example example.c $(pkg-config --cflags --libs l3split)
-echo "library.md example: $(./example song.mp3)"
+out=$(./example song.mp3)
+echo "library.md example: $out"
 bash -e pack_example.sh
 used=$(ldd ./pack_example | awk '$1 == "libl3pack.so.1" {print $3}')
 [ "$(realpath "$used")" = "$(realpath /usr/lib/libl3pack.so.1)" ] || fail "pack_example loads ${used:-no libl3pack.so.1}"
@@ -120,7 +121,8 @@ l3pack -dc song.mp3.l3p | cmp - song.mp3
 l3split e song.mp3 f l && l3split d f l back.mp3 && cmp back.mp3 song.mp3
 cmake -S "$source/tests/install/consumer" -B consumer -DUSE_PKG_CONFIG=OFF >/dev/null
 cmake --build consumer >/dev/null
-echo "CMake package: $(consumer/pack_round_trip song.mp3)"
+out=$(consumer/pack_round_trip song.mp3)
+echo "CMake package: $out"
 grep -q "^\.TH L3PACK 1 \"[0-9-]*\" \"l3pack $version\"" /usr/share/man/man1/l3pack.1 || fail "l3pack(1) footer"
 cd "$work"
 

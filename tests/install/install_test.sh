@@ -69,7 +69,10 @@ cmp "$mp3" "$work/back"
 # files give the linker an RPATH of the prefix's lib folder).
 "$source/tests/install/library_examples.sh" "$source/docs/library.md" "$work"
 cc -std=c11 -Wall -Wextra -Werror $flags -o "$work/example" "$work/example.c" $(pkg-config --cflags --libs l3split)
-echo "library.md example: $(env -u LD_LIBRARY_PATH "$work/example" "$mp3")"
+# (Its output is taken first, so that a failing run, a leak under the
+# sanitizers included, fails the test.)
+out=$(env -u LD_LIBRARY_PATH "$work/example" "$mp3")
+echo "library.md example: $out"
 cc -std=c11 -Wall -Wextra -Werror $flags -o "$work/pack_example" "$work/pack_example.c" $(pkg-config --cflags --libs l3pack)
 env -u LD_LIBRARY_PATH "$work/pack_example" "$mp3" "$work/example.l3p" "$work/example.back"
 cmp "$mp3" "$work/example.back"
@@ -88,9 +91,12 @@ for kind in pkgconfig cmake; do
     -DCMAKE_PREFIX_PATH="$prefix" -DUSE_PKG_CONFIG=$use -DCMAKE_C_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
   cmake --build "$work/consumer-$kind" >/dev/null
-  echo "$kind: $("$work/consumer-$kind/round_trip" "$mp3")"
-  echo "$kind l3pack: $("$work/consumer-$kind/pack_round_trip" "$mp3")"
-  echo "$kind l3pack, VBR lame MP3: $("$work/consumer-$kind/pack_round_trip" "$source/tests/golden/vbr_v2_short_blocks.mp3")"
+  out=$("$work/consumer-$kind/round_trip" "$mp3")
+  echo "$kind: $out"
+  out=$("$work/consumer-$kind/pack_round_trip" "$mp3")
+  echo "$kind l3pack: $out"
+  out=$("$work/consumer-$kind/pack_round_trip" "$source/tests/golden/vbr_v2_short_blocks.mp3")
+  echo "$kind l3pack, VBR lame MP3: $out"
 done
 # The Python module as installed: found under the prefix, it finds the
 # installed shared library (not the build tree's), and round-trips the MP3.

@@ -17,6 +17,7 @@ struct bytes {
 };
 
 static int append(struct bytes* b, const void* p, size_t n) {
+  if (n == 0) return 0; /* (memcpy must not get a null pointer, even for no bytes) */
   if (b->size + n > b->capacity) {
     size_t cap = b->capacity ? b->capacity : 65536;
     while (cap < b->size + n) cap *= 2;
