@@ -155,8 +155,26 @@ L3PACK_API int l3pack_cctx_set_verify(l3pack_cctx* cctx, int on);
  * L3PACK_ERROR_BAD_ARGUMENT for a count out of range,
  * L3PACK_ERROR_WRONG_STATE while a run is in progress. */
 L3PACK_API int l3pack_cctx_set_threads(l3pack_cctx* cctx, int threads);
+/* Compression levels, as the program's -1 .. -9 (and xz's and zstd's
+ * levels): 1-3 ask for the fast model (model version 11), 4-9 for the
+ * strong model (model version 10, the default). The fast model is not
+ * released in this library yet: until it is, levels 1-3 write model
+ * version 10 as well (l3pack_level_model_version says what a level
+ * writes). 0 is the default level, L3PACK_LEVEL_DEFAULT. */
+#define L3PACK_LEVEL_MIN 1
+#define L3PACK_LEVEL_MAX 9
+#define L3PACK_LEVEL_DEFAULT 6
+/* The level of the runs to come: 0 (the default) or L3PACK_LEVEL_MIN to
+ * L3PACK_LEVEL_MAX. L3PACK_ERROR_BAD_ARGUMENT for another value,
+ * L3PACK_ERROR_WRONG_STATE while a run is in progress. */
+L3PACK_API int l3pack_cctx_set_level(l3pack_cctx* cctx, int level);
+/* The model version that archives of `level` (0 for the default) are
+ * written with by this library, or L3PACK_ERROR_BAD_ARGUMENT for a level
+ * out of range. (An input the model does not pay for is stored; its
+ * header still names this model version.) */
+L3PACK_API int l3pack_level_model_version(int level);
 /* Abandons any run in progress; the next l3pack_compress_stream starts a
- * new archive. Keeps the verification setting. */
+ * new archive. Keeps the settings: verification, threads and level. */
 L3PACK_API int l3pack_cctx_reset(l3pack_cctx* cctx);
 
 /* Compresses, call after call. Consumes bytes from `in` and writes archive
@@ -192,6 +210,11 @@ L3PACK_API size_t l3pack_compress_bound(size_t size);
  * error, or L3PACK_ERROR_DST_TOO_SMALL. `verify` as l3pack_cctx_set_verify. */
 L3PACK_API int l3pack_compress(void* dst, size_t capacity, const void* src, size_t size, size_t* written,
                                int verify);
+/* l3pack_compress at a level (0 for the default), as the program's -1 ..
+ * -9 compress a regular file. L3PACK_ERROR_BAD_ARGUMENT for a level out of
+ * range; otherwise as l3pack_compress, which is this call at level 0. */
+L3PACK_API int l3pack_compress_level(void* dst, size_t capacity, const void* src, size_t size, size_t* written,
+                                     int verify, int level);
 
 /* ---- decompression ---- */
 typedef struct l3pack_dctx_s l3pack_dctx;

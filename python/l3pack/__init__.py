@@ -11,6 +11,13 @@ Python's own lzma module:
     with l3pack.open("song.mp3.l3p", "wb") as f: f.write(mp3_bytes)
     with l3pack.open("song.mp3.l3p") as f: mp3_bytes = f.read()
     l3pack.archive_info(data)                  # original size, frames, saving
+    data = l3pack.compress(mp3_bytes, level=9) # levels 1-9 as the program's -1 .. -9
+
+Levels (level=, as the program's -1 .. -9 and xz's presets): 1-3 ask for
+the fast model (model version 11), 4-9 for the strong model (model version
+10); None, the default, is level 6. The fast model is not released in this
+l3pack yet: until it is, levels 1-3 write model version 10 as well
+(level_model_version(level) says what a level writes).
 
 Failures raise l3pack.Error, through a subclass per cause (l3pack.TruncatedError,
 l3pack.ChecksumMismatchError, ...); damage of an archive is also an
@@ -29,8 +36,9 @@ import ctypes.util
 import io
 import os
 
-__all__ = ["compress", "decompress", "archive_info", "Compressor", "Decompressor", "L3PackFile", "open",
-           "Error", "DamagedArchiveError", "ArchiveInfo"]
+__all__ = ["compress", "decompress", "archive_info", "level_model_version", "Compressor", "Decompressor",
+           "L3PackFile", "open", "Error", "DamagedArchiveError", "ArchiveInfo", "LEVEL_MIN", "LEVEL_MAX",
+           "LEVEL_DEFAULT"]
 
 _SONAME = "libl3pack.so.1"
 
@@ -95,11 +103,13 @@ _cctx_create = _declare("l3pack_cctx_create", _c.c_void_p)
 _cctx_free = _declare("l3pack_cctx_free", None, _c.c_void_p)
 _cctx_set_verify = _declare("l3pack_cctx_set_verify", _c.c_int, _c.c_void_p, _c.c_int)
 _cctx_set_threads = _declare("l3pack_cctx_set_threads", _c.c_int, _c.c_void_p, _c.c_int)
+_cctx_set_level = _declare("l3pack_cctx_set_level", _c.c_int, _c.c_void_p, _c.c_int)
+_level_model_version = _declare("l3pack_level_model_version", _c.c_int, _c.c_int)
 _compress_stream = _declare("l3pack_compress_stream", _c.c_int, _c.c_void_p, _c.POINTER(_OutBuffer),
                             _c.POINTER(_InBuffer), _c.c_int)
 _compress_bound = _declare("l3pack_compress_bound", _c.c_size_t, _c.c_size_t)
-_compress = _declare("l3pack_compress", _c.c_int, _c.c_void_p, _c.c_size_t, _c.c_void_p, _c.c_size_t,
-                     _c.POINTER(_c.c_size_t), _c.c_int)
+_compress_level = _declare("l3pack_compress_level", _c.c_int, _c.c_void_p, _c.c_size_t, _c.c_void_p, _c.c_size_t,
+                           _c.POINTER(_c.c_size_t), _c.c_int, _c.c_int)
 _dctx_create = _declare("l3pack_dctx_create", _c.c_void_p)
 _dctx_free = _declare("l3pack_dctx_free", None, _c.c_void_p)
 _dctx_set_threads = _declare("l3pack_dctx_set_threads", _c.c_int, _c.c_void_p, _c.c_int)
@@ -109,6 +119,9 @@ _archive_info = _declare("l3pack_archive_info", _c.c_int, _c.c_void_p, _c.c_size
 _version_string = _declare("l3pack_version_string", _c.c_char_p)
 _header_message = _declare("l3pack_header_message", _c.c_int, _c.c_void_p, _c.c_size_t, _c.c_char_p, _c.c_size_t)
 _HEADER_BYTES = 8
+
+# The levels of include/l3pack.h (L3PACK_LEVEL_MIN, _MAX, _DEFAULT).
+LEVEL_MIN, LEVEL_MAX, LEVEL_DEFAULT = 1, 9, 6
 
 __version__ = _version_string().decode()
 
@@ -184,13 +197,31 @@ def _address(data):
     return ctypes.cast(buf, ctypes.c_void_p), len(data), buf
 
 
-def compress(data, verify=True):
-    """The l3pack archive of `data` (bytes-like): the same bytes the program writes."""
+def _level_value(level):
+    """The C library's value of a level= argument: 0 for None (the default)."""
+    if level is None:
+        return 0
+    if isinstance(level, bool) or not isinstance(level, int) or not LEVEL_MIN <= level <= LEVEL_MAX:
+        raise ValueError("level must be %d to %d (or None for the default)" % (LEVEL_MIN, LEVEL_MAX))
+    return level
+
+
+def level_model_version(level=None):
+    """The model version archives of `level` (1 to 9; None: the default)
+    are written with by this l3pack: 10, the strong model, for levels 4-9;
+    for levels 1-3 the fast model's 11 once it is released, 10 until then."""
+    return _level_model_version(_level_value(level))
+
+
+def compress(data, verify=True, level=None):
+    """The l3pack archive of `data` (bytes-like): the same bytes the program
+    writes (at `level`, 1 to 9, as its -1 .. -9; None: the default)."""
+    level = _level_value(level)
     data = bytes(data)
     capacity = _compress_bound(len(data))
     out = ctypes.create_string_buffer(capacity)
     written = ctypes.c_size_t(0)
-    r = _compress(out, capacity, data, len(data), ctypes.byref(written), 1 if verify else 0)
+    r = _compress_level(out, capacity, data, len(data), ctypes.byref(written), 1 if verify else 0, level)
     if r != _DONE:
         _raise(r)
     return ctypes.string_at(out, written.value)
@@ -290,13 +321,16 @@ class _Stream:
 class Compressor:
     """Compresses piece by piece: compress() returns the archive bytes ready
     so far, flush() ends the input and returns the rest. threads >= 2 codes
-    sections of a long input at once (archive format 2, as l3pack -T)."""
+    sections of a long input at once (archive format 2, as l3pack -T).
+    level: 1 to 9, as the program's -1 .. -9 (None: the default)."""
 
-    def __init__(self, verify=True, threads=1):
+    def __init__(self, verify=True, threads=1, level=None):
+        level = _level_value(level)
         self._s = _Stream(_cctx_create, _cctx_free, _compress_stream)
         _cctx_set_verify(self._s._ctx, 1 if verify else 0)
         if _cctx_set_threads(self._s._ctx, threads) != 0:
             raise ValueError("threads must be 1 to 256")
+        _cctx_set_level(self._s._ctx, level)
 
     def compress(self, data):
         return self._s._run(data, False)
@@ -339,12 +373,14 @@ _READ_CHUNK = 1 << 16
 
 class L3PackFile(io.BufferedIOBase):
     """A file object reading or writing an l3pack archive, like lzma.LZMAFile:
-    mode "r"/"rb" decompresses, "w"/"wb" or "x"/"xb" compresses."""
+    mode "r"/"rb" decompresses, "w"/"wb" or "x"/"xb" compresses (at `level`,
+    1 to 9, as the program's -1 .. -9; None: the default)."""
 
-    def __init__(self, filename, mode="rb", verify=True):
+    def __init__(self, filename, mode="rb", verify=True, level=None):
         mode = mode.replace("b", "")
         if mode not in ("r", "w", "x"):
             raise ValueError("mode must be 'r', 'w' or 'x' (with or without 'b')")
+        _level_value(level)  # (refused before the file is opened)
         if isinstance(filename, (str, bytes, os.PathLike)):
             self._fp = builtins.open(filename, mode + "b")
             self._own = True
@@ -358,7 +394,7 @@ class L3PackFile(io.BufferedIOBase):
             self._buffer = b""
             self._at_end = False
         else:
-            self._coder = Compressor(verify)
+            self._coder = Compressor(verify, level=level)
 
     def readable(self):
         return self._mode == "r" and not self.closed
@@ -421,6 +457,6 @@ class L3PackFile(io.BufferedIOBase):
                 super().close()
 
 
-def open(filename, mode="rb", verify=True):
-    """An L3PackFile over a path or a binary file object."""
-    return L3PackFile(filename, mode, verify)
+def open(filename, mode="rb", verify=True, level=None):
+    """An L3PackFile over a path or a binary file object; `level` as for compress()."""
+    return L3PackFile(filename, mode, verify, level)

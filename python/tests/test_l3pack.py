@@ -172,3 +172,35 @@ def test_one_context_per_thread_on_several_threads():
     for th in threads:
         th.join()
     assert results == {t: True for t in range(4)}
+
+
+@pytest.mark.parametrize("level", [None, 1, 3, 4, 6, 9])
+def test_levels_write_their_model_one_shot_streaming_and_to_files(level, tmp_path):
+    data, archive = golden("cbr128_joint.mp3"), golden("cbr128_joint.mp3.l3p")
+    model = l3pack.level_model_version(level)
+    # Levels 4-9 and the default: the strong model; 1-3 the fast one once
+    # it is released (model version 11), until then the strong one too.
+    assert model == 10 if level is None or level >= 4 else model in (10, 11)
+    c = l3pack.Compressor(level=level)
+    with l3pack.open(tmp_path / "a.l3p", "wb", level=level) as f:
+        f.write(data)
+    for out in (l3pack.compress(data, level=level), c.compress(data) + c.flush(),
+                (tmp_path / "a.l3p").read_bytes()):
+        assert out[5] == model == l3pack.archive_info(out).model_version
+        assert l3pack.decompress(out) == data
+        if model == 10:
+            assert out == archive
+
+
+@pytest.mark.parametrize("level", [0, 10, -1, "9", 2.0, True])
+def test_levels_out_of_range_are_refused_before_anything_runs(level, tmp_path):
+    data = golden("cbr128_joint.mp3")
+    with pytest.raises(ValueError):
+        l3pack.compress(data, level=level)
+    with pytest.raises(ValueError):
+        l3pack.Compressor(level=level)
+    with pytest.raises(ValueError):
+        l3pack.open(tmp_path / "never.l3p", "wb", level=level)
+    assert not (tmp_path / "never.l3p").exists()
+    with pytest.raises(ValueError):
+        l3pack.level_model_version(level)

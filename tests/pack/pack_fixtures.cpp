@@ -319,14 +319,32 @@ int in_bounded_child(const std::function<int()>& run, uint64_t headroom) {
   return code == 251 ? -2 : code;
 }
 
-Bytes pack_bytes(const Bytes& in, l3pack::PackMode mode, bool verify, l3pack::PackReport* report) {
+Bytes pack_bytes(const Bytes& in, l3pack::PackMode mode, bool verify, l3pack::PackReport* report,
+                 uint8_t model_version) {
   l3pack::MemorySource src(in.data(), in.size());
   Bytes out;
   l3pack::MemorySink sink(&out);
   l3pack::PackOptions o;
   o.mode = mode;
   o.verify = verify;
+  o.model_version = model_version;
   const l3pack::PackError e = l3pack::pack_stream(src, sink, o, report);
   EXPECT_EQ(e, l3pack::PackError::Ok) << l3pack::error_name(e);
   return out;
+}
+
+Bytes unpack_bytes(const Bytes& archive, l3pack::PackError expect, l3pack::UnpackReport* report) {
+  l3pack::MemorySource src(archive.data(), archive.size());
+  Bytes out;
+  l3pack::MemorySink sink(&out);
+  const l3pack::PackError e = l3pack::unpack_stream(src, sink, report);
+  EXPECT_EQ(e, expect) << l3pack::error_name(e);
+  return out;
+}
+
+std::vector<std::string> split_fields(const std::string& s, char sep) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  for (std::string f; std::getline(in, f, sep);) v.push_back(f);
+  return v;
 }

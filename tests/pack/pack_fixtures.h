@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/engine/decompressor.h"
 #include "pack/engine/pack_policy.h"
 #include "support/test_support.h"
 
@@ -77,6 +78,14 @@ Bytes hand_zstd_frame(unsigned window_log, const Bytes& raw, uint64_t zeros = 0)
 // the XXH3-128 `hash_high`, `hash_low`.
 Bytes stored_archive_of_frame(const Bytes& frame, uint64_t original, uint64_t hash_high, uint64_t hash_low);
 
-// pack_stream into memory; fails the test on an error.
+// pack_stream into memory, with the frames coded by `model_version`; fails
+// the test on an error.
 Bytes pack_bytes(const Bytes& in, l3pack::PackMode mode, bool verify = true,
-                 l3pack::PackReport* report = nullptr);
+                 l3pack::PackReport* report = nullptr, uint8_t model_version = l3model::MODEL_VERSION);
+// unpack_stream of an archive in memory; fails the test unless it returns
+// `expect`.
+Bytes unpack_bytes(const Bytes& archive, l3pack::PackError expect = l3pack::PackError::Ok,
+                   l3pack::UnpackReport* report = nullptr);
+
+// The fields of `s` between `sep`s (lines for '\n', --robot fields for '\t').
+std::vector<std::string> split_fields(const std::string& s, char sep);

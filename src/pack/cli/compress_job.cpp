@@ -16,6 +16,7 @@ JobResult compress_job(const SourceFile& src, int out_fd, const std::string& nam
   ParallelOptions po;
   po.pack.mode = o.mode;
   po.pack.verify = o.verify;
+  po.pack.model_version = o.model_version;
   po.parts = o.parts;
   po.threads = o.threads;
   po.part_bytes = o.part_bytes;

@@ -23,6 +23,9 @@ struct JobOptions {
   bool verify = true;           // --no-verify turns it off
   bool remove_input = false;    // --rm (-k turns it off again)
   PackMode mode = PackMode::Auto;
+  // The model that codes the frames when compressing: the level's (see
+  // pack_levels.h).
+  uint8_t model_version = l3model::MODEL_VERSION;
   // Parts (format version 2) when compressing: -T N with N >= 2, or -T 0.
   bool parts = false;
   // Threads for one file: its parts (verifiers included) or, decompressing,

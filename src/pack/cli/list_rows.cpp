@@ -6,12 +6,30 @@
 #include <cstdio>
 
 #include "pack/cli/job_console.h"
+#include "pack/engine/pack_levels.h"
 
 namespace l3pack {
 
 namespace {
 
-constexpr char ROW_FORMAT[] = "%12s %12s %8s %10s %8s %12s  %s";
+constexpr char ROW_FORMAT[] = "%12s %12s %8s %10s %8s %12s %7s  %s";
+
+// The level an archive was written at, by the model its header names:
+// "fast", "strong" ("-" for a model no level writes).
+std::string level_name(const ArchiveHeader& h) {
+  const LevelRange* r = level_range_of_model(h.model_version);
+  return r ? r->name : "-";
+}
+
+// -lv: "strong (levels 4-9)"; "fast (a model not released)" for an archive
+// of the fast model written before its release (by a test or a development
+// build: no level writes it).
+std::string level_text(const ArchiveHeader& h) {
+  const LevelRange* r = level_range_of_model(h.model_version);
+  if (!r) return "-";
+  if (!l3model::model_version_released(r->model_version)) return std::string(r->name) + " (a model not released)";
+  return std::string(r->name) + " (levels " + level_span(*r) + ")";
+}
 
 std::string saving_text(const Trailer& t, uint64_t archive) {
   char buf[32];
@@ -51,11 +69,13 @@ Trailer sums_as_trailer(const JobFigures& sum) {
   return t;
 }
 
-std::string table_row(const Trailer& t, uint64_t archive, const std::string& name) {
+// `level` is empty on the totals' row.
+std::string table_row(const Trailer& t, uint64_t archive, const std::string& level, const std::string& name) {
   char buf[512];
   std::snprintf(buf, sizeof buf, ROW_FORMAT, human_bytes(t.original_size).c_str(), human_bytes(archive).c_str(),
                 saving_text(t, archive).c_str(), std::to_string(t.frames).c_str(),
-                std::to_string(t.raw_frames).c_str(), human_bytes(t.literal_bytes).c_str(), name.c_str());
+                std::to_string(t.raw_frames).c_str(), human_bytes(t.literal_bytes).c_str(), level.c_str(),
+                name.c_str());
   return buf;
 }
 
@@ -63,24 +83,26 @@ std::string table_row(const Trailer& t, uint64_t archive, const std::string& nam
 
 std::string list_header() {
   char buf[256];
-  std::snprintf(buf, sizeof buf, ROW_FORMAT, "original", "archive", "saving", "frames", "raw", "literals", "name");
+  std::snprintf(buf, sizeof buf, ROW_FORMAT, "original", "archive", "saving", "frames", "raw", "literals", "level", "name");
   return buf;
 }
 
 std::string list_row(const ListFacts& f, const std::string& name) {
-  return table_row(f.trailer, f.archive_size, name);
+  return table_row(f.trailer, f.archive_size, level_name(f.header), name);
 }
 
 std::string list_block(const ListFacts& f, const std::string& name) {
   return name + "\n" + figures_block(f.trailer, f.archive_size) + "\n" +
          "  Archive format:  " + std::to_string(f.header.format_version) + "\n" +
          "  Model version:   " + std::to_string(f.header.model_version) + "\n" +
+         "  Level:           " + level_text(f.header) + "\n" +
          "  Parts:           " + std::to_string(f.parts);
 }
 
 std::string list_robot_line(const ListFacts& f, const std::string& name) {
   return "file\t" + robot_figures(f.trailer, f.archive_size) + "\t" + std::to_string(f.header.format_version) + "\t" +
-         std::to_string(f.header.model_version) + "\t" + std::to_string(f.parts) + "\t" + name;
+         std::to_string(f.header.model_version) + "\t" + std::to_string(f.parts) + "\t" + level_name(f.header) + "\t" +
+         name;
 }
 
 std::string list_totals(const JobFigures& sum, const RunCounts& counts, const std::string& label,
@@ -90,7 +112,7 @@ std::string list_totals(const JobFigures& sum, const RunCounts& counts, const st
     return "totals\t" + robot_figures(t, sum.archive) + "\t" + std::to_string(counts.done) + "\t" +
            std::to_string(counts.failed) + "\t" + std::to_string(counts.skipped);
   if (o.verbose) return label + "\n" + figures_block(t, sum.archive);
-  return table_row(t, sum.archive, label);
+  return table_row(t, sum.archive, "", label);
 }
 
 }  // namespace l3pack

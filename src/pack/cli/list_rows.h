@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // list_rows.h - the forms of what -l prints about an archive: a row of the
 // table (sizes in xz's units), the block of facts of -lv (exact bytes,
-// format, model version, parts), and the tab-separated line of --robot;
+// format, model version, level, parts), and the tab-separated line of --robot;
 // and the same forms for the totals under them.
 #pragma once
 
@@ -28,7 +28,8 @@ std::string list_row(const ListFacts& f, const std::string& name);
 // -lv: the name, then one indented line per fact.
 std::string list_block(const ListFacts& f, const std::string& name);
 // --robot: "file", original, archive, saving, frames, raw frames, literal
-// bytes, format, model version, parts, name; one tab between fields.
+// bytes, format, model version, parts, level ("fast", "strong"), name; one
+// tab between fields.
 std::string list_robot_line(const ListFacts& f, const std::string& name);
 
 }  // namespace l3pack

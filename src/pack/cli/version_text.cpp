@@ -5,11 +5,13 @@
 
 #include <l3pack.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "model/frame_stream_coder.h"
 #include "model/model_version.h"
 #include "pack/archive/archive_format.h"
+#include "pack/engine/pack_levels.h"
 
 namespace l3pack {
 
@@ -31,11 +33,16 @@ std::string version_text() {
   // one part), format 2 for a file cut into parts on several; both are read.
   const std::vector<unsigned> formats = {FORMAT_VERSION, FORMAT_VERSION_PARTS};
   const l3model::ReadableVersions r = l3model::readable_model_versions();
+  // The models the levels write (the fast one once it is released).
+  std::vector<unsigned> written_models;
+  for (int level = LEVEL_MIN; level <= LEVEL_MAX; ++level) written_models.push_back(level_model_version(level));
+  std::sort(written_models.begin(), written_models.end());
+  written_models.erase(std::unique(written_models.begin(), written_models.end()), written_models.end());
   std::vector<unsigned> read_models;  // (a model version not yet released is read but not promised)
   for (size_t i = 0; i < r.count; ++i)
     if (l3model::model_version_released(r.versions[i])) read_models.push_back(r.versions[i]);
   return std::string("l3pack ") + L3PACK_VERSION_STRING + "\n" +
-         "writes " + listed("model version", {l3model::MODEL_VERSION}) + ", " + listed("archive format", formats) +
+         "writes " + listed("model version", written_models) + ", " + listed("archive format", formats) +
          "\n" + "reads " + listed("model version", read_models) + ", " + listed("archive format", formats) + "\n";
 }
 

@@ -19,6 +19,7 @@
 #include "pack/engine/buffer_sink.h"
 #include "pack/archive/member_walk.h"
 #include "pack/engine/parallel_compressor.h"
+#include "pack/engine/pack_levels.h"
 #include "pack/engine/parallel_decompressor.h"
 #include "pack/engine/stream_worker.h"
 #include "pack/engine/thread_budget.h"
@@ -26,7 +27,14 @@
 using l3pack::PackError;
 using l3pack::StreamWorker;
 
+static_assert(L3PACK_LEVEL_MIN == l3pack::LEVEL_MIN && L3PACK_LEVEL_MAX == l3pack::LEVEL_MAX &&
+                  L3PACK_LEVEL_DEFAULT == l3pack::LEVEL_DEFAULT,
+              "the header's levels are the engine's");
+
 namespace {
+
+// 0 (the default) or a level of the table.
+bool level_allowed(int level) { return level == 0 || l3pack::valid_level(level); }
 
 int result_of(PackError e) {
   switch (e) {
@@ -112,6 +120,7 @@ struct StreamRun {
 struct l3pack_cctx_s {
   bool verify = true;
   int threads = 1;
+  int level = 0;  // the default
   l3pack::ModelMemories memory;  // the model's tables, kept from one input to the next
   StreamRun run;                 // (last: its worker stops before the memory goes)
 };
@@ -164,6 +173,18 @@ int l3pack_cctx_set_threads(l3pack_cctx* cctx, int threads) {
   return L3PACK_OK;
 }
 
+int l3pack_cctx_set_level(l3pack_cctx* cctx, int level) {
+  if (!cctx || !level_allowed(level)) return L3PACK_ERROR_BAD_ARGUMENT;
+  if (cctx->run.worker) return L3PACK_ERROR_WRONG_STATE;
+  cctx->level = level;
+  return L3PACK_OK;
+}
+
+int l3pack_level_model_version(int level) {
+  if (!level_allowed(level)) return L3PACK_ERROR_BAD_ARGUMENT;
+  return l3pack::level_model_version(l3pack::level_or_default(level));
+}
+
 int l3pack_cctx_reset(l3pack_cctx* cctx) {
   if (!cctx) return L3PACK_ERROR_BAD_ARGUMENT;
   cctx->run.reset();
@@ -174,6 +195,7 @@ int l3pack_compress_stream(l3pack_cctx* cctx, l3pack_out_buffer* out, l3pack_in_
   if (!cctx) return L3PACK_ERROR_BAD_ARGUMENT;
   l3pack::ParallelOptions options;
   options.pack.verify = cctx->verify;
+  options.pack.model_version = l3pack::level_model_version(l3pack::level_or_default(cctx->level));
   options.parts = cctx->threads >= 2;
   options.threads = cctx->threads;
   l3pack::ModelMemories* memory = &cctx->memory;
@@ -196,12 +218,19 @@ size_t l3pack_compress_bound(size_t size) {
 }
 
 int l3pack_compress(void* dst, size_t capacity, const void* src, size_t size, size_t* written, int verify) {
-  if (!written || (!dst && capacity > 0) || (!src && size > 0)) return L3PACK_ERROR_BAD_ARGUMENT;
+  return l3pack_compress_level(dst, capacity, src, size, written, verify, 0);
+}
+
+int l3pack_compress_level(void* dst, size_t capacity, const void* src, size_t size, size_t* written, int verify,
+                          int level) {
+  if (!written || (!dst && capacity > 0) || (!src && size > 0) || !level_allowed(level))
+    return L3PACK_ERROR_BAD_ARGUMENT;
   *written = 0;
   l3pack::MemorySource in(static_cast<const uint8_t*>(src), size);
   l3pack::BufferSink out(static_cast<uint8_t*>(dst), capacity);
   l3pack::PackOptions options;
   options.verify = verify != 0;
+  options.model_version = l3pack::level_model_version(l3pack::level_or_default(level));
   const PackError e =
       l3pack::run_guarded([&] { return l3pack::pack_stream(in, out, options); }, PackError::EncoderError);
   if (e == PackError::WriteError && out.overflowed()) return L3PACK_ERROR_DST_TOO_SMALL;

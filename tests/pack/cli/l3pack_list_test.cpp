@@ -28,13 +28,6 @@ size_t part_chunks(const Bytes& a) {
   return n;
 }
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> v;
-  std::istringstream in(s);
-  for (std::string f; std::getline(in, f, sep);) v.push_back(f);
-  return v;
-}
-
 }  // namespace
 
 TEST(L3packList, TableInXzUnitsFactsWithVerboseAndRobotFields) {
@@ -67,7 +60,7 @@ TEST(L3packList, TableInXzUnitsFactsWithVerboseAndRobotFields) {
       // The table: xz's units, no raw byte counts.
       CliRun r = run_l3pack(dir, "-l " + arg, in);
       ASSERT_EQ(r.code, 0) << r.err;
-      const std::vector<std::string> rows = split(r.out, '\n');
+      const std::vector<std::string> rows = split_fields(r.out, '\n');
       ASSERT_EQ(rows.size(), 2u) << r.out;
       std::istringstream row(rows[1]);
       std::string original, unit, size, unit2;
@@ -75,7 +68,7 @@ TEST(L3packList, TableInXzUnitsFactsWithVerboseAndRobotFields) {
       EXPECT_EQ(original + " " + unit, l3pack::human_bytes(mp3.size())) << rows[1];
       EXPECT_EQ(size + " " + unit2, l3pack::human_bytes(archive)) << rows[1];
       EXPECT_EQ(r.out.find(std::to_string(mp3.size())), std::string::npos) << r.out;
-      EXPECT_EQ(rows[1].substr(rows[1].size() - name.size() - 2), "  " + name);
+      EXPECT_EQ(rows[1].substr(rows[1].size() - name.size() - 8), "strong  " + name);
 
       // -v: exact bytes, format, model version and parts.
       r = run_l3pack(dir, "-lv " + arg, in);
@@ -88,24 +81,26 @@ TEST(L3packList, TableInXzUnitsFactsWithVerboseAndRobotFields) {
           "\n  Archive size:    " + l3pack::human_bytes(archive) + " (" + std::to_string(archive) + " B)\n",
           "\n  Archive format:  " + std::to_string(c.format) + "\n",
           "\n  Model version:   10\n",
+          "\n  Level:           strong (levels 4-9)\n",
           "\n  Parts:           " + std::to_string(c.parts) + "\n",
       };
       for (const std::string& f : facts) EXPECT_NE(r.out.find(f), std::string::npos) << f << " in\n" << r.out;
-      EXPECT_EQ(split(r.out, '\n').size(), 9u) << r.out;
+      EXPECT_EQ(split_fields(r.out, '\n').size(), 10u) << r.out;
       const std::string verbose = r.out;
 
       // --robot: the same facts, exactly, one tab between fields.
       r = run_l3pack(dir, "-l --robot " + arg, in);
       ASSERT_EQ(r.code, 0) << r.err;
-      const std::vector<std::string> f = split(r.out.substr(0, r.out.size() - 1), '\t');
-      ASSERT_EQ(f.size(), 11u) << r.out;
+      const std::vector<std::string> f = split_fields(r.out.substr(0, r.out.size() - 1), '\t');
+      ASSERT_EQ(f.size(), 12u) << r.out;
       EXPECT_EQ(f[0], "file");
       EXPECT_EQ(f[1], std::to_string(mp3.size()));
       EXPECT_EQ(f[2], std::to_string(archive));
       EXPECT_EQ(f[7], std::to_string(c.format));
       EXPECT_EQ(f[8], "10");
       EXPECT_EQ(f[9], std::to_string(c.parts));
-      EXPECT_EQ(f[10], name);
+      EXPECT_EQ(f[10], "strong");
+      EXPECT_EQ(f[11], name);
       // The frames and literals of -lv are these.
       EXPECT_NE(verbose.find("\n  Frames:          " + f[4] + " (" + f[5] + " raw)\n"), std::string::npos) << verbose;
       EXPECT_NE(verbose.find("\n  Literal stream:  " + l3pack::human_bytes(std::stoull(f[6]))), std::string::npos)

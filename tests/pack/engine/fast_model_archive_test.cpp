@@ -15,28 +15,7 @@
 using namespace l3pack;
 
 namespace {
-
 constexpr uint64_t SMALL_PART = 16u << 10;
-
-Bytes pack_with(const Bytes& in, PackMode mode, uint8_t model_version, PackReport* rep) {
-  MemorySource src(in.data(), in.size());
-  Bytes out;
-  MemorySink sink(&out);
-  PackOptions o;
-  o.mode = mode;
-  o.model_version = model_version;
-  EXPECT_EQ(pack_stream(src, sink, o, rep), PackError::Ok);
-  return out;
-}
-
-Bytes unpack(const Bytes& archive) {
-  MemorySource src(archive.data(), archive.size());
-  Bytes out;
-  MemorySink sink(&out);
-  EXPECT_EQ(unpack_stream(src, sink, nullptr), PackError::Ok);
-  return out;
-}
-
 }  // namespace
 
 TEST(FastModelArchive, HeaderNamesTheModelAndTheArchiveDecodes) {
@@ -54,12 +33,12 @@ TEST(FastModelArchive, HeaderNamesTheModelAndTheArchiveDecodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.version));
     PackReport rep;
-    const Bytes a = pack_with(input, c.mode, c.version, &rep);
+    const Bytes a = pack_bytes(input, c.mode, true, &rep, c.version);
     ASSERT_GE(a.size(), HEADER_BYTES);
     EXPECT_EQ(a[5], c.version);
     EXPECT_FALSE(rep.stored);
     EXPECT_GT(rep.frames, 60u);
-    EXPECT_EQ(unpack(a), input);
+    EXPECT_EQ(unpack_bytes(a), input);
     sizes[c.version == l3model::MODEL_VERSION ? 0 : 1] = a.size();
   }
   // Both models code the frames (each archive smaller than the input); the

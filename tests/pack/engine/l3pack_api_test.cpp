@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "model/model_version.h"
 #include "pack/l3pack_api_runs.h"
 
 namespace {
@@ -317,4 +318,58 @@ TEST(PackApi, ThreadCountsGiveSectionsBothWaysAndTheProgramsArchive) {
   EXPECT_EQ(l3pack_decompress(one.data(), one.size(), packed.out.data(), packed.out.size(), &written), L3PACK_DONE);
   EXPECT_EQ(written, input.size());
   EXPECT_EQ(one, input);
+}
+
+TEST(PackApi, LevelsWriteTheirModelStreamingAndOneShot) {
+  const Bytes input = golden_file("cbr128_joint.mp3"), golden = golden_file("cbr128_joint.mp3.l3p");
+  for (int level : {0, 1, 3, 4, 6, 9}) {
+    SCOPED_TRACE(level);
+    // 4-9 and the default: model 10; 1-3 the fast model once it is released.
+    const int model = l3pack_level_model_version(level);
+    if (level == 0 || level >= 4) EXPECT_EQ(model, 10);
+    else EXPECT_EQ(model, l3model::FAST_MODEL_RELEASED ? 11 : 10);
+    Cctx c;
+    ASSERT_EQ(l3pack_cctx_set_level(c.p, level), L3PACK_OK);
+    for (int run = 0; run < 2; ++run) {  // the level holds across a reset
+      const StreamOutcome streamed = compress_in_pieces(c.p, input, 4093, 4093);
+      ASSERT_EQ(streamed.result, L3PACK_DONE) << l3pack_error_name(streamed.result);
+      ASSERT_GT(streamed.out.size(), 8u);
+      EXPECT_EQ(streamed.out[5], model);
+      if (model == 10) {
+        EXPECT_EQ(streamed.out, golden);
+      }
+      ASSERT_EQ(l3pack_cctx_reset(c.p), L3PACK_OK);
+    }
+    Bytes one_shot(l3pack_compress_bound(input.size()));
+    size_t written = 0;
+    for (int verify : {1, 0}) {
+      ASSERT_EQ(l3pack_compress_level(one_shot.data(), one_shot.size(), input.data(), input.size(), &written, verify,
+                                      level),
+                L3PACK_DONE);
+      const Bytes archive(one_shot.begin(), one_shot.begin() + static_cast<long>(written));
+      EXPECT_EQ(archive[5], model);
+      Bytes back;
+      ASSERT_EQ(one_shot_decompress(archive, &back), L3PACK_DONE);
+      EXPECT_EQ(back, input);
+      if (model == 10) {
+        EXPECT_EQ(archive, golden);
+      }
+    }
+  }
+  // Out of range: refused, the context's level kept; not while a run is going.
+  Cctx c;
+  size_t written = 0;
+  Bytes out(l3pack_compress_bound(input.size()));
+  for (int level : {-1, 10, 19}) {
+    SCOPED_TRACE(level);
+    EXPECT_EQ(l3pack_cctx_set_level(c.p, level), L3PACK_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(l3pack_level_model_version(level), L3PACK_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(l3pack_compress_level(out.data(), out.size(), input.data(), input.size(), &written, 1, level),
+              L3PACK_ERROR_BAD_ARGUMENT);
+  }
+  EXPECT_EQ(l3pack_cctx_set_level(nullptr, 1), L3PACK_ERROR_BAD_ARGUMENT);
+  l3pack_in_buffer half{input.data(), input.size() / 2, 0};
+  l3pack_out_buffer ob{out.data(), out.size(), 0};
+  ASSERT_EQ(l3pack_compress_stream(c.p, &ob, &half, 0), L3PACK_NEED_INPUT);
+  EXPECT_EQ(l3pack_cctx_set_level(c.p, 9), L3PACK_ERROR_WRONG_STATE);
 }

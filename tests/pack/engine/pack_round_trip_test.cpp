@@ -11,18 +11,6 @@
 
 using namespace l3pack;
 
-namespace {
-
-Bytes unpack_bytes(const Bytes& archive, PackError expect = PackError::Ok, UnpackReport* rep = nullptr) {
-  MemorySource src(archive.data(), archive.size());
-  Bytes out;
-  MemorySink sink(&out);
-  EXPECT_EQ(unpack_stream(src, sink, rep), expect);
-  return out;
-}
-
-}  // namespace
-
 TEST(PackRoundTrip, EveryInputInEveryMode) {
   const auto inputs = round_trip_inputs();
   ASSERT_GE(inputs.size(), 4u);
