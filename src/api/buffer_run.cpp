@@ -70,30 +70,29 @@ int step(l3_ctx* ctx, RunKind kind, l3_in_buffer* in1, int end1, l3_in_buffer* i
   for (;;) {
     switch (ctx->pending) {
       case REQ_PRIMARY_INPUT:
-        if (!feed(in1, end1, s.io_block_1, s.in_cursor, s.in_start, s.in_end, s.in_eof))
+        if (!feed(in1, end1, s.in_block, s.in_cursor, s.in_start, s.in_end, s.in_eof))
           return enc ? L3_NEED_AUDIO_IN : L3_NEED_FRAMES_IN;
         break;
       case REQ_PRIMARY_OUTPUT:
-        if (enc ? !drain(out1, s.io_block_2, s.out_cursor, s.out_start, s.out_end)
-                : !drain(out1, s.io_block_3, s.out_cursor, s.out_start, s.out_end))
+        if (!drain(out1, s.out_block, s.out_cursor, s.out_start, s.out_end))
           return enc ? L3_NEED_FRAMES_OUT : L3_NEED_AUDIO_OUT;
         break;
       case REQ_SECONDARY:
         if (enc) {
-          if (!drain(out2, s.io_block_3, s.sec_cursor, s.sec_start, s.sec_end))
+          if (!drain(out2, s.literal_block, s.literal_cursor, s.literal_start, s.literal_end))
             return L3_NEED_LITERALS_OUT;
-        } else if (!feed(in2, end2, s.io_block_2, s.sec_cursor, s.sec_start, s.sec_end,
-                         s.sec_eof)) {
+        } else if (!feed(in2, end2, s.literal_block, s.literal_cursor, s.literal_start, s.literal_end,
+                         s.literal_eof)) {
           return L3_NEED_LITERALS_IN;
         }
         break;
       default: {  // REQ_FINISHED: the worker is gone; what it wrote goes out
         if (enc) {
-          const bool frames_out = drain(out1, s.io_block_2, s.out_cursor, s.out_start, s.out_end);
-          const bool literals_out = drain(out2, s.io_block_3, s.sec_cursor, s.sec_start, s.sec_end);
+          const bool frames_out = drain(out1, s.out_block, s.out_cursor, s.out_start, s.out_end);
+          const bool literals_out = drain(out2, s.literal_block, s.literal_cursor, s.literal_start, s.literal_end);
           if (!frames_out) return L3_NEED_FRAMES_OUT;
           if (!literals_out) return L3_NEED_LITERALS_OUT;
-        } else if (!drain(out1, s.io_block_3, s.out_cursor, s.out_start, s.out_end)) {
+        } else if (!drain(out1, s.out_block, s.out_cursor, s.out_start, s.out_end)) {
           return L3_NEED_AUDIO_OUT;
         }
         ctx->result = result_of(static_cast<Damage>(s.damage));
@@ -117,9 +116,9 @@ int flush(l3_ctx* ctx, l3_out_buffer* frames, l3_out_buffer* literals) {
     return step(ctx, RunKind::EncodeBuffers, nullptr, 1, nullptr, 0, frames, literals);
   }
   CodecState& s = ctx->state;
-  if (!drain(frames, s.io_block_2, s.out_cursor, s.out_start, s.out_end))
+  if (!drain(frames, s.out_block, s.out_cursor, s.out_start, s.out_end))
     return L3_NEED_FRAMES_OUT;
-  if (!drain(literals, s.io_block_3, s.sec_cursor, s.sec_start, s.sec_end))
+  if (!drain(literals, s.literal_block, s.literal_cursor, s.literal_start, s.literal_end))
     return L3_NEED_LITERALS_OUT;
   return L3_OK;
 }

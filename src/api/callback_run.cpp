@@ -42,23 +42,22 @@ int serve(CodecState& s, Mode mode, const l3_reader& a, const l3_reader* b_in, c
     bool ok = true;
     switch (code) {
       case REQ_PRIMARY_INPUT:
-        ok = refill(a, s.io_block_1, s.in_cursor, s.in_start, s.in_end, s.in_eof);
+        ok = refill(a, s.in_block, s.in_cursor, s.in_start, s.in_end, s.in_eof);
         break;
       case REQ_PRIMARY_OUTPUT:
-        ok = enc ? flush(*b_out, s.io_block_2, s.out_cursor, s.out_start, s.out_end)
-                 : flush(c, s.io_block_3, s.out_cursor, s.out_start, s.out_end);
+        ok = flush(enc ? *b_out : c, s.out_block, s.out_cursor, s.out_start, s.out_end);
         break;
       case REQ_SECONDARY:
-        ok = enc ? flush(c, s.io_block_3, s.sec_cursor, s.sec_start, s.sec_end)
-                 : refill(*b_in, s.io_block_2, s.sec_cursor, s.sec_start, s.sec_end,
-                          s.sec_eof);
+        ok = enc ? flush(c, s.literal_block, s.literal_cursor, s.literal_start, s.literal_end)
+                 : refill(*b_in, s.literal_block, s.literal_cursor, s.literal_start, s.literal_end,
+                          s.literal_eof);
         break;
       case REQ_FINISHED:
         if (enc) {
-          ok = flush(*b_out, s.io_block_2, s.out_cursor, s.out_start, s.out_end);
-          ok = flush(c, s.io_block_3, s.sec_cursor, s.sec_start, s.sec_end) && ok;
+          ok = flush(*b_out, s.out_block, s.out_cursor, s.out_start, s.out_end);
+          ok = flush(c, s.literal_block, s.literal_cursor, s.literal_start, s.literal_end) && ok;
         } else {
-          ok = flush(c, s.io_block_3, s.out_cursor, s.out_start, s.out_end);
+          ok = flush(c, s.out_block, s.out_cursor, s.out_start, s.out_end);
         }
         if (!ok) return L3_ERROR_IO;
         return result_of(static_cast<Damage>(s.damage));

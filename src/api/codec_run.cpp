@@ -15,19 +15,17 @@ void reset_codec_state(CodecState& s, Mode mode, bool state_zero) {
   if (!state_zero) std::memset(static_cast<void*>(&s), 0, offsetof(CodecState, worker_stack));
   s.in_window = s.in_window_area + BUFFER_SLACK;
   s.out_bit_buffer = s.out_bit_area + BUFFER_SLACK;
+  s.out_cursor = s.out_start = s.out_block;
+  s.out_end = s.out_block + IO_BLOCK_BYTES;
   if (mode == Mode::Encode) {
-    s.out_cursor = s.out_start = s.io_block_2;
-    s.out_end = s.io_block_2 + IO_BLOCK_BYTES;
-    s.sec_cursor = s.sec_start = s.io_block_3;
-    s.sec_end = s.io_block_3 + IO_BLOCK_BYTES;
+    s.literal_cursor = s.literal_start = s.literal_block;
+    s.literal_end = s.literal_block + IO_BLOCK_BYTES;
     s.in_window_ptr = s.in_window + WINDOW_BYTES;
     s.main_data_end = -1;
     s.rec.leftover_bits = -1;
     s.no_prev_frame_in = 1;
     s.direction = DIR_READ;
   } else {
-    s.out_cursor = s.out_start = s.io_block_3;
-    s.out_end = s.io_block_3 + IO_BLOCK_BYTES;
     s.out_bitpos = 253952;      // bit 0 of byte 31744, 1024 bytes below the top
     s.out_flush_index = 31743;
     s.no_prev_frame_out = 1;

@@ -23,9 +23,9 @@ void drain_pending_frames(CodecState& s) {
 bool copy_literals(CodecState& s, uint64_t g) {
   while (g) {
     if (!literal_bytes_available(s)) return false;
-    const uint64_t k = std::min<uint64_t>(g, static_cast<uint64_t>(s.sec_end - s.sec_cursor));
-    const uint8_t* p = s.sec_cursor;
-    s.sec_cursor += k;
+    const uint64_t k = std::min<uint64_t>(g, static_cast<uint64_t>(s.literal_end - s.literal_cursor));
+    const uint8_t* p = s.literal_cursor;
+    s.literal_cursor += k;
     s.audio_pos += k;
     g -= k;
     put_audio_bytes(s, p, k);  // may park; the literal block is left alone meanwhile

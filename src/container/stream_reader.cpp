@@ -7,7 +7,7 @@
 #include "core/block_io.h"
 
 bool literal_bytes_available(CodecState& s) {
-  return block_ready(s, s.sec_cursor, s.sec_end, s.sec_eof, REQ_SECONDARY);
+  return block_ready(s, s.literal_cursor, s.literal_end, s.literal_eof, REQ_SECONDARY);
 }
 
 namespace {
@@ -51,11 +51,11 @@ void skip_frame_gap(CodecState& s) {
 
 int get_literal_byte(CodecState& s) {
   if (!literal_bytes_available(s)) return -1;
-  return *s.sec_cursor++;
+  return *s.literal_cursor++;
 }
 
 bool get_literal_varint(CodecState& s, uint64_t& v) { return get_varint<get_literal_byte>(s, v); }
 
 bool get_literal_bytes(CodecState& s, uint8_t* p, uint64_t n) {
-  return take_block_bytes(s, s.sec_cursor, s.sec_end, s.sec_eof, REQ_SECONDARY, p, n);
+  return take_block_bytes(s, s.literal_cursor, s.literal_end, s.literal_eof, REQ_SECONDARY, p, n);
 }

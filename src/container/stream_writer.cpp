@@ -24,12 +24,12 @@ void align_frame_stream(CodecState& s) {
 }
 
 void put_literal_byte(CodecState& s, uint8_t b) {
-  *s.sec_cursor++ = b;
-  if (s.sec_cursor == s.sec_end) yield_to_driver(s, REQ_SECONDARY);
+  *s.literal_cursor++ = b;
+  if (s.literal_cursor == s.literal_end) yield_to_driver(s, REQ_SECONDARY);
 }
 
 void put_literal_bytes(CodecState& s, const uint8_t* p, uint64_t n) {
-  put_block_bytes(s, s.sec_cursor, s.sec_end, REQ_SECONDARY, p, n);
+  put_block_bytes(s, s.literal_cursor, s.literal_end, REQ_SECONDARY, p, n);
 }
 
 void put_literal_varint(CodecState& s, uint64_t v) {

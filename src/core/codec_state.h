@@ -72,9 +72,13 @@ struct PendingFrame {
 
 struct CodecState {
   // ---- I/O blocks and their descriptors (driver) ----
-  uint8_t io_block_1[IO_BLOCK_BYTES];
-  uint8_t io_block_2[IO_BLOCK_BYTES];
-  uint8_t io_block_3[IO_BLOCK_BYTES];
+  // The primary input (audio when encoding, the frame stream when
+  // decoding), the primary output (the frame stream, or audio) and the
+  // literal stream (written when encoding, read when decoding); the
+  // descriptors of each block name it.
+  uint8_t in_block[IO_BLOCK_BYTES];
+  uint8_t out_block[IO_BLOCK_BYTES];
+  uint8_t literal_block[IO_BLOCK_BYTES];
   uint8_t* in_cursor;
   uint8_t* in_start;
   uint8_t* in_end;
@@ -82,10 +86,10 @@ struct CodecState {
   uint8_t* out_cursor;
   uint8_t* out_start;
   uint8_t* out_end;
-  uint8_t* sec_cursor;
-  uint8_t* sec_start;
-  uint8_t* sec_end;
-  int32_t sec_eof;
+  uint8_t* literal_cursor;
+  uint8_t* literal_start;
+  uint8_t* literal_end;
+  int32_t literal_eof;
 
   // ---- resumable worker ----
   int32_t request;

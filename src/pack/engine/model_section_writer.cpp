@@ -21,15 +21,15 @@ constexpr size_t IO_BUFFER_BYTES = 64 * 1024;
 ModelSectionWriter::ModelSectionWriter(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, ModelLoss loss,
                                        uint64_t frames_cap, l3model::ModelMemory& memory, uint8_t model_version)
     : in_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
-      frame_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
-      lit_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
-      frames_{frame_buf_.get(), IO_BUFFER_BYTES, 0},
-      lits_out_{lit_buf_.get(), IO_BUFFER_BYTES, 0},
+      frame_stream_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
+      literal_stream_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
+      frame_stream_out_{frame_stream_buf_.get(), IO_BUFFER_BYTES, 0},
+      literal_stream_out_{literal_stream_buf_.get(), IO_BUFFER_BYTES, 0},
       frames_cap_(frames_cap),
       in_(in),
       w_(w),
-      lits_(cctx, hold_.chunks(), CHUNK_LITERALS),
-      packer_(coded_sink_of(fbuf_sink_), &memory, model_version),
+      literal_chunks_(cctx, hold_.chunks(), CHUNK_LITERALS),
+      packer_(coded_sink_of(coded_frames_sink_), &memory, model_version),
       loss_(loss) {}
 
 PackError ModelSectionWriter::run() {
@@ -39,7 +39,7 @@ PackError ModelSectionWriter::run() {
   l3_in_buffer audio{in_buf_.get(), 0, 0};
   int audio_end = 0;
   for (;;) {
-    const int rc = l3_encode_stream(ctx_.get(), &audio, audio_end, &frames_, &lits_out_);
+    const int rc = l3_encode_stream(ctx_.get(), &audio, audio_end, &frame_stream_out_, &literal_stream_out_);
     PackError e = PackError::Ok;
     if (rc == L3_NEED_AUDIO_IN) {
       const long n = cut_ || full_ ? 0 : in_.read(in_buf_.get(), IO_BUFFER_BYTES);
@@ -75,7 +75,7 @@ PackError ModelSectionWriter::end_section(uint64_t start) {
 // included): the next start marker begins there.
 PackError ModelSectionWriter::hand_over(bool frames_full) {
   for (;;) {
-    const int rc = l3_encode_flush(ctx_.get(), &frames_, &lits_out_);
+    const int rc = l3_encode_flush(ctx_.get(), &frame_stream_out_, &literal_stream_out_);
     if (rc < 0) return PackError::EncoderError;
     if (!frames_full) track_gap();
     PackError e = literals_pending(ZSTD_e_flush);
@@ -85,43 +85,43 @@ PackError ModelSectionWriter::hand_over(bool frames_full) {
 }
 
 PackError ModelSectionWriter::emit_frames() {
-  if (fbuf_.empty()) return PackError::Ok;
+  if (coded_frames_.empty()) return PackError::Ok;
   if (!spoiled_ && test_hooks::corrupt_model_frames.load(std::memory_order_relaxed) &&
-      frames_coded_ >= test_hooks::corrupt_frames_from.load(std::memory_order_relaxed)) {
-    fbuf_[0] ^= 0x80;  // test hook, see model_section_writer.h
+      coded_frames_out_ >= test_hooks::corrupt_frames_from.load(std::memory_order_relaxed)) {
+    coded_frames_[0] ^= 0x80;  // test hook, see model_section_writer.h
     spoiled_ = true;
   }
-  if (!w_.chunk(CHUNK_FRAMES, fbuf_.data(), fbuf_.size())) return PackError::WriteError;
-  frames_coded_ += fbuf_.size();
-  fbuf_.clear();
+  if (!w_.chunk(CHUNK_FRAMES, coded_frames_.data(), coded_frames_.size())) return PackError::WriteError;
+  coded_frames_out_ += coded_frames_.size();
+  coded_frames_.clear();
   return PackError::Ok;
 }
 
 // The frame bytes handed over go to the frame coder; its output is emitted
 // when large enough, or when held literals are due after it.
 PackError ModelSectionWriter::frames_pending() {
-  if (frames_.pos) {
+  if (frame_stream_out_.pos) {
     // The coder's sink is memory: a refusal means a frame stream it cannot
     // represent, which the encoder never makes.
-    if (!packer_.write(frame_buf_.get(), frames_.pos)) return PackError::EncoderError;
-    frames_fed_ += frames_.pos;
-    frames_.pos = 0;
-    hold_.frames_fed(frames_fed_, coded_out());
+    if (!packer_.write(frame_stream_buf_.get(), frame_stream_out_.pos)) return PackError::EncoderError;
+    frame_stream_fed_ += frame_stream_out_.pos;
+    frame_stream_out_.pos = 0;
+    hold_.frames_fed(frame_stream_fed_, coded_out());
   }
-  if (fbuf_.size() >= FRAME_CHUNK_TARGET)
+  if (coded_frames_.size() >= FRAME_CHUNK_TARGET)
     if (PackError e = emit_frames(); e != PackError::Ok) return e;
   return release_literals(false);
 }
 
 PackError ModelSectionWriter::literals_pending(ZSTD_EndDirective dir) {
-  const size_t n = lits_out_.pos;
+  const size_t n = literal_stream_out_.pos;
   PackError e = PackError::Ok;
   if (n || dir == ZSTD_e_end) {
     literal_bytes_ += n;
-    e = lits_.feed(lit_buf_.get(), n, dir);
-    hold_.close_part(frames_fed_ + frames_.pos);
+    e = literal_chunks_.feed(literal_stream_buf_.get(), n, dir);
+    hold_.close_part(frame_stream_fed_ + frame_stream_out_.pos);
   }
-  lits_out_.pos = 0;
+  literal_stream_out_.pos = 0;
   return e;
 }
 
@@ -145,18 +145,18 @@ PackError ModelSectionWriter::release_literals(bool all) {
 
 // Literal bytes handed over while the frame stream stood still.
 void ModelSectionWriter::track_gap() {
-  const uint64_t frame_pos = frames_fed_ + frames_.pos;
+  const uint64_t frame_pos = frame_stream_fed_ + frame_stream_out_.pos;
   if (frame_pos == gap_frame_pos_) {
-    gap_ += lits_out_.pos;
+    gap_ += literal_stream_out_.pos;
   } else {
-    gap_ = lits_out_.pos;
+    gap_ = literal_stream_out_.pos;
     gap_frame_pos_ = frame_pos;
   }
   if (gap_ > GAP_CAP) cut_ = true;
 }
 
 void ModelSectionWriter::check_loss() {
-  if (loss_ == ModelLoss::Cut && frames_coded_ + lits_.coded() > input_ + MODEL_LOSS_CAP) cut_ = true;
+  if (loss_ == ModelLoss::Cut && coded_frames_out_ + literal_chunks_.coded() > input_ + MODEL_LOSS_CAP) cut_ = true;
   if (coded_out() > frames_cap_) full_ = true;
 }
 

@@ -82,7 +82,7 @@ class ModelSectionWriter {
   PackError release_literals(bool all);
   PackError literals_pending(ZSTD_EndDirective dir);
   PackError end_section(uint64_t start);
-  uint64_t coded_out() const { return frames_coded_ + fbuf_.size(); }
+  uint64_t coded_out() const { return coded_frames_out_ + coded_frames_.size(); }
   void track_gap();
   void check_loss();
 
@@ -90,25 +90,25 @@ class ModelSectionWriter {
   // Scratch buffers, not cleared: their pages are touched only as far as
   // they are filled (a small input touches one).
   std::unique_ptr<uint8_t[]> in_buf_;
-  std::unique_ptr<uint8_t[]> frame_buf_;
-  std::unique_ptr<uint8_t[]> lit_buf_;
-  l3_out_buffer frames_;
-  l3_out_buffer lits_out_;
+  std::unique_ptr<uint8_t[]> frame_stream_buf_;    // the encoder's frame stream, for the frame coder
+  std::unique_ptr<uint8_t[]> literal_stream_buf_;  // the encoder's literal stream, for zstd
+  l3_out_buffer frame_stream_out_;                 // (their descriptors)
+  l3_out_buffer literal_stream_out_;
   uint64_t frames_cap_;
   HashedSource& in_;
   ChunkWriter& w_;
   LiteralHold hold_;
-  ZstdChunkWriter lits_;
-  std::vector<uint8_t> fbuf_;  // frame coder output not yet emitted
-  MemorySink fbuf_sink_{&fbuf_};
+  ZstdChunkWriter literal_chunks_;     // the literal stream through zstd into LITERALS chunks
+  std::vector<uint8_t> coded_frames_;  // frame coder output not yet emitted
+  MemorySink coded_frames_sink_{&coded_frames_};
   l3model::FramePacker packer_;
   ModelLoss loss_;
   bool cut_ = false;
   bool full_ = false;
   bool spoiled_ = false;  // the test hook has flipped its bit
   uint64_t input_ = 0;
-  uint64_t frames_fed_ = 0;
-  uint64_t frames_coded_ = 0;
+  uint64_t frame_stream_fed_ = 0;  // frame stream bytes given to the frame coder
+  uint64_t coded_frames_out_ = 0;  // coded frame bytes emitted in FRAMES chunks
   uint64_t literal_bytes_ = 0;
   uint64_t gap_ = 0;
   uint64_t gap_frame_pos_ = ~uint64_t{0};
