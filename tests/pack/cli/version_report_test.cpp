@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "model/model_version.h"
 #include "pack/pack_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -89,10 +90,10 @@ TEST_F(VersionReport, NamesTheReleaseFirstAndLongAndShortOptionsAgree) {
 }
 
 // The header bytes (format, model version) of what the program writes on one
-// thread and in parts on several, against the "writes" line.
+// thread and in parts on several, by default and at each level, against the
+// "writes" line.
 TEST_F(VersionReport, WritesWhatItSays) {
   const Claim writes = claim(text[1], "writes");
-  ASSERT_EQ(writes.models.size(), 1u) << "one model version is written: " << text[1];
   fs::copy_file(kGolden + "/cbr128_joint.mp3", dir + "/in.mp3", fs::copy_options::overwrite_existing);
   std::set<int> formats;
   for (const char* args : {"-c in.mp3 > one.l3p", "-T4 --section-size=8K -c in.mp3 > parts.l3p"}) {
@@ -103,9 +104,20 @@ TEST_F(VersionReport, WritesWhatItSays) {
     const Bytes a = read_file(dir + "/" + name);
     ASSERT_GE(a.size(), 8u) << name;
     formats.insert(a[4]);
-    EXPECT_EQ(int{a[5]}, *writes.models.begin()) << name;
+    EXPECT_EQ(int{a[5]}, l3model::MODEL_VERSION) << name << ": the default";
   }
   EXPECT_EQ(formats, writes.formats) << text[1];
+  // The models of the levels are those said, every one of them.
+  std::set<int> models;
+  for (int level = 1; level <= 9; ++level) {
+    const std::string name = "level" + std::to_string(level) + ".l3p";
+    CliRun r = run_l3pack(dir, "-q -" + std::to_string(level) + " -c in.mp3 > " + name);
+    ASSERT_EQ(r.code, 0) << level << ": " << r.err;
+    const Bytes a = read_file(dir + "/" + name);
+    ASSERT_GE(a.size(), 8u) << name;
+    models.insert(a[5]);
+  }
+  EXPECT_EQ(models, writes.models) << text[1];
 }
 
 // Every golden archive (tests/golden/model<N>, parts/ included) decodes when
