@@ -8,7 +8,12 @@
 // not released (l3model::FAST_MODEL_RELEASED false) no level writes it:
 // levels 1-3 write the strong model, and level_falls_back() says so, so
 // that the program can note it. Releasing the fast model is that one
-// switch; nothing here changes.
+// switch; nothing here changes, and --help, -V and the note follow it.
+// What does not follow by itself is prose: the sentences of l3pack(1),
+// l3pack(3), l3pack.h and the Python module that say the fast model is not
+// released (tests/pack/cli/l3pack_levels_test.cpp fails until they change
+// with the switch), beside the release's own duties (golden archives and a
+// pinned digest of the fast model; see model_version.h).
 #pragma once
 
 #include <cstdint>

@@ -26,6 +26,33 @@ ParsedArgs parse(const std::vector<std::string>& words) {
   return parse_args(static_cast<int>(argv.size()), argv.data());
 }
 
+// A document's words one space apart: comment marks (" * ", "# ") and
+// line breaks gone, roff's \(en as '-'.
+std::string prose_of(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string raw = all.str();
+  std::string text;
+  bool space = false;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (raw.compare(i, 4, "\\(en") == 0) {
+      c = '-';
+      i += 3;
+    }
+    const bool mark = c == '*' && (i + 1 == raw.size() || raw[i + 1] == ' ' || raw[i + 1] == '\n') && space;
+    if (c == ' ' || c == '\n' || c == '\t' || mark) {
+      space = true;
+    } else {
+      if (space && !text.empty()) text += ' ';
+      space = false;
+      text += c;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 TEST(L3packLevels, ParsedAsXzTakesThem) {
@@ -165,7 +192,7 @@ TEST(L3packLevels, EachLevelWritesItsModelAndListsItsClass) {
   EXPECT_EQ(rows[3].find("fast"), std::string::npos) << rows[3];
 }
 
-TEST(L3packLevels, HelpAndManualSayWhichModelEachLevelWrites) {
+TEST(L3packLevels, HelpManualsHeaderAndModuleSayWhichModelEachLevelWrites) {
   // Either state of the switch, as the help would print it.
   const std::string released = level_help(true), unreleased = level_help(false);
   EXPECT_NE(released.find("levels 4-9: the strong model (model version 10)"), std::string::npos) << released;
@@ -183,15 +210,16 @@ TEST(L3packLevels, HelpAndManualSayWhichModelEachLevelWrites) {
   ASSERT_EQ(r.code, 0);
   EXPECT_NE(r.out.find(l3model::FAST_MODEL_RELEASED ? released : unreleased), std::string::npos) << r.out;
   EXPECT_EQ(r.out, help_text());
-  // The manual page says the same of this build: which model each level
-  // range writes, and, until the fast model is released, that levels 1-3
-  // write model version 10 too.
-  std::ifstream in(L3_SOURCE_DIR "/man/l3pack.1");
-  std::stringstream page;
-  page << in.rdbuf();
-  const std::string man = page.str();
-  EXPECT_NE(man.find("Levels 4\\(en9 use the strong model (model version 10)"), std::string::npos);
-  EXPECT_NE(man.find("Levels 1\\(en3 ask for the fast model (model version 11)"), std::string::npos);
-  EXPECT_EQ(man.find("not released in this l3pack") != std::string::npos, !l3model::FAST_MODEL_RELEASED)
-      << "the manual page's levels do not follow FAST_MODEL_RELEASED";
+  // The manual pages, the C header and the Python module say the same of
+  // this build: which model each level range writes, and, exactly until the
+  // fast model is released, that it is not (levels 1-3 write model 10 too).
+  for (const char* doc : {"man/l3pack.1", "man/l3pack.3", "include/l3pack.h", "python/l3pack/__init__.py"}) {
+    SCOPED_TRACE(doc);
+    const std::string text = prose_of(L3_SOURCE_DIR "/" + std::string(doc));
+    EXPECT_NE(text.find("4-9"), std::string::npos);
+    EXPECT_NE(text.find("strong model (model version 10"), std::string::npos);
+    EXPECT_NE(text.find("fast model (model version 11)"), std::string::npos);
+    EXPECT_EQ(text.find("is not released") != std::string::npos, !l3model::FAST_MODEL_RELEASED)
+        << "the levels' text does not follow FAST_MODEL_RELEASED";
+  }
 }
