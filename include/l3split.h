@@ -103,7 +103,7 @@ L3_API const char* l3_error_name(int code);
 /* ---- context ---- */
 typedef struct l3_ctx_s l3_ctx;
 
-/* A new context (about 600 KiB, see l3_ctx_size), or NULL when memory is
+/* A new context (about 548 KiB, see l3_ctx_size), or NULL when memory is
  * short. Its pages are touched only as a run uses them. */
 L3_API l3_ctx* l3_create(void);
 /* Frees a context made by l3_create; NULL is allowed. A context placed with
