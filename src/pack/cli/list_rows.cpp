@@ -101,8 +101,7 @@ std::string list_block(const ListFacts& f, const std::string& name) {
 
 std::string list_robot_line(const ListFacts& f, const std::string& name) {
   return "file\t" + robot_figures(f.trailer, f.archive_size) + "\t" + std::to_string(f.header.format_version) + "\t" +
-         std::to_string(f.header.model_version) + "\t" + std::to_string(f.parts) + "\t" + level_name(f.header) + "\t" +
-         name;
+         std::to_string(f.header.model_version) + "\t" + std::to_string(f.parts) + "\t" + name;
 }
 
 std::string list_totals(const JobFigures& sum, const RunCounts& counts, const std::string& label,

@@ -179,10 +179,11 @@ TEST(L3packLevels, EachLevelWritesItsModelAndListsItsClass) {
     EXPECT_NE(r.out.find("\n  Level:           " + l.verbose + "\n"), std::string::npos) << r.out;
     r = run_l3pack(dir, std::string("-l --robot ") + l.file);
     const std::vector<std::string> f = split_fields(r.out.substr(0, r.out.size() - 1), '\t');
-    ASSERT_EQ(f.size(), 12u) << r.out;
+    // The robot's fields stay those of 1.0 (scripts take them by number):
+    // the model version says the level.
+    ASSERT_EQ(f.size(), 11u) << r.out;
     EXPECT_EQ(f[8], std::to_string(l.file[0] == 'f' ? l3model::FAST_MODEL_VERSION : l3model::MODEL_VERSION));
-    EXPECT_EQ(f[10], l.name);
-    EXPECT_EQ(f[11], l.file);
+    EXPECT_EQ(f[10], l.file);
   }
   // The totals' row has no level.
   CliRun r = run_l3pack(dir, "-l default.l3p fast.l3p");

@@ -92,15 +92,14 @@ TEST(L3packList, TableInXzUnitsFactsWithVerboseAndRobotFields) {
       r = run_l3pack(dir, "-l --robot " + arg, in);
       ASSERT_EQ(r.code, 0) << r.err;
       const std::vector<std::string> f = split_fields(r.out.substr(0, r.out.size() - 1), '\t');
-      ASSERT_EQ(f.size(), 12u) << r.out;
+      ASSERT_EQ(f.size(), 11u) << r.out;
       EXPECT_EQ(f[0], "file");
       EXPECT_EQ(f[1], std::to_string(mp3.size()));
       EXPECT_EQ(f[2], std::to_string(archive));
       EXPECT_EQ(f[7], std::to_string(c.format));
       EXPECT_EQ(f[8], "10");
       EXPECT_EQ(f[9], std::to_string(c.parts));
-      EXPECT_EQ(f[10], "strong");
-      EXPECT_EQ(f[11], name);
+      EXPECT_EQ(f[10], name);
       // The frames and literals of -lv are these.
       EXPECT_NE(verbose.find("\n  Frames:          " + f[4] + " (" + f[5] + " raw)\n"), std::string::npos) << verbose;
       EXPECT_NE(verbose.find("\n  Literal stream:  " + l3pack::human_bytes(std::stoull(f[6]))), std::string::npos)
