@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "devkit/memory_runs.h"
-#include "format/stream_format.h"
+#include "format/frame_stream_items.h"
 #include "model/frame_stream_coder.h"
 
 namespace {
@@ -45,28 +45,11 @@ long src_read(void* ctx, void* p, size_t n) {
 // Frame streams equal apart from gap contents: compare item by item.
 bool same_apart_from_gaps(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.size() != b.size()) return false;
+  FrameStreamItem item;
   size_t pos = 0;
-  while (pos < a.size()) {
-    // one item: varint(s) and body
-    size_t start = pos;
-    uint64_t v = 0;
-    int sh = 0;
-    while (pos < a.size()) {
-      uint8_t c = a[pos++];
-      v |= static_cast<uint64_t>(c & 127) << sh;
-      sh += 7;
-      if (c & 128) break;
-    }
-    if (v > MAX_RECORD_VALUE) {
-      while (pos < a.size() && !(a[pos++] & 128)) {
-      }
-    } else {
-      pos += FRAME_BODY_BYTES + leftover_bytes(static_cast<int32_t>(v) - 1);
-    }
-    if (pos > a.size() || std::memcmp(a.data() + start, b.data() + start, pos - start) != 0) return false;
-    pos += alignment_gap(pos);
-  }
-  return true;
+  for (; read_frame_stream_item(a.data(), a.size(), pos, item); pos = item.next)
+    if (std::memcmp(a.data() + item.start, b.data() + item.start, item.end - item.start) != 0) return false;
+  return pos >= a.size();
 }
 
 double secs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {

@@ -90,12 +90,11 @@ void decode_worker(CodecState& s) {
   for (;;) {
     uint64_t v;
     if (!get_frame_varint(s, v)) finish(s, run, CUT_FRAMES);
-    if (v <= MAX_RECORD_VALUE) {
+    if (const ItemHead head = item_head(v); head.record) {
       // A frame record; the stream opens with a marker, so a run is open.
       if (!seen_marker) finish(s, run, DAMAGE_NO_START_MARKER);
-      r.leftover_bits = static_cast<int32_t>(v) - 1;
-      const uint64_t n = FRAME_BODY_BYTES + static_cast<uint64_t>(leftover_bytes(r.leftover_bits));
-      if (!get_frame_bytes(s, body, n)) finish(s, run, CUT_FRAMES);
+      r.leftover_bits = head.leftover_bits;
+      if (!get_frame_bytes(s, body, head.payload_bytes)) finish(s, run, CUT_FRAMES);
       skip_frame_gap(s);
       if (const Damage d = record_acceptable(s); d != DAMAGE_NONE) finish(s, run, d);
       rebuild_frame(s);

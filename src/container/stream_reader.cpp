@@ -14,20 +14,16 @@ namespace {
 
 template <int (*Get)(CodecState&)>
 bool get_varint(CodecState& s, uint64_t& v) {
-  v = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
+  VarintDecoder d;
+  for (;;) {
     const int b = Get(s);
     if (b < 0) return false;
-    const uint64_t group = static_cast<uint64_t>(b & 127);
-    if (shift == 63 && group > 1) {  // more than 64 bits
-      s.damage = DAMAGE_VARINT_TOO_LONG;
-      return false;
+    switch (d.take(static_cast<uint8_t>(b))) {
+      case VarintDecoder::MORE: break;
+      case VarintDecoder::DONE: v = d.value(); return true;
+      case VarintDecoder::TOO_LONG: s.damage = DAMAGE_VARINT_TOO_LONG; return false;
     }
-    v |= group << shift;
-    if (b & 128) return true;
   }
-  s.damage = DAMAGE_VARINT_TOO_LONG;  // ten groups without an end
-  return false;
 }
 
 }  // namespace

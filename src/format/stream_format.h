@@ -12,12 +12,17 @@
 // set on the last byte only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "format/frame_record.h"
 
 constexpr uint64_t ESCAPE_MARKER = 32769;
 constexpr uint64_t MAX_RECORD_VALUE = 32768;  // first varint of a record: B+1 <= 32768
 constexpr uint64_t ALIGN_BLOCK = 1048576;
 constexpr uint64_t ALIGN_RESERVE = 9726;
+// The longest varint: ten 7-bit groups hold 64 bits.
+constexpr int MAX_VARINT_BYTES = 10;
 
 // Bytes of gap that follow an item ending at stream position `pos`; 0 when
 // none.
@@ -38,4 +43,63 @@ inline int encode_varint(uint64_t v, uint8_t* out) {
   }
   out[n++] = static_cast<uint8_t>(v | 128);
   return n;
+}
+
+// The length of v's shortest varint (1..10).
+constexpr int varint_length(uint64_t v) {
+  int n = 1;
+  for (; v >= 128; v >>= 7) ++n;
+  return n;
+}
+
+// Decodes one varint a byte at a time, for readers whose bytes arrive in
+// pieces: take() each byte until it answers DONE (value() and length() then
+// describe the varint) or TOO_LONG (more than 64 bits: a tenth group above
+// 1, or ten groups without an end).
+class VarintDecoder {
+ public:
+  enum Step { MORE, DONE, TOO_LONG };
+  Step take(uint8_t b) {
+    const uint64_t group = b & 127u;
+    if (length_ == MAX_VARINT_BYTES - 1 && group > 1) return TOO_LONG;
+    value_ |= group << (7 * length_);
+    ++length_;
+    if (b & 128) return DONE;
+    return length_ == MAX_VARINT_BYTES ? TOO_LONG : MORE;
+  }
+  uint64_t value() const { return value_; }
+  int length() const { return length_; }
+  // The varint taken is the shortest form of its value.
+  bool shortest() const { return varint_length(value_) == length_; }
+  void reset() { *this = VarintDecoder(); }
+
+ private:
+  uint64_t value_ = 0;
+  int length_ = 0;
+};
+
+// Decodes the varint that starts at p[0] of n bytes into v: its length, 0
+// when the bytes end inside it, -1 when it holds more than 64 bits.
+inline int decode_varint(const uint8_t* p, size_t n, uint64_t& v) {
+  VarintDecoder d;
+  for (size_t i = 0; i < n; ++i) switch (d.take(p[i])) {
+      case VarintDecoder::MORE: break;
+      case VarintDecoder::DONE: v = d.value(); return d.length();
+      case VarintDecoder::TOO_LONG: return -1;
+    }
+  return 0;
+}
+
+// What an item's first varint says: a frame record with first - 1 leftover
+// bits, its body and leftover bytes next; else a run marker, whose second
+// varint comes next.
+struct ItemHead {
+  bool record;
+  int32_t leftover_bits;   // a record's B (-1: none)
+  uint64_t payload_bytes;  // a record's bytes after its varint
+};
+constexpr ItemHead item_head(uint64_t first) {
+  if (first > MAX_RECORD_VALUE) return {false, 0, 0};
+  const int32_t b = static_cast<int32_t>(first) - 1;
+  return {true, b, static_cast<uint64_t>(FRAME_BODY_BYTES + leftover_bytes(b))};
 }

@@ -45,37 +45,23 @@ bool FrameStreamParser::feed(const uint8_t* p, size_t n, Handler& h) {
       }
       case ITEM:
       case MARKER: {
-        const uint8_t b = p[i++];
         ++pos_;
-        if (vbytes_ == 9 && (b & 0x7F) > 1) {  // beyond 64 bits
-          state_ = FAILED;
-          return false;
-        }
-        vvalue_ |= static_cast<uint64_t>(b & 0x7F) << (7 * vbytes_);
-        ++vbytes_;
-        if (!(b & 0x80)) {
-          if (vbytes_ == 10) {
-            state_ = FAILED;
-            return false;
-          }
-          break;
-        }
-        uint8_t tmp[10];
-        const bool shortest = encode_varint(vvalue_, tmp) == vbytes_;
-        const uint64_t v = vvalue_;
-        vvalue_ = 0;
-        vbytes_ = 0;
-        if (!shortest) {
+        const VarintDecoder::Step step = varint_.take(p[i++]);
+        if (step == VarintDecoder::MORE) break;
+        const bool whole = step == VarintDecoder::DONE && varint_.shortest();
+        const uint64_t v = varint_.value();
+        varint_.reset();
+        if (!whole) {
           state_ = FAILED;
           return false;
         }
         if (state_ == ITEM) {
-          if (v > MAX_RECORD_VALUE) {
+          if (const ItemHead head = item_head(v); !head.record) {
             marker_first_ = v;
             state_ = MARKER;
           } else {
-            rec_->leftover_bits = static_cast<int32_t>(v) - 1;
-            body_need_ = FRAME_BODY_BYTES + leftover_bytes(rec_->leftover_bits);
+            rec_->leftover_bits = head.leftover_bits;
+            body_need_ = head.payload_bytes;
             body_have_ = 0;
             state_ = BODY;
           }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "format/frame_record.h"
+#include "format/stream_format.h"
 
 namespace l3model {
 
@@ -34,9 +35,7 @@ class FrameStreamParser {
   FrameRecord* rec_;
   State state_ = ITEM;
   uint64_t pos_ = 0;  // stream bytes consumed
-  // varint in progress
-  uint64_t vvalue_ = 0;
-  int vbytes_ = 0;
+  VarintDecoder varint_;  // the varint in progress
   uint64_t marker_first_ = 0;
   size_t body_need_ = 0, body_have_ = 0;
   uint64_t gap_left_ = 0;

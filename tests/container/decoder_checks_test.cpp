@@ -101,11 +101,9 @@ struct Parts {
 
 uint64_t read_varint(const Bytes& b, size_t& pos) {
   uint64_t v = 0;
-  for (int shift = 0; pos < b.size(); shift += 7) {
-    const uint8_t byte = b[pos++];
-    v |= static_cast<uint64_t>(byte & 127) << shift;
-    if (byte & 128) break;
-  }
+  const int n = decode_varint(b.data() + pos, b.size() - pos, v);
+  EXPECT_GT(n, 0) << "no whole varint at literal-stream byte " << pos;
+  pos = n > 0 ? pos + static_cast<size_t>(n) : b.size();
   return v;
 }
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "format/stream_format.h"
+#include "format/frame_stream_items.h"
 
 int bytes_sink_write(void* ctx, const void* buf, size_t n) {
   auto* v = static_cast<Bytes*>(ctx);
@@ -51,25 +51,9 @@ long unpack_frames(const Bytes& coded, Bytes& out, size_t piece, size_t limit, u
 }
 
 Bytes zero_gaps(Bytes s) {
-  size_t pos = 0;
-  while (pos < s.size()) {
-    uint64_t v = 0;
-    int sh = 0;
-    while (pos < s.size()) {
-      const uint8_t c = s[pos++];
-      v |= uint64_t{c & 127u} << sh;
-      sh += 7;
-      if (c & 128) break;
-    }
-    if (v > MAX_RECORD_VALUE) {
-      while (pos < s.size() && !(s[pos++] & 128)) {
-      }
-    } else {
-      pos += FRAME_BODY_BYTES + leftover_bytes(static_cast<int32_t>(v) - 1);
-    }
-    const uint64_t gap = alignment_gap(pos);
-    for (uint64_t k = 0; k < gap && pos + k < s.size(); ++k) s[pos + k] = 0;
-    pos += gap;
-  }
+  FrameStreamItem item;
+  for (size_t pos = 0; read_frame_stream_item(s.data(), s.size(), pos, item); pos = item.next)
+    std::fill(s.begin() + static_cast<std::ptrdiff_t>(item.end),
+              s.begin() + static_cast<std::ptrdiff_t>(std::min(item.next, s.size())), uint8_t{0});
   return s;
 }

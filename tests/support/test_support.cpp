@@ -16,7 +16,7 @@
 
 #include "bitstream/bit_buffers.h"
 #include "format/frame_record.h"
-#include "format/stream_format.h"
+#include "format/frame_stream_items.h"
 #include "devkit/memory_runs.h"
 
 namespace fs = std::filesystem;
@@ -173,33 +173,16 @@ void reset_output_buffer(CodecState& s, int32_t bitpos) {
 
 std::vector<RecordPlace> record_places(const Bytes& frames) {
   std::vector<RecordPlace> out;
-  size_t pos = 0;
-  auto varint = [&](uint64_t& v) {
-    v = 0;
-    for (int shift = 0; pos < frames.size() && shift < 64; shift += 7) {
-      const uint8_t b = frames[pos++];
-      v |= static_cast<uint64_t>(b & 127) << shift;
-      if (b & 128) return true;
-    }
-    return false;
-  };
   bool after_start = false;
-  while (pos < frames.size()) {
-    uint64_t v;
-    if (!varint(v)) break;
-    if (v <= MAX_RECORD_VALUE) {
-      const int32_t b = static_cast<int32_t>(v) - 1;
-      const size_t n = FRAME_BODY_BYTES + static_cast<size_t>(leftover_bytes(b));
-      if (pos + n > frames.size()) break;
-      out.push_back(RecordPlace{b, pos, after_start});
+  FrameStreamItem item;
+  for (size_t pos = 0; read_frame_stream_item(frames.data(), frames.size(), pos, item); pos = item.next) {
+    if (item.head.record) {
+      out.push_back(RecordPlace{item.head.leftover_bits, item.payload, after_start});
       after_start = false;
-      pos += n;
     } else {
-      uint64_t m;
-      if (!varint(m) || m % 2 == 0) break;
+      if (item.second % 2 == 0) break;
       after_start = true;
     }
-    pos += alignment_gap(pos);
   }
   return out;
 }
