@@ -88,7 +88,7 @@ int mpeg1_main_data(CodecState& s) {
 int lsf_main_data(CodecState& s) {
   FrameRecord& r = s.rec;
   const int nch = header_channels(r.header);
-  const bool intensity_stereo = (r.header >> 4) & 1;
+  const bool intensity_stereo = header_intensity_bit(r.header);
   int undecodable = 0;
   for (int ch = 0; ch < nch; ++ch) {
     GranuleInfo& g = r.granule[0][ch];

@@ -44,10 +44,10 @@ inline uint16_t crc_after_header(uint32_t header) {
 
 int frame_bytes(uint32_t h) {
   const bool mpeg1 = header_is_mpeg1(h);
-  uint32_t bitrate = BITRATE_KBPS[mpeg1][(h >> 12) & 15] * 1000u;
+  uint32_t bitrate = BITRATE_KBPS[mpeg1][header_bitrate_index(h)] * 1000u;
   uint32_t rate = SAMPLE_RATE[header_version_index(h)][header_sampling_frequency(h)];
   uint32_t per_frame = mpeg1 ? 144u : 72u;
-  return static_cast<int>(bitrate * per_frame / rate + ((h >> 9) & 1));
+  return static_cast<int>(bitrate * per_frame / rate + header_padding_bit(h));
 }
 
 int side_info_bytes(uint32_t h) {

@@ -12,32 +12,59 @@
 
 #include <cstdint>
 
+// The fields, one accessor each, as the bits above lay them out.
+constexpr uint32_t header_syncword(uint32_t h) { return h >> 21; }
+constexpr int header_version_bits(uint32_t h) { return (h >> 19) & 3; }  // bits 20-19: 00 MPEG-2.5, 10 MPEG-2, 11 MPEG-1
+constexpr int header_layer_bits(uint32_t h) { return (h >> 17) & 3; }
+constexpr int header_protection_bit(uint32_t h) { return (h >> 16) & 1; }
+constexpr int header_bitrate_index(uint32_t h) { return (h >> 12) & 15; }
+constexpr int header_sampling_frequency(uint32_t h) { return (h >> 10) & 3; }
+constexpr int header_padding_bit(uint32_t h) { return (h >> 9) & 1; }
+constexpr int header_private_bit(uint32_t h) { return (h >> 8) & 1; }
+constexpr int header_mode(uint32_t h) { return (h >> 6) & 3; }
+constexpr int header_mode_extension(uint32_t h) { return (h >> 4) & 3; }
+constexpr int header_copyright(uint32_t h) { return (h >> 3) & 1; }
+constexpr int header_original(uint32_t h) { return (h >> 2) & 1; }
+constexpr int header_emphasis(uint32_t h) { return h & 3; }
+
+constexpr int MODE_JOINT_STEREO = 1;
+constexpr int MODE_SINGLE_CHANNEL = 3;
+constexpr int LAYER_III_BITS = 1;
+constexpr uint32_t SYNCWORD = 0x7FF;
+
 // Syncword, no reserved version 01, Layer III, bitrate_index 1..14,
 // sampling_frequency 0..2. Nothing else is tested.
-inline bool header_acceptable(uint32_t h) {
-  if ((h >> 21) != 0x7FF) return false;
-  if (((h >> 19) & 3) == 1) return false;
-  if (((h >> 17) & 3) != 1) return false;
-  uint32_t bitrate_index = (h >> 12) & 15;
+constexpr bool header_acceptable(uint32_t h) {
+  if (header_syncword(h) != SYNCWORD) return false;
+  if (header_version_bits(h) == 1) return false;
+  if (header_layer_bits(h) != LAYER_III_BITS) return false;
+  const int bitrate_index = header_bitrate_index(h);
   if (bitrate_index == 0 || bitrate_index == 15) return false;
-  return ((h >> 10) & 3) != 3;
+  return header_sampling_frequency(h) != 3;
 }
 
-inline bool header_is_mpeg1(uint32_t h) { return (h >> 19) & 1; }
-inline int header_channels(uint32_t h) { return ((h >> 6) & 3) == 3 ? 1 : 2; }
-inline bool header_has_crc(uint32_t h) { return ((h >> 16) & 1) == 0; }
+constexpr bool header_is_mpeg1(uint32_t h) { return (h >> 19) & 1; }
+constexpr int header_channels(uint32_t h) { return header_mode(h) == MODE_SINGLE_CHANNEL ? 1 : 2; }
+constexpr bool header_has_crc(uint32_t h) { return header_protection_bit(h) == 0; }
 // 0 for MPEG-1, 1 for MPEG-2, 2 for MPEG-2.5: the zero bits among bits 20-19.
-inline int header_version_index(uint32_t h) {
+constexpr int header_version_index(uint32_t h) {
   return 2 - static_cast<int>(((h >> 20) & 1) + ((h >> 19) & 1));
 }
-inline int header_sampling_frequency(uint32_t h) { return (h >> 10) & 3; }
+// Mid/side stereo: joint stereo with the middle/side bit (bit 5) of
+// mode_extension.
+constexpr bool header_ms_stereo(uint32_t h) {
+  return header_mode(h) == MODE_JOINT_STEREO && (header_mode_extension(h) & 2);
+}
+// The intensity bit (bit 4) of mode_extension, read whatever the mode: the
+// scale factors of an MPEG-2/2.5 frame's right channel follow it.
+constexpr bool header_intensity_bit(uint32_t h) { return header_mode_extension(h) & 1; }
 
 // Whole frame length in bytes, padding included.
 int frame_bytes(uint32_t h);
 // 17 or 32 (MPEG-1), 9 or 17 (MPEG-2/2.5) for one or two channels.
 int side_info_bytes(uint32_t h);
 // Header plus CRC field: 4 or 6.
-inline int header_bytes(uint32_t h) { return header_has_crc(h) ? 6 : 4; }
+constexpr int header_bytes(uint32_t h) { return header_has_crc(h) ? 6 : 4; }
 // The frame slot: bytes after the side information. At least 1 for every
 // acceptable header.
 inline int main_data_bytes(uint32_t h) {

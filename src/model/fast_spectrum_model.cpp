@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "format/frame_header.h"
 #include "format/spectrum_codable.h"
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
@@ -126,7 +127,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     const int gain = clamped_global_gain(gi);
     for (int b = 0; b < BANDS; ++b) eff[b] = shortb ? gain : long_band_step(gi, cur.scalefac[gr][ch].v[b > 20 ? 20 : b], b);
   }
-  const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);
+  const int ms = header_ms_stereo(cur.header);
   const int lines = end + 2 < 576 ? end + 2 : 576;
   alignas(16) uint16_t am[4 + 576], pm[2 + 576 + 2], o2[576], energy[576], chan[576], pvl[576];
   std::memset(am, 0, (4 + end) * sizeof *am);

@@ -58,7 +58,7 @@ bool range_has_choice(int32_t t) {
 constexpr int SIDES_AFTER_MAX_BITRATE_INDEX = 13;
 constexpr int32_t SIDES_AFTER_VALUE_TABLE = 23;
 bool sides_after_values(bool active, bool mpeg1, uint32_t header) {
-  return active && (!mpeg1 || static_cast<int>((header >> 12) & 15) <= SIDES_AFTER_MAX_BITRATE_INDEX);
+  return active && (!mpeg1 || header_bitrate_index(header) <= SIDES_AFTER_MAX_BITRATE_INDEX);
 }
 // The fields that code_small_field takes (0..4), or -1.
 int small_field_class(int k) {
@@ -603,7 +603,7 @@ void RecordModel::code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const
   const int32_t time_prev = (gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch]).scalefac_compress;
   uint16_t sf[78];
   std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
-  const bool intensity_right = !mpeg1 && ch == 1 && ((cur.header >> 4) & 1);
+  const bool intensity_right = !mpeg1 && ch == 1 && header_intensity_bit(cur.header);
   const int32_t fit = intensity_right ? -1 : fitting_scalefac_compress(gi, sf, mpeg1, scfsi_reused_groups(cur, ch), gr);
   const int32_t pred = fit >= 0 ? fit : time_prev;
   gi.scalefac_compress = code_field(ac, gi.scalefac_compress, pred, time_prev,
@@ -641,7 +641,7 @@ void RecordModel::code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const Fr
   int32_t huff = 0;
   if (active) {
     huff = huffman_bits(v, gi, cur.header, count1);
-    const bool intensity_right = ch == 1 && ((cur.header >> 4) & 1);
+    const bool intensity_right = ch == 1 && header_intensity_bit(cur.header);
     pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, scfsi_reused_groups(cur, ch), gr)
                                : lsf_part2_bits(gi, intensity_right));
     // A damaged stream can decode any 32-bit length: the part2 bits and

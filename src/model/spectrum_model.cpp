@@ -525,8 +525,8 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
   }
   nb.scale_previous(prev_same, sfb_long_bounds[sfb_long_row(cur.header)], end);
   if (active) std::memcpy(last_eff_[ch], eff_of, sizeof eff_of);
-  // Mid/side stereo in this frame: header mode 1 (joint) with mode_extension bit 5.
-  const int ms = ((cur.header >> 6) & 3) == 1 && ((cur.header >> 5) & 1);
+  // Mid/side stereo in this frame.
+  const int ms = header_ms_stereo(cur.header);
   const int stereo = ms * 2 + ch;
   nb.set_lines(end, sfb_long_row(cur.header), ms, stereo, shortb);
   int band_wset[BANDS], band_apm[BANDS];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitstream/bit_buffers.h"
+#include "format/frame_header.h"
 #include "format/lsf_scalefac_tables.h"
 #include "bitstream/scale_factors.h"
 #include "format/spectrum_tables.h"
@@ -340,7 +341,7 @@ TEST(ScaleFactors, IntensityStereoSecondChannel) {
     g.part2_3_length = bits;
     for (int i = 0; i < 78; ++i) r.scalefac[0][1].v[i] = 0xFFFF;
     const std::string label = "scalefac_compress " + std::to_string(c.scalefac_compress) +
-                              ((c.header >> 4 & 1) ? " intensity" : "");
+                              (header_intensity_bit(c.header) ? " intensity" : "");
     load_window(s, coded.bytes());
     const int32_t start = s.in_bitpos;
     lsf_main_data(s);
@@ -409,7 +410,7 @@ TEST(ScaleFactors, RandomScaleFactorsRoundTripBitExactly) {
           }
         } else {
           g.scalefac_compress = static_cast<int>(rng() % 512);
-          const bool is = ch == 1 && (header >> 4 & 1);
+          const bool is = ch == 1 && header_intensity_bit(header);
           const LsfLengths len = lsf_lengths(g.scalefac_compress, is);
           for (int k = 0; k < 4; ++k) bits += len.slen[k] * NR_OF_SFB[len.table][kind][k];
         }

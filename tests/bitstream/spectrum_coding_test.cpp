@@ -12,6 +12,7 @@
 #include "bitstream/bit_buffers.h"
 #include "bitstream/spectrum_decode.h"
 #include "bitstream/spectrum_encode.h"
+#include "format/frame_header.h"
 #include "format/spectrum_tables.h"
 #include "support/test_support.h"
 
@@ -25,9 +26,9 @@ struct Regions {
 };
 
 Regions plain_regions(const GranuleInfo& gi, uint32_t header) {
-  const uint32_t version = (header >> 19) & 3;
+  const int version = header_version_bits(header);
   const int v = version == 3 ? 0 : version == 2 ? 1 : 2;
-  const uint16_t* b = sfb_long_bounds[3 * v + ((header >> 10) & 3)];
+  const uint16_t* b = sfb_long_bounds[3 * v + header_sampling_frequency(header)];
   const int n = 2 * gi.big_values;
   const int s1 = std::min<int>(b[gi.region0_count + 1], n);
   const int s2 = std::min<int>(b[std::min(gi.region0_count + gi.region1_count + 2, 22)], n);

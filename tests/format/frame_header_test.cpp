@@ -29,6 +29,49 @@ TEST(FrameHeader, AcceptanceTable) {
   for (const Case& c : cases) EXPECT_EQ(header_acceptable(c.header), c.accepted) << c.what;
 }
 
+// Each field by its accessor, on headers decoded by hand from their bytes.
+TEST(FrameHeader, FieldsByAccessor) {
+  struct Case {
+    uint32_t header;
+    const char* what;
+    int version_bits, layer_bits, protection, bitrate_index, sampling_frequency, padding, private_bit, mode,
+        mode_extension, copyright, original, emphasis;
+    bool ms, intensity;
+  };
+  const Case cases[] = {
+      // FF FB 90 64: MPEG-1 Layer III, no CRC, 128 kbit/s, 44.1 kHz, joint stereo, mid/side, original.
+      {0xFFFB9064, "FF FB 90 64", 3, 1, 1, 9, 0, 0, 0, 1, 2, 0, 1, 0, true, false},
+      // FF F2 14 00: MPEG-2, CRC, 8 kbit/s, 24 kHz, stereo.
+      {0xFFF21400, "FF F2 14 00", 2, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, false, false},
+      // FF E3 EB 7F: MPEG-2.5, 160 kbit/s, 8 kHz, padding, private, joint stereo with intensity and mid/side,
+      // copyright, original, emphasis 3.
+      {0xFFE3EB7F, "FF E3 EB 7F", 0, 1, 1, 14, 2, 1, 1, 1, 3, 1, 1, 3, true, true},
+      // FF FB 90 94: dual channel (mode 2) with mode_extension 01: no mid/side outside joint stereo, but
+      // the intensity bit is read whatever the mode.
+      {0xFFFB9094, "FF FB 90 94", 3, 1, 1, 9, 0, 0, 0, 2, 1, 0, 1, 0, false, true},
+      // FF FB 90 E0: single channel, mode_extension 10 left over: no mid/side.
+      {0xFFFB90E0, "FF FB 90 E0", 3, 1, 1, 9, 0, 0, 0, 3, 2, 0, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    const uint32_t h = c.header;
+    EXPECT_EQ(header_syncword(h), 0x7FFu) << c.what;
+    EXPECT_EQ(header_version_bits(h), c.version_bits) << c.what;
+    EXPECT_EQ(header_layer_bits(h), c.layer_bits) << c.what;
+    EXPECT_EQ(header_protection_bit(h), c.protection) << c.what;
+    EXPECT_EQ(header_bitrate_index(h), c.bitrate_index) << c.what;
+    EXPECT_EQ(header_sampling_frequency(h), c.sampling_frequency) << c.what;
+    EXPECT_EQ(header_padding_bit(h), c.padding) << c.what;
+    EXPECT_EQ(header_private_bit(h), c.private_bit) << c.what;
+    EXPECT_EQ(header_mode(h), c.mode) << c.what;
+    EXPECT_EQ(header_mode_extension(h), c.mode_extension) << c.what;
+    EXPECT_EQ(header_copyright(h), c.copyright) << c.what;
+    EXPECT_EQ(header_original(h), c.original) << c.what;
+    EXPECT_EQ(header_emphasis(h), c.emphasis) << c.what;
+    EXPECT_EQ(header_ms_stereo(h), c.ms) << c.what;
+    EXPECT_EQ(header_intensity_bit(h), c.intensity) << c.what;
+  }
+}
+
 TEST(FrameHeader, Sizes) {
   struct Case {
     uint32_t header;

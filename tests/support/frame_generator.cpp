@@ -367,7 +367,7 @@ GeneratedStream generate_stream(uint32_t seed, const GeneratorOptions& o) {
   for (int f = 0; f < o.frames; ++f) {
     FrameRecord& r = out.frames[f];
     const uint32_t h = r.header;
-    const bool intensity = (h >> 4) & 1;
+    const bool intensity = header_intensity_bit(h);
 
     for (int gr = 0; gr < ngr; ++gr)
       for (int ch = 0; ch < nch; ++ch) pick_side_info(rng, r.granule[gr][ch], shape.version, o.standard_only);

@@ -257,7 +257,7 @@ TEST(GeneratedStreams, CoverSyntaxThatEncodersLeaveOut) {
           if (!g.window_switching_flag && g.region0_count + g.region1_count == 20) seen.insert("regions 20");
           if (g.big_values == 288) seen.insert("big_values 288");
           if (mpeg1 && gr == 1 && g.block_type != 2 && r.scfsi[ch][0] && r.scfsi[ch][3]) seen.insert("scfsi");
-          if (!mpeg1 && ch == 1 && (h >> 4 & 1)) seen.insert("intensity stereo channel 1");
+          if (!mpeg1 && ch == 1 && header_intensity_bit(h)) seen.insert("intensity stereo channel 1");
           int last = -1;
           for (int i = 0; i < 576; ++i) {
             if (r.spectrum[gr][ch].v[i] != 0) last = i;
