@@ -16,7 +16,10 @@ namespace l3model {
 
 constexpr int STRETCH_LIMIT = 2047;  // stretch domain: -2047..2047
 
-// 4096 / (1 + e^(-x/256)) sampled every 128 steps of x, -2048..2048.
+// The knots of squash: 4096 / (1 + e^(-x/256)) at every 128 steps of x,
+// -2048..2048, rounded down, but for 2047 at x = 0 and 4024 at x = 1024
+// (where the curve gives 2048 and 4022.3). Every archive is coded with
+// these knots; they stay as they are.
 inline constexpr int SQUASH_KNOTS[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
                                          310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
                                          3901, 3975, 4024, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};

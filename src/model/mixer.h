@@ -28,6 +28,14 @@ namespace l3model {
 
 enum class WeightRule { Wrapping, Clamped };
 
+// Weights in 16.16 fixed point: 1.0, and the initial weights the models
+// start their mixers with (0.2 with the integer division's truncation, as
+// every archive was coded: 13107; one half).
+constexpr int32_t MIXER_WEIGHT_ONE = 65536;
+constexpr int32_t MIXER_WEIGHT_FIFTH = MIXER_WEIGHT_ONE * 2 / 10;
+constexpr int32_t MIXER_WEIGHT_HALF = MIXER_WEIGHT_ONE / 2;
+static_assert(MIXER_WEIGHT_FIFTH == 13107);
+
 template <int SETS, int N, int RATE_SHIFT, WeightRule RULE>
 class Mixer {
  public:

@@ -12,6 +12,7 @@
 #include "format/spectrum_tables.h"
 #include "format/stream_format.h"
 #include "model/band_step.h"
+#include "model/cost_scope.h"
 #include "model/granule_fields.h"
 
 namespace l3model {
@@ -74,6 +75,20 @@ int small_field_class(int k) {
 // What an active granule's table is coded as before its values: the first
 // table of its range (0..31), any other number as it is.
 int32_t table_range(int32_t t) { return t >= 0 && t < PAIR_TABLE_COUNT ? range_first_table(t) : t; }
+
+// The time-previous granule of granule gr (the one before it in time, of
+// the same channel): an MPEG-1 frame's first granule for its second, else
+// the previous record's last granule (MPEG-1: the second, MPEG-2/2.5: its
+// only one).
+struct GranulePlace {
+  const FrameRecord& record;
+  int gr;
+  const GranuleInfo& granule(int ch) const { return record.granule[gr][ch]; }
+  const ScalefacBlock& scalefac(int ch) const { return record.scalefac[gr][ch]; }
+};
+GranulePlace time_previous(const FrameRecord& cur, const FrameRecord& prev, int gr, bool mpeg1) {
+  return gr == 1 && mpeg1 ? GranulePlace{cur, 0} : GranulePlace{prev, mpeg1 ? 1 : 0};
+}
 }  // namespace
 
 RecordModel::RecordModel(ZeroedArena& arena, bool fast)
@@ -93,7 +108,7 @@ RecordModel::RecordModel(ZeroedArena& arena, bool fast)
     fast_spectrum_.emplace(arena);
   else
     spectrum_.emplace(arena);
-  sf_mixer_.reset(65536 * 2 / 10);
+  sf_mixer_.reset(MIXER_WEIGHT_FIFTH);
 }
 
 // Codes v: "equal to pred", then "equal to pred2", then the value (its
@@ -176,7 +191,7 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
 template <bool ENC, bool FAST>
 void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                    bool active) {
-  uint16_t s[78], tp[78], other[78];
+  uint16_t s[SF_ENTRIES], prev_sf[SF_ENTRIES], other[SF_ENTRIES];
   std::memcpy(s, &cur.scalefac[gr][ch], sizeof s);
   std::memcpy(other, &cur.scalefac[gr][0], sizeof other);
   constexpr bool enc = ENC;
@@ -187,24 +202,26 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
   }
   // Time-previous scale factors of this channel.
   const bool mpeg1 = header_is_mpeg1(cur.header);
-  std::memcpy(tp, (gr == 1 && mpeg1) ? &cur.scalefac[0][ch] : &prev.scalefac[mpeg1 ? 1 : 0][ch], sizeof tp);
+  const GranulePlace time_prev = time_previous(cur, prev, gr, mpeg1);
+  std::memcpy(prev_sf, &time_prev.scalefac(ch), sizeof prev_sf);
   const GranuleInfo& gi = cur.granule[gr][ch];
   const int shortb = gi.window_switching_flag && gi.block_type == 2;
+  const GranuleInfo& prev_gi = time_prev.granule(ch);
+  // The move of global_gain from the time-previous granule, -4..4 (9 classes).
+  int gmove = clamped_global_gain(gi) - clamped_global_gain(prev_gi);
+  gmove = gmove < -4 ? 0 : gmove > 4 ? 8 : gmove + 4;
+  static_assert(SF_GAIN_MOVES == 9);
   // Long blocks fill entries 0..20 only; one flag says that the rest are
   // zero and need no coding (else all 78 are coded).
-  const GranuleInfo& tgi = (gr == 1 && mpeg1) ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
-  // The move of global_gain from the time-previous granule, -4..4 (9 classes).
-  int gmove = clamped_global_gain(gi) - clamped_global_gain(tgi);
-  gmove = gmove < -4 ? 0 : gmove > 4 ? 8 : gmove + 4;
-  int n_coded = 78;
+  int n_coded = SF_ENTRIES;
   if (!shortb) {
     bool tail_zero = true;
     if (enc)
-      for (int e = LONG_SF; e < 78; ++e) tail_zero &= s[e] == 0;
+      for (int e = LONG_SF; e < SF_ENTRIES; ++e) tail_zero &= s[e] == 0;
     if (code_bit(ac, tail_zero, sf_tail_[active ? 1 : 0])) {
       n_coded = LONG_SF;
       if (!enc)
-        for (int e = LONG_SF; e < 78; ++e) s[e] = 0;
+        for (int e = LONG_SF; e < SF_ENTRIES; ++e) s[e] = 0;
     }
   }
   int run_max = 0;
@@ -213,26 +230,27 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
     const int mbits = run_max == 0 ? 0 : run_max < 2 ? 1 : run_max < 4 ? 2 : run_max < 8 ? 3 : 4;
     int copied = 0;
     if (mpeg1 && gr == 1 && e < MPEG1_LONG_BANDS) copied = cur.scfsi[ch][SCFSI_GROUP_OF_BAND[e]] & 1;
-    const int pr = tp[e] > 15 ? 15 : tp[e];
-    const int left = e > 0 ? (s[e - 1] > 15 ? 15 : s[e - 1]) : 0;
+    const int prev_value = prev_sf[e] > 15 ? 15 : prev_sf[e];
+    const int below = e > 0 ? (s[e - 1] > 15 ? 15 : s[e - 1]) : 0;
     const int kind = shortb ? 2 : copied;
-    const int oc = ch == 1 ? (other[e] > 3 ? 3 : other[e]) : 4;
+    const int ch0_level = ch == 1 ? (other[e] > 3 ? 3 : other[e]) : 4;
     // The entry is the innermost index: the entries of a granule with the
     // same neighbours share pages and cache lines.
-    Counter* t = &sf_[(((kind * 16 + pr) * 16 + left) * 78 + e) * 16];
-    Counter* tb = sf_by_prev_[(kind * 16 + pr) * 78 + e].data();
-    Counter* tc = sf_by_left_[((kind * 16 + left) * 5 + oc) * 78 + e].data();
+    Counter* by_all = &sf_[(((kind * SF_VALUES + prev_value) * SF_VALUES + below) * SF_ENTRIES + e) * SF_TREE_NODES];
+    Counter* by_prev = sf_by_prev_[(kind * SF_VALUES + prev_value) * SF_ENTRIES + e].data();
+    Counter* by_left = sf_by_left_[((kind * SF_VALUES + below) * SF_CH0_LEVELS + ch0_level) * SF_ENTRIES + e].data();
     // Long blocks: the values that keep the band's quantizer step of the
-    // time-previous granule (pe) and of channel 0 (po; 16: none).
+    // time-previous granule and of channel 0 (16: none).
     const bool step_kept = !shortb && e < 22;
-    const int pe = step_kept ? step_kept_value(tgi, tp[e], gi, e) : pr;
-    const int po = step_kept && ch == 1 ? step_kept_value(cur.granule[gr][0], other[e], gi, e) : 16;
-    Counter* td = sf_by_gain_[((kind * 16 + pr) * 9 + gmove) * 78 + e].data();
-    Counter* te = sf_by_step_[((kind * 17 + po) * 16 + pe) * 78 + e].data();
-    Counter* tf = sf_by_max_[((kind * 5 + mbits) * 16 + left) * 78 + e].data();
+    const int kept_prev = step_kept ? step_kept_value(prev_gi, prev_sf[e], gi, e) : prev_value;
+    const int kept_ch0 = step_kept && ch == 1 ? step_kept_value(cur.granule[gr][0], other[e], gi, e) : 16;
+    Counter* by_gain = sf_by_gain_[((kind * SF_VALUES + prev_value) * SF_GAIN_MOVES + gmove) * SF_ENTRIES + e].data();
+    Counter* by_step =
+        sf_by_step_[((kind * SF_STEP_KEPT_VALUES + kept_ch0) * SF_VALUES + kept_prev) * SF_ENTRIES + e].data();
+    Counter* by_max = sf_by_max_[((kind * SF_MAX_BITS + mbits) * SF_VALUES + below) * SF_ENTRIES + e].data();
     int val = enc ? s[e] : 0;
     const int sym = val > 15 ? 15 : val;
-    const int eg = e < 6 ? 0 : e < 11 ? 1 : e < 16 ? 2 : 3;
+    const int entry_group = e < 6 ? 0 : e < 11 ? 1 : e < 16 ? 2 : 3;
     // One decision at tree node `node` (0: "the value is zero"): six
     // predictions mixed (all contexts; the time-previous value; the band
     // below with the other channel; the time-previous value with the gain's
@@ -245,28 +263,29 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
         // group's largest value so far with the band below, averaged in the
         // stretch domain (of the pairs with the step-kept values' counter the
         // best on three files).
-        const int bit = ac.code_as<ENC>(want, kept_off_ends(averaged_p16(tf[node], te[node])));
-        tf[node].update(bit, SF_COUNTER_LIMIT);
-        te[node].update(bit, SF_COUNTER_LIMIT);
+        const int bit = ac.code_as<ENC>(want, kept_off_ends(averaged_p16(by_max[node], by_step[node])));
+        by_max[node].update(bit, SF_COUNTER_LIMIT);
+        by_step[node].update(bit, SF_COUNTER_LIMIT);
         return bit;
       } else {
-        const int s0 = t[node].stretched(), s1 = tb[node].stretched(), s2 = tc[node].stretched();
-        const int s3 = td[node].stretched(), s4 = te[node].stretched(), s5 = tf[node].stretched();
-        const auto mix = sf_mixer_.mix((kind * 16 + node) * 4 + eg, s0, s1, s2, s3, s4, s5);
-        const auto refined = sf_apm_.refine((e * 3 + kind) * 16 + node, mix.d);
+        const int s0 = by_all[node].stretched(), s1 = by_prev[node].stretched(), s2 = by_left[node].stretched();
+        const int s3 = by_gain[node].stretched(), s4 = by_step[node].stretched(), s5 = by_max[node].stretched();
+        const auto mix =
+            sf_mixer_.mix((kind * SF_TREE_NODES + node) * SF_ENTRY_GROUPS + entry_group, s0, s1, s2, s3, s4, s5);
+        const auto refined = sf_apm_.refine((e * SF_KINDS + kind) * SF_TREE_NODES + node, mix.d);
         const int bit = ac.code_as<ENC>(want, kept_off_ends((mix.p12 * 16 + refined.p16) >> 1));
-        t[node].update(bit, SF_COUNTER_LIMIT);
-        tb[node].update(bit, SF_COUNTER_LIMIT);
-        tc[node].update(bit, SF_COUNTER_LIMIT);
-        td[node].update(bit, SF_COUNTER_LIMIT);
-        te[node].update(bit, SF_COUNTER_LIMIT);
-        tf[node].update(bit, SF_COUNTER_LIMIT);
+        by_all[node].update(bit, SF_COUNTER_LIMIT);
+        by_prev[node].update(bit, SF_COUNTER_LIMIT);
+        by_left[node].update(bit, SF_COUNTER_LIMIT);
+        by_gain[node].update(bit, SF_COUNTER_LIMIT);
+        by_step[node].update(bit, SF_COUNTER_LIMIT);
+        by_max[node].update(bit, SF_COUNTER_LIMIT);
         sf_mixer_.learn(mix, bit, s0, s1, s2, s3, s4, s5);
         sf_apm_.update(refined, bit);
         return bit;
       }
     };
-    int node = 16;
+    int node = SF_TREE_NODES;
     if (!decide(sym == 0, 0)) {
       // 1..15 as sym - 1 in a 4-bit tree.
       node = 1;
@@ -274,7 +293,7 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
       for (int b = 3; b >= 0; --b) node = node * 2 + decide(((sym - 1) >> b) & 1, node);
       node += 1;
     }
-    val = node - 16;
+    val = node - SF_TREE_NODES;
     if (val == 15) val = 15 + static_cast<int>(ac.code_raw(static_cast<uint32_t>(enc ? s[e] - 15 : 0), 16));
     if (!enc) s[e] = static_cast<uint16_t>(val);
     run_max = val > run_max ? val : run_max;
@@ -350,17 +369,17 @@ void RecordModel::code_main_data_begin(ArithCoder& ac, FrameRecord& cur, const F
 }
 
 // The table of region r: the first table that holds the largest magnitude
-// the time-previous values `tp` have in the region (bounds from the fields
+// the time-previous values `prev_values` have in the region (bounds from the fields
 // `f` coded so far), or the previous table `prev_table` when it has the same
 // range (encoders choose among tables of one range by their bit counts).
-int32_t RecordModel::guess_table(const GranuleFields& f, uint32_t header, int r, const int16_t* tp,
+int32_t RecordModel::guess_table(const GranuleFields& f, uint32_t header, int r, const int16_t* prev_values,
                                  int32_t prev_table) {
   GranuleInfo now;
   f.store(now);
   const SpectrumRegions reg = region_bounds(now, header);
   int top = 0;
   for (int i = reg.start[r]; i < reg.end[r]; ++i) {
-    const int m = tp[i] < 0 ? -tp[i] : tp[i];
+    const int m = prev_values[i] < 0 ? -prev_values[i] : prev_values[i];
     top = m > top ? m : top;
   }
   int fit = 0;  // tables 4 and 14 do not exist
@@ -377,7 +396,7 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
                                       bool written, bool mpeg1) {
   GranuleFields f(cur.granule[gr][ch]);
   const GranuleFields stale(prev.granule[gr][ch]);
-  const GranuleFields time_prev(gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch]);
+  const GranuleFields time_prev(time_previous(cur, prev, gr, mpeg1).granule(ch));
   const GranuleFields sides_prev(prev.granule[1][ch]);
   // Granules that code their values: the tables are coded as their ranges
   // here and chosen within the range after the values.
@@ -461,11 +480,12 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
 // was as predicted; other values by the field code.
 int32_t RecordModel::code_small_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int k, int gr, int sub,
                                       int32_t other, bool window_switching, int last_eq) {
-  const int oc = other >= 0 && other < 4 ? other : 4;
-  Counter* c = small_fields_[((((small_field_class(k) * 4 + pred) * 5 + oc) * 2 + gr) * 2 + window_switching) * 2 +
-                             last_eq];
+  const int ch0_value = other >= 0 && other < 4 ? other : 4;
+  Counter* c =
+      small_fields_[((((small_field_class(k) * 4 + pred) * 5 + ch0_value) * 2 + gr) * 2 + window_switching) * 2 +
+                    last_eq];
   if (code_bit(ac, v == pred, c[0])) return pred;
-  const int32_t alt = oc < 4 && other != pred ? other : k == G_BLOCK_TYPE ? -1 : 1 - pred;
+  const int32_t alt = ch0_value < 4 && other != pred ? other : k == G_BLOCK_TYPE ? -1 : 1 - pred;
   if (alt >= 0 && code_bit(ac, v == alt, c[1])) return alt;
   return code_field(ac, v, pred, pred2, F_GRANULE + gr * GRANULE_FIELDS + k, sub, false);
 }
@@ -527,7 +547,7 @@ void RecordModel::code_scfsi(ArithCoder& ac, FrameRecord& cur, const FrameRecord
 void RecordModel::code_count1_table(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                     bool mpeg1, int32_t actual, const Count1Bits& count1) {
   GranuleInfo& gi = cur.granule[gr][ch];
-  const GranuleInfo& time_prev = gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
+  const GranuleInfo& time_prev = time_previous(cur, prev, gr, mpeg1).granule(ch);
   const int32_t pred = cheapest_count1_table(count1);
   gi.count1table_select = code_field(ac, ac.encoding() ? actual : 0, pred, time_prev.count1table_select,
                                      F_COUNT1_TABLE_AFTER, 0, false);
@@ -539,17 +559,18 @@ void RecordModel::code_count1_table(ArithCoder& ac, FrameRecord& cur, const Fram
 void RecordModel::code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                        bool mpeg1, const int32_t (&range)[3], const int16_t (&v)[576]) {
   GranuleInfo& gi = cur.granule[gr][ch];
-  const GranuleInfo& time_prev = gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
+  const GranuleInfo& time_prev = time_previous(cur, prev, gr, mpeg1).granule(ch);
   const SpectrumRegions reg = region_bounds(gi, cur.header);
   for (int r = 0; r < 3; ++r) {
     if (!range_has_choice(range[r])) {
       gi.table_select[r] = range[r];
       continue;
     }
-    const int32_t tp = time_prev.table_select[r];
-    const bool tp_same = tp >= 0 && tp < PAIR_TABLE_COUNT && range_first_table(tp) == range[r];
+    const int32_t prev_table = time_prev.table_select[r];
+    const bool prev_in_range =
+        prev_table >= 0 && prev_table < PAIR_TABLE_COUNT && range_first_table(prev_table) == range[r];
     const bool empty = reg.start[r] >= reg.end[r];
-    const int32_t pred2 = tp_same ? tp : range[r];
+    const int32_t pred2 = prev_in_range ? prev_table : range[r];
     const int32_t pred = empty ? pred2 : cheapest_table_in_range(v, reg.start[r], reg.end[r], range[r]);
     const int32_t actual = ac.encoding() ? gi.table_select[r] : 0;
     gi.table_select[r] = code_field(ac, actual, pred, pred2, F_TABLE_IN_RANGE + r, empty ? 0 : 1, false);
@@ -565,7 +586,7 @@ void RecordModel::code_tables_after(ArithCoder& ac, FrameRecord& cur, const Fram
                                     bool mpeg1, bool regions_after, const int32_t (&regions)[2],
                                     const int16_t (&v)[576]) {
   GranuleInfo& gi = cur.granule[gr][ch];
-  const GranuleInfo& time_prev = gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch];
+  const GranuleInfo& time_prev = time_previous(cur, prev, gr, mpeg1).granule(ch);
   const PairBits pairs(v, gi.big_values);
   if (regions_after) {
     // The region counts: predicted as the division that codes the values in
@@ -582,15 +603,16 @@ void RecordModel::code_tables_after(ArithCoder& ac, FrameRecord& cur, const Fram
   }
   const SpectrumRegions reg = region_bounds(gi, cur.header);
   for (int r = 0; r < 3; ++r) {
-    const int32_t tp = time_prev.table_select[r];
+    const int32_t prev_table = time_prev.table_select[r];
     const bool empty = reg.start[r] >= reg.end[r];
-    int32_t pred = tp;
+    int32_t pred = prev_table;
     if (!empty) {
       const int c = pairs.cheapest_table(reg.start[r], reg.end[r]);
       if (c >= 0) pred = c;
     }
     const int32_t actual = ac.encoding() ? gi.table_select[r] : 0;
-    gi.table_select[r] = code_field(ac, actual, pred, empty ? 0 : tp, F_TABLE_AFTER + r, empty ? 0 : 1, false);
+    gi.table_select[r] =
+        code_field(ac, actual, pred, empty ? 0 : prev_table, F_TABLE_AFTER + r, empty ? 0 : 1, false);
   }
 }
 
@@ -600,8 +622,8 @@ void RecordModel::code_tables_after(ArithCoder& ac, FrameRecord& cur, const Fram
 void RecordModel::code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                          bool mpeg1) {
   GranuleInfo& gi = cur.granule[gr][ch];
-  const int32_t time_prev = (gr == 1 ? cur.granule[0][ch] : prev.granule[mpeg1 ? 1 : 0][ch]).scalefac_compress;
-  uint16_t sf[78];
+  const int32_t time_prev = time_previous(cur, prev, gr, mpeg1).granule(ch).scalefac_compress;
+  uint16_t sf[SF_ENTRIES];
   std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
   const bool intensity_right = !mpeg1 && ch == 1 && header_intensity_bit(cur.header);
   const int32_t fit = intensity_right ? -1 : fitting_scalefac_compress(gi, sf, mpeg1, scfsi_reused_groups(cur, ch), gr);
@@ -693,9 +715,8 @@ void RecordModel::code_leftover_bytes(ArithCoder& ac, FrameRecord& cur) {
 }
 
 bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, RecordCosts* costs) {
-  uint64_t* const cost_root = ac.cost;
-  const bool cost_stats = costs && cost_root;
-  if (cost_stats) ac.cost = &costs->header_side;
+  CostScope<RecordCosts> cost(ac, costs);
+  cost.count_in(&RecordCosts::header_side);
   if (!code_leftover_count(ac, cur, prev)) return false;
   code_header(ac, cur, prev);
   const FrameShape shape(cur.header);
@@ -706,23 +727,23 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
   for (int gr = 0; gr < 2; ++gr)
     for (int ch = 0; ch < 2; ++ch) code_granule_fields(ac, cur, prev, gr, ch, shape.written(gr, ch), shape.mpeg1);
 
-  if (cost_stats) ac.cost = &costs->scalefac;
+  cost.count_in(&RecordCosts::scalefac);
   for (int gr = 0; gr < 2; ++gr)
     for (int ch = 0; ch < 2; ++ch) {
       if (gr == 1 && ch == 0) {
         // The flags of the second granule's shared groups, knowing the first granule's scale factors.
-        if (cost_stats) ac.cost = &costs->header_side;
+        cost.count_in(&RecordCosts::header_side);
         code_scfsi(ac, cur, prev, shape);
-        if (cost_stats) ac.cost = &costs->scalefac;
+        cost.count_in(&RecordCosts::scalefac);
       }
       code_scalefac(ac, cur, prev, gr, ch, shape.written(gr, ch));
       if (shape.written(gr, ch)) {
-        if (cost_stats) ac.cost = &costs->header_side;
+        cost.count_in(&RecordCosts::header_side);
         code_scalefac_compress(ac, cur, prev, gr, ch, shape.mpeg1);
-        if (cost_stats) ac.cost = &costs->scalefac;
+        cost.count_in(&RecordCosts::scalefac);
       }
     }
-  ac.cost = cost_root;
+  cost.restore();  // the spectrum model takes its own buckets
 
   for (int gr = 0; gr < 2; ++gr)
     for (int ch = 0; ch < 2; ++ch) {
@@ -749,7 +770,7 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
       const int32_t count1_table = gi.count1table_select;
       if (active) gi.count1table_select = 0;
       code_spectrum(ac, cur, gr, ch, active, after, v, costs ? &costs->spectrum : nullptr);
-      if (cost_stats) ac.cost = &costs->header_side;
+      cost.count_in(&RecordCosts::header_side);
       // The count1 quadruples' bits in both tables, for the count1 table's
       // prediction and part2_3_length's (big_values is known by now).
       const Count1Bits count1 = active ? count1_bits(v, region_bounds(gi, cur.header).count1_start) : Count1Bits{};
@@ -763,14 +784,13 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
           code_tables_in_range(ac, cur, prev, gr, ch, shape.mpeg1, range, v);
       }
       code_part2_3_length(ac, cur, prev, gr, ch, shape, v, count1);
-      ac.cost = cost_root;
+      cost.restore();
     }
-  if (cost_stats) ac.cost = &costs->header_side;
+  cost.count_in(&RecordCosts::header_side);
   code_part2_3_total(ac, cur, shape);
 
-  if (cost_stats) ac.cost = &costs->leftover;
+  cost.count_in(&RecordCosts::leftover);
   code_leftover_bytes(ac, cur);
-  ac.cost = cost_root;
   return true;
 }
 

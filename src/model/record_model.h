@@ -81,7 +81,8 @@ class RecordModel {
     bool written(int gr, int ch) const { return acceptable && gr < ngr && ch < nch; }
   };
   int32_t code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int fid, int sub, bool delta);
-  static int32_t guess_table(const GranuleFields& f, uint32_t header, int r, const int16_t* tp, int32_t prev_table);
+  static int32_t guess_table(const GranuleFields& f, uint32_t header, int r, const int16_t* prev_values,
+                             int32_t prev_table);
   bool code_leftover_count(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
   void code_header(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev);
   void code_crc(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, const FrameShape& shape);
@@ -109,6 +110,24 @@ class RecordModel {
   void code_part2_3_total(ArithCoder& ac, FrameRecord& cur, const FrameShape& shape);
   void code_leftover_bytes(ArithCoder& ac, FrameRecord& cur);
 
+  // The strides of the scale-factor tables: the entries of a granule, the
+  // counters of one 4-bit tree (node 0: "zero"), a capped value (0..15),
+  // the kinds (long, long with the group shared by scfsi, short), the
+  // moves of global_gain (-4..4), a step-kept value (0..15, 16: none),
+  // channel 0's entry (0..3, 4: channel 0 itself), the bits of the group's
+  // largest value so far (0..4), and the entry groups of the mixer's sets.
+  static constexpr int SF_ENTRIES = 78;
+  static constexpr int SF_TREE_NODES = 16;
+  static constexpr int SF_VALUES = 16;
+  static constexpr int SF_KINDS = 3;
+  static constexpr int SF_GAIN_MOVES = 9;
+  static constexpr int SF_STEP_KEPT_VALUES = 17;
+  static constexpr int SF_CH0_LEVELS = 5;
+  static constexpr int SF_MAX_BITS = 5;
+  static constexpr int SF_ENTRY_GROUPS = 4;
+  static_assert(SF_ENTRIES * sizeof(uint16_t) == sizeof(ScalefacBlock));
+  using SfTree = std::array<Counter, SF_TREE_NODES>;
+
   ZeroedTable<FieldModel, FIELDS> fields_;
   Counter range_in_table_[3];  // "the table number is 0..31", per region
   ZeroedTable<Counter, 3 * 9 * 32 * 32> range_tree_;  // region x moves x predicted range x tree node
@@ -123,22 +142,22 @@ class RecordModel {
   Counter small_fields_[5 * 4 * 5 * 2 * 2 * 2][2];
   Counter sf_same_[8];
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
-  // Scale-factor trees (16 counters each): kind x time-previous value x band
-  // below x entry; kind x time-previous value x entry; kind x band below x
-  // channel 0's entry (5 levels) x entry.
-  ZeroedTable<Counter, 3 * 16 * 16 * 78 * 16> sf_;
-  Counter sf_esc_[78];
-  ZeroedTable<std::array<Counter, 16>, 3 * 16 * 78> sf_by_prev_;
-  ZeroedTable<std::array<Counter, 16>, 3 * 16 * 5 * 78> sf_by_left_;
+  // Scale-factor trees: kind x time-previous value x band below x entry;
+  // kind x time-previous value x entry; kind x band below x channel 0's
+  // entry x entry.
+  ZeroedTable<Counter, SF_KINDS * SF_VALUES * SF_VALUES * SF_ENTRIES * SF_TREE_NODES> sf_;
+  ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_ENTRIES> sf_by_prev_;
+  ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_CH0_LEVELS * SF_ENTRIES> sf_by_left_;
   // Scale-factor inputs by kind and: the time-previous value x the move of
   // global_gain; the values that keep the band's quantizer step of channel 0
-  // (16: none) x of the time-previous granule; the bits of the group's
-  // largest value so far x the band below; the entry innermost.
-  ZeroedTable<std::array<Counter, 16>, 3 * 16 * 9 * 78> sf_by_gain_;
-  ZeroedTable<std::array<Counter, 16>, 3 * 17 * 16 * 78> sf_by_step_;
-  ZeroedTable<std::array<Counter, 16>, 3 * 5 * 16 * 78> sf_by_max_;
-  Mixer<3 * 16 * 4, 6, 10, WeightRule::Clamped> sf_mixer_;  // weight set: block kind x tree node x entry group
-  Apm<78 * 3 * 16> sf_apm_;                                 // entry x kind x tree node
+  // x of the time-previous granule; the bits of the group's largest value
+  // so far x the band below; the entry innermost.
+  ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_GAIN_MOVES * SF_ENTRIES> sf_by_gain_;
+  ZeroedTable<SfTree, SF_KINDS * SF_STEP_KEPT_VALUES * SF_VALUES * SF_ENTRIES> sf_by_step_;
+  ZeroedTable<SfTree, SF_KINDS * SF_MAX_BITS * SF_VALUES * SF_ENTRIES> sf_by_max_;
+  // weight set: block kind x tree node x entry group
+  Mixer<SF_KINDS * SF_TREE_NODES * SF_ENTRY_GROUPS, 6, 10, WeightRule::Clamped> sf_mixer_;
+  Apm<SF_ENTRIES * SF_KINDS * SF_TREE_NODES> sf_apm_;  // entry x kind x tree node
   // Leftover bytes (8-bit trees), by raw main data and: a byte that holds
   // 1..7 leftover bits (the rest are the bits that follow them), by that
   // count; a whole byte, the tree at count 0 averaged with the tree after
@@ -147,8 +166,8 @@ class RecordModel {
   ZeroedTable<std::array<Counter, 256>, 2 * 8> leftover_part_;
   int16_t last_spec_[2][576] = {};   // time-previous values per channel
   int16_t older_spec_[2][576] = {};  // the values before those
-  int32_t last_part2_[2] = {};
-  int8_t region_by_big_values_[2][289][2] = {};  // region count + 1 last seen per window switching x big_values       // part2_3_length minus Huffman bits, last granule per channel
+  int32_t last_part2_[2] = {};  // part2_3_length minus Huffman bits, last granule per channel
+  int8_t region_by_big_values_[2][289][2] = {};  // region count + 1 last seen per window switching x big_values
   int last_header_same_ = 0;
   const bool fast_;
   std::optional<SpectrumModel> spectrum_;  // model version 10

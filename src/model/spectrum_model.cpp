@@ -10,6 +10,7 @@
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
 #include "model/band_step.h"
+#include "model/cost_scope.h"
 #include "model/step_scale.h"
 
 namespace l3model {
@@ -246,7 +247,7 @@ void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&ste
   for (int bd = 0; bd < SpectrumModel::BANDS; ++bd) {
     const int eff = shortb ? gain : long_band_step(gi, sf[bd > 20 ? 20 : bd], bd);
     eff_of[bd] = eff;
-    const int st = (eff - 90) >> 2;
+    const int st = (eff - SpectrumModel::STEP_CLASS_FROM) >> SpectrumModel::STEP_CLASS_SHIFT;
     step_of[bd] = st < 0 ? 0 : st > SpectrumModel::STEP_CLASSES - 1 ? SpectrumModel::STEP_CLASSES - 1 : st;
   }
 }
@@ -288,8 +289,8 @@ SpectrumModel::SpectrumModel(ZeroedArena& arena)
       neighbour_apm_(arena),
       sign_(arena) {
   neighbour_apm_.prepare(0, NEIGHBOUR_APM_CONTEXTS);  // 155 KB; any value may reach any of its groups
-  mixer_.reset(65536 * 2 / 10);
-  quad_mixer_.reset(65536 / 2);
+  mixer_.reset(MIXER_WEIGHT_FIFTH);
+  quad_mixer_.reset(MIXER_WEIGHT_HALF);
 }
 
 template <bool ENC, bool COST>
@@ -492,16 +493,12 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     ++blocks_coded_;
   else
     apm_shift_ = APM_SLOW_RATE_SHIFT;
-  uint64_t* saved_cost = ac.cost;
-  const bool cost_stats = COST && costs && saved_cost;  // (without COST there is no ac.cost)
-  if (cost_stats) ac.cost = &costs->structure;
+  CostScope<SpectrumCosts, COST> cost(ac, costs);  // (without COST there is no ac.cost)
+  cost.count_in(&SpectrumCosts::structure);
 
   const int last = ENC ? nonzero_end(v) : 0;
   if (!ENC) std::memset(v, 0, 576 * sizeof *v);
-  if (code_bit(ac, last == 0, block_zero_[(active ? 4 : 0) + gr * 2 + ch])) {
-    ac.cost = saved_cost;
-    return;
-  }
+  if (code_bit(ac, last == 0, block_zero_[(active ? 4 : 0) + gr * 2 + ch])) return;
   const SpectrumRegions reg = region_bounds(gi, cur.header);
   const bool conform = code_bit(ac, ENC ? spectrum_codable(v, gi, cur.header) : false, conforms_[active ? 1 : 0]);
   const ValueRangeModel::Range range = value_range_.code<ENC>(ac, conform, reg.count1_start, last);
@@ -542,13 +539,13 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
   // One value: its magnitude (1 where `forced_one`) and its sign.
   const auto code_value = [&](int i, int maxmag, int tclass, bool forced_one) __attribute__((always_inline)) {
     const int bd = band[i];
-    if (cost_stats) ac.cost = &costs->magnitude;
+    cost.count_in(&SpectrumCosts::magnitude);
     const int m = forced_one ? 1
                              : code_magnitude<ENC, COST>(ac, ENC ? mag(v[i]) : 0, maxmag,
                                                    value_context(nb, i, tclass, bd, band_wset[bd], band_apm[bd]));
     nb.am[4 + i] = capped(m);
     if (m) {
-      if (cost_stats) ac.cost = &costs->sign;
+      cost.count_in(&SpectrumCosts::sign);
       const int neg = code_sign<ENC, COST>(ac, ENC ? v[i] < 0 : 0, m, other[i], nb.other_scale[bd], ms, ch, bd, sign_agree);
       if (!ENC) {
         const int val = neg ? -m : m;
@@ -559,7 +556,6 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
   };
   if (!conform) {
     for (int i = 0; i < end; ++i) code_value(i, 32768, UNCONSTRAINED_CLASS, false);
-    ac.cost = saved_cost;
     return;
   }
   // The big_values regions, each with its table's bound and class (a
@@ -594,7 +590,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
       int zero = 1;
       if (ENC)
         for (int j = q; j < quad_end; ++j) zero &= v[j] == 0;
-      if (cost_stats) ac.cost = &costs->magnitude;
+      cost.count_in(&SpectrumCosts::magnitude);
       const uint16_t* am = nb.am;  // the four values before q
       const int lq = (am[q] != 0) + (am[q + 1] != 0) + (am[q + 2] != 0) + (am[q + 3] != 0);
       if (code_quad_zero<ENC, COST>(ac, zero, lq, nb.pm + 2 + q, nb.om + q, band[q], (end - q) >> 2)) continue;
@@ -604,7 +600,6 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
       quad_nz |= code_value(i, 1, class_base + (i - q) * 2 + (quad_nz ? 1 : 0) + (quad_end == end ? 16 : 0),
                             (i == quad_end - 1 && quad_nz == 0) || i == end - 1);
   }
-  ac.cost = saved_cost;
 }
 
 }  // namespace l3model

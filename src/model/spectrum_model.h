@@ -85,6 +85,9 @@ class SpectrumModel {
   // one's (finer, same, coarser) x quantizer step class of the band x short blocks
   // x left neighbour, per slot.
   static constexpr int STEP_CLASSES = 32;
+  // A band's quantizer step class: four steps a class from step 90 up
+  // (steps below in class 0, above the top in the last).
+  static constexpr int STEP_CLASS_FROM = 90, STEP_CLASS_SHIFT = 2;
   static constexpr int APM_CONTEXTS = 2 * 3 * STEP_CLASSES * 2 * MAG_LEVELS * STEP_SLOTS;
   // Neighbour APM contexts: stereo mode and channel x the other channel x the
   // time-previous line, per slot.
