@@ -14,7 +14,8 @@
 
 // The fields, one accessor each, as the bits above lay them out.
 constexpr uint32_t header_syncword(uint32_t h) { return h >> 21; }
-constexpr int header_version_bits(uint32_t h) { return (h >> 19) & 3; }  // bits 20-19: 00 MPEG-2.5, 10 MPEG-2, 11 MPEG-1
+// Bits 20-19: 00 MPEG-2.5, 10 MPEG-2, 11 MPEG-1.
+constexpr int header_version_bits(uint32_t h) { return (h >> 19) & 3; }
 constexpr int header_layer_bits(uint32_t h) { return (h >> 17) & 3; }
 constexpr int header_protection_bit(uint32_t h) { return (h >> 16) & 1; }
 constexpr int header_bitrate_index(uint32_t h) { return (h >> 12) & 15; }

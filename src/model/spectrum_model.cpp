@@ -115,14 +115,14 @@ struct SpectrumModel::ValueContext {
 };
 
 // Magnitudes of the neighbours, capped at NEIGHBOUR_CAP, with zero padding:
-// am = this block as coded so far (4 in front), pm = the time-previous block
-// (2 either side; at this block's quantizer step after scale_previous), qm =
-// the block before that; om = the other channel (not
-// capped: it is scaled first). The per-line parts of the contexts that do
+// mag_now = this block as coded so far (4 in front), mag_prev = the
+// time-previous block (2 either side; at this block's quantizer step after
+// scale_previous), mag_older = the block before that; mag_other = the other
+// channel (not capped: it is scaled first). The per-line parts of the contexts that do
 // not depend on this block's values are set up for a whole block at once
-// (set_lines): other_scale takes om to this block's quantizer step.
+// (set_lines): other_scale takes mag_other to this block's quantizer step.
 struct SpectrumModel::Neighbours {
-  uint16_t am[4 + 576], pm[2 + 576 + 2], om[576], qm[576];
+  uint16_t mag_now[4 + 576], mag_prev[2 + 576 + 2], mag_other[576], mag_older[576];
   uint32_t other_scale[BANDS];  // per band: the other channel's magnitudes to this block's quantizer step
   // For the length code's contexts (escaped values only): per band the
   // time-previous magnitudes to this block's quantizer step, as
@@ -136,38 +136,38 @@ struct SpectrumModel::Neighbours {
   // context; the energy input's group less its left-sum level; twice the
   // other channel's magnitude at this block's step (capped).
   alignas(16) uint16_t channel_time[576], neighbour_apm[576], energy[576], other2[576];
-  // Lines 0..end-1 are coded: set_lines reads om and qm there (in whole
-  // groups of eight) and pm two lines further, the values' contexts read am
-  // there; the rest is never read.
+  // Lines 0..end-1 are coded: set_lines reads mag_other and mag_older there
+  // (in whole groups of eight) and mag_prev two lines further, the values'
+  // contexts read mag_now there; the rest is never read.
   Neighbours(const int16_t* values, const int16_t* prev_same, const int16_t* older_same, const int16_t* other,
              const uint8_t* band_of, int end)
       : cur(values), prev(prev_same), band(band_of) {
     const int lines = (end + 7) & ~7, prev_lines = lines + 2 < 576 ? lines + 2 : 576;
-    std::memset(am, 0, (4 + lines) * sizeof *am);
-    pm[0] = pm[1] = pm[2 + prev_lines] = pm[3 + prev_lines] = 0;
-    for (int i = 0; i < prev_lines; ++i) pm[2 + i] = capped(mag(prev_same[i]));
+    std::memset(mag_now, 0, (4 + lines) * sizeof *mag_now);
+    mag_prev[0] = mag_prev[1] = mag_prev[2 + prev_lines] = mag_prev[3 + prev_lines] = 0;
+    for (int i = 0; i < prev_lines; ++i) mag_prev[2 + i] = capped(mag(prev_same[i]));
     for (int i = 0; i < lines; ++i) {
-      om[i] = static_cast<uint16_t>(mag(other[i]));
-      qm[i] = capped(mag(older_same[i]));
+      mag_other[i] = static_cast<uint16_t>(mag(other[i]));
+      mag_older[i] = capped(mag(older_same[i]));
     }
   }
-  // The time-previous magnitudes (pm) at this block's quantizer step: band
-  // by band by prev_scale (set first), rounded to the nearest (as far as
-  // set_lines reads pm: two lines past the last group of eight). Bands
+  // The time-previous magnitudes (mag_prev) at this block's quantizer step:
+  // band by band by prev_scale (set first), rounded to the nearest (as far
+  // as set_lines reads mag_prev: two lines past the last group of eight). Bands
   // whose step did not move keep their magnitudes as they are.
   void scale_previous(const int16_t* prev_same, const uint16_t* bound, int end) {
     const int lines = (end + 7) & ~7, prev_lines = lines + 2 < 576 ? lines + 2 : 576;
     for (int b = 0; b < BANDS && bound[b] < prev_lines; ++b) {
       if (prev_scale[b] == step_ratio(0)) continue;
       const int hi = bound[b + 1] < prev_lines ? bound[b + 1] : prev_lines;
-      for (int i = bound[b]; i < hi; ++i) pm[2 + i] = capped(at_step(mag(prev_same[i]), prev_scale[b]));
+      for (int i = bound[b]; i < hi; ++i) mag_prev[2 + i] = capped(at_step(mag(prev_same[i]), prev_scale[b]));
     }
   }
   // Lines 0..end-1 of the per-line parts (eight at a time: the arrays hold
-  // whole groups of eight and the padding of pm covers the last one).
+  // whole groups of eight and the padding of mag_prev covers the last one).
   void set_lines(int end, int row, int ms, int stereo, bool shortb) {
     const int lines = (end + 7) & ~7;
-    alignas(16) uint16_t oc[576];  // the other channel at this block's step, capped
+    alignas(16) uint16_t other_at_step[576];  // the other channel at this block's step, capped
     if (ms) {
       // o * scale >> 16 as o * (scale >> 16) + (o * (scale & 65535) >> 16):
       // 32-bit products (o <= 32768, scale < 2^26). Band by band (band 21
@@ -177,27 +177,28 @@ struct SpectrumModel::Neighbours {
         const int hi = bound[b + 1] < lines ? bound[b + 1] : lines;
         const uint32_t sc_hi = other_scale[b] >> 16, sc_lo = other_scale[b] & 65535;
         for (int i = bound[b]; i < hi; ++i) {
-          const uint32_t o = om[i];
-          oc[i] = capped(static_cast<int>(o * sc_hi + ((o * sc_lo) >> 16)));
+          const uint32_t o = mag_other[i];
+          other_at_step[i] = capped(static_cast<int>(o * sc_hi + ((o * sc_lo) >> 16)));
         }
       }
     } else {
-      for (int i = 0; i < lines; ++i) oc[i] = capped(om[i]);
+      for (int i = 0; i < lines; ++i) other_at_step[i] = capped(mag_other[i]);
     }
     const BandMap& bm = band_map();
     using V = Lanes;
     const uint16_t stereo_base = static_cast<uint16_t>(stereo * MAG_LEVELS), short_flag = shortb ? 1 : 0;
     for (int i = 0; i < lines; i += 8) {
-      const V p0 = load(pm + 2 + i);
+      const V p0 = load(mag_prev + 2 + i);
       // The time-previous neighbourhood: five lines weighed 1:2:2:2:1, and twice the line two blocks back.
-      const V ps = load(pm + i) + 2 * load(pm + 1 + i) + 2 * p0 + 2 * load(pm + 3 + i) + load(pm + 4 + i) + 2 * load(qm + i);
+      const V ps = load(mag_prev + i) + 2 * load(mag_prev + 1 + i) + 2 * p0 + 2 * load(mag_prev + 3 + i) +
+                   load(mag_prev + 4 + i) + 2 * load(mag_older + i);
       // The time-previous line's level weighs its neighbours in 2:1:1.
-      const V pv = (2 * p0 + load(pm + 1 + i) + load(pm + 3 + i) + 2) >> 2;
-      const V nap = (stereo_base + mag_levels(load(oc + i))) * MAG_LEVELS + mag_levels(pv);
+      const V pv = (2 * p0 + load(mag_prev + 1 + i) + load(mag_prev + 3 + i) + 2) >> 2;
+      const V nap = (stereo_base + mag_levels(load(other_at_step + i))) * MAG_LEVELS + mag_levels(pv);
       store(neighbour_apm + i, nap);
       store(channel_time + i, nap * (BANDS * MAG_LEVELS) + load(bm.band_levels[row] + i));
       store(energy + i, (sum_levels(ps) * 2 + short_flag) * BAND_PAIRS + load(bm.band_pair[row] + i));
-      store(other2 + i, 2 * load(oc + i));
+      store(other2 + i, 2 * load(other_at_step + i));
     }
   }
 
@@ -262,10 +263,10 @@ void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&ste
 [[gnu::always_inline]] inline SpectrumModel::ValueContext SpectrumModel::value_context(const Neighbours& nb, int i,
                                                                                        int tclass, int bd,
                                                                                        int band_wset, int band_apm) {
-  const uint16_t* ap = nb.am + 4 + i;
-  const int a = ap[-1], b = ap[-2];
+  const uint16_t* left_of = nb.mag_now + 4 + i;
+  const int a = left_of[-1], b = left_of[-2];
   const int qa = mag_level_of[a];
-  const int s4 = a + b + ap[-3] + ap[-4];
+  const int s4 = a + b + left_of[-3] + left_of[-4];
   ValueContext vc;
   vc.group[0] = ((tclass * BANDS + bd) * MAG_LEVELS + qa) * MAG_LEVELS + mag_level_of[b];
   vc.group[1] = TABLE_BAND_CONTEXTS / STEP_SLOTS + nb.channel_time[i] + qa;
@@ -276,7 +277,7 @@ void step_classes(const FrameRecord& cur, int gr, int ch, bool shortb, int (&ste
   vc.apm2_cx = nb.neighbour_apm[i];
   vc.nb = &nb;
   vc.i = i;
-  const int pv = nb.pm[2 + i];
+  const int pv = nb.mag_prev[2 + i];
   vc.near = a > pv ? a : pv;
   return vc;
 }
@@ -391,7 +392,7 @@ int SpectrumModel::code_escaped(ArithCoder& ac, int m, int maxmag, const Neighbo
   const int left = left_at(1), left2 = left_at(2);
   const int lefts = (2 * left + left2 + left_at(3) + 2) >> 2;
   const int prevs = (2 * prev_at(i) + prev_at(i - 1) + prev_at(i + 1) + 2) >> 2;
-  const int mean = (3 * left + 3 * prevs + left2 + nb.om[i] + 4) >> 3;
+  const int mean = (3 * left + 3 * prevs + left2 + nb.mag_other[i] + 4) >> 3;
   const int ctx0 = escape_level(lefts) * ESCAPE_LEVELS + escape_level(prevs);
   const int ctx1 = ESCAPE_LEVELS * ESCAPE_LEVELS + escape_half_level(mean);
   const int rmax = maxmag - ESCAPE_MAGNITUDE + 1;
@@ -458,8 +459,8 @@ int SpectrumModel::code_sign(ArithCoder& ac, int neg, int m, int other_value, ui
   if (ch == 1 && other_value != 0) {
     // The same line of the first channel: correlated channels share signs.
     // Whether the nearest lower line coded in both channels agreed in sign.
-    const int om = mag(other_value);
-    const int os = ms ? static_cast<int>((static_cast<uint64_t>(om) * other_scale) >> 16) : om;
+    const int other_mag = mag(other_value);
+    const int os = ms ? static_cast<int>((static_cast<uint64_t>(other_mag) * other_scale) >> 16) : other_mag;
     Counter& c = sign_[0].counters[ms][sign_agree][bd >> 2][other_value < 0][mag_level(os)][mag_level(m)];
     // A counter word's top half is 0..65535; the coder takes 1..65535.
     const uint32_t p16 = c.p16();
@@ -543,7 +544,7 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
     const int m = forced_one ? 1
                              : code_magnitude<ENC, COST>(ac, ENC ? mag(v[i]) : 0, maxmag,
                                                    value_context(nb, i, tclass, bd, band_wset[bd], band_apm[bd]));
-    nb.am[4 + i] = capped(m);
+    nb.mag_now[4 + i] = capped(m);
     if (m) {
       cost.count_in(&SpectrumCosts::sign);
       const int neg = code_sign<ENC, COST>(ac, ENC ? v[i] < 0 : 0, m, other[i], nb.other_scale[bd], ms, ch, bd, sign_agree);
@@ -591,9 +592,10 @@ void SpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord&
       if (ENC)
         for (int j = q; j < quad_end; ++j) zero &= v[j] == 0;
       cost.count_in(&SpectrumCosts::magnitude);
-      const uint16_t* am = nb.am;  // the four values before q
-      const int lq = (am[q] != 0) + (am[q + 1] != 0) + (am[q + 2] != 0) + (am[q + 3] != 0);
-      if (code_quad_zero<ENC, COST>(ac, zero, lq, nb.pm + 2 + q, nb.om + q, band[q], (end - q) >> 2)) continue;
+      const uint16_t* before = nb.mag_now + q;  // the four values before q (mag_now has 4 in front)
+      const int lq = (before[0] != 0) + (before[1] != 0) + (before[2] != 0) + (before[3] != 0);
+      if (code_quad_zero<ENC, COST>(ac, zero, lq, nb.mag_prev + 2 + q, nb.mag_other + q, band[q], (end - q) >> 2))
+        continue;
     }
     int quad_nz = 0;
     for (int i = q; i < quad_end; ++i)

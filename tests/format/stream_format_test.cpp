@@ -31,7 +31,8 @@ TEST(Varint, ShortestFormLeastSignificantGroupFirst) {
 // Every value the encoder writes decodes back, whole or a byte at a time;
 // and the bytes that are not a varint of at most 64 bits are told apart.
 TEST(Varint, DecodesWhatEncodeWritesAndRefusesWhatIsNotAVarint) {
-  for (const uint64_t v : {uint64_t{0}, uint64_t{127}, uint64_t{128}, uint64_t{32769}, uint64_t{1} << 63, ~uint64_t{0}}) {
+  const uint64_t values[] = {0, 127, 128, 32769, uint64_t{1} << 63, ~uint64_t{0}};
+  for (const uint64_t v : values) {
     uint8_t buf[MAX_VARINT_BYTES];
     const int n = encode_varint(v, buf);
     EXPECT_EQ(n, varint_length(v)) << v;
