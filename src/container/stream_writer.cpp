@@ -52,7 +52,7 @@ void write_end_marker(CodecState& s, uint64_t g) {
 void write_frame_record(CodecState& s) {
   const int32_t b = s.rec.leftover_bits;
   put_frame_varint(s, static_cast<uint64_t>(b + 1));
-  put_frame_bytes(s, record_body(s.rec), static_cast<uint64_t>(FRAME_BODY_BYTES + leftover_bytes(b)));
+  put_frame_bytes(s, record_body(s.rec), record_payload_bytes(b));
   align_frame_stream(s);
 }
 

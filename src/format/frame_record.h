@@ -46,6 +46,8 @@ struct __attribute__((packed)) SpectrumBlock {
 };
 
 constexpr int FRAME_BODY_BYTES = 5610;
+// leftover_bits, in front of the body.
+constexpr int RECORD_HEAD_BYTES = 4;
 constexpr int LEFTOVER_CAPACITY = 4096;
 
 struct __attribute__((packed)) FrameRecord {
@@ -65,10 +67,10 @@ struct __attribute__((packed)) FrameRecord {
   uint8_t leftover[LEFTOVER_CAPACITY];
 };
 
-constexpr size_t body_offset(size_t member_offset) { return member_offset - 4; }
+constexpr size_t body_offset(size_t member_offset) { return member_offset - RECORD_HEAD_BYTES; }
 
 // The serialized body: the record's bytes after `leftover_bits`.
-inline uint8_t* record_body(FrameRecord& r) { return reinterpret_cast<uint8_t*>(&r) + 4; }
+inline uint8_t* record_body(FrameRecord& r) { return reinterpret_cast<uint8_t*>(&r) + RECORD_HEAD_BYTES; }
 
 static_assert(sizeof(GranuleInfo) == 80);
 static_assert(sizeof(ScalefacBlock) == 156);
@@ -85,7 +87,8 @@ static_assert(body_offset(offsetof(FrameRecord, granule)) == 58);
 static_assert(body_offset(offsetof(FrameRecord, scalefac)) == 378);
 static_assert(body_offset(offsetof(FrameRecord, spectrum)) == 1002);
 static_assert(body_offset(offsetof(FrameRecord, leftover)) == FRAME_BODY_BYTES);
-static_assert(sizeof(FrameRecord) == 4 + FRAME_BODY_BYTES + LEFTOVER_CAPACITY);
+static_assert(offsetof(FrameRecord, header) == RECORD_HEAD_BYTES);
+static_assert(sizeof(FrameRecord) == RECORD_HEAD_BYTES + FRAME_BODY_BYTES + LEFTOVER_CAPACITY);
 static_assert(offsetof(GranuleInfo, part2_3_length) == 8);
 static_assert(offsetof(GranuleInfo, table_select) == 36);
 static_assert(offsetof(GranuleInfo, subblock_gain) == 48);

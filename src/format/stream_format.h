@@ -33,6 +33,11 @@ constexpr uint64_t alignment_gap(uint64_t pos) {
 
 // Leftover bytes that carry B leftover bits: ceil(B/8), 0 for B = -1.
 constexpr int leftover_bytes(int32_t b) { return (b + 7) / 8; }
+// The bytes of a record after its varint: the body and the leftover bytes.
+// (A FrameRecord holding it uses RECORD_HEAD_BYTES more.)
+constexpr uint64_t record_payload_bytes(int32_t b) {
+  return static_cast<uint64_t>(FRAME_BODY_BYTES + leftover_bytes(b));
+}
 
 // Writes the shortest varint of v to `out`; returns its length (1..10).
 inline int encode_varint(uint64_t v, uint8_t* out) {
@@ -101,5 +106,11 @@ struct ItemHead {
 constexpr ItemHead item_head(uint64_t first) {
   if (first > MAX_RECORD_VALUE) return {false, 0, 0};
   const int32_t b = static_cast<int32_t>(first) - 1;
-  return {true, b, static_cast<uint64_t>(FRAME_BODY_BYTES + leftover_bytes(b))};
+  return {true, b, record_payload_bytes(b)};
 }
+
+// The largest item, a record of B = 32767 leftover bits, fits in the
+// reserve: no item straddles a multiple of ALIGN_BLOCK.
+constexpr uint64_t LARGEST_ITEM_BYTES = varint_length(MAX_RECORD_VALUE) + record_payload_bytes(MAX_RECORD_VALUE - 1);
+static_assert(LARGEST_ITEM_BYTES == 9709 && LARGEST_ITEM_BYTES < ALIGN_RESERVE);
+static_assert(record_payload_bytes(MAX_RECORD_VALUE - 1) == FRAME_BODY_BYTES + LEFTOVER_CAPACITY);

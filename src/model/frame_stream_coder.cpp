@@ -79,7 +79,7 @@ class PackerState : public FrameStreamParser::Handler {
     if (!model.code(ac, rec, prev, cost_stats ? &costs : nullptr)) return false;
     if (++stats.records == HUGE_PAGE_RECORDS) lease.arena().use_huge_pages();
     if (rec.raw_main_data == 1) ++stats.raw_records;
-    std::memcpy(&prev, &rec, 4 + FRAME_BODY_BYTES + leftover_bytes(rec.leftover_bits));
+    std::memcpy(&prev, &rec, RECORD_HEAD_BYTES + record_payload_bytes(rec.leftover_bits));
     return !ac.failed();
   }
   void sync_stats() {
@@ -145,7 +145,9 @@ const PackStats& FramePacker::stats() const { return s_ ? s_->stats : empty_; }
 
 class UnpackerState {
  public:
-  static constexpr size_t OUT_BYTES = 20 + FRAME_BODY_BYTES + LEFTOVER_CAPACITY + ALIGN_RESERVE;
+  // More than an item and its gap: a marker's two varints, or a record's
+  // varint and payload; then up to ALIGN_RESERVE - 1 bytes of gap.
+  static constexpr size_t OUT_BYTES = 2 * MAX_VARINT_BYTES + FRAME_BODY_BYTES + LEFTOVER_CAPACITY + ALIGN_RESERVE;
   UnpackerState(CodedSource src, ModelMemory* memory, bool fast) : lease(memory), model(lease.arena(), fast) {
     std::memset(&prev, 0, sizeof prev);
     std::memset(&cur, 0, sizeof cur);
@@ -170,10 +172,10 @@ class UnpackerState {
       if (++records == HUGE_PAGE_RECORDS) lease.arena().use_huge_pages();
       if (cur.raw_main_data == 1) ++raw_records;
       out_len += encode_varint(static_cast<uint64_t>(cur.leftover_bits + 1), out + out_len);
-      const size_t body = FRAME_BODY_BYTES + leftover_bytes(cur.leftover_bits);
+      const size_t body = record_payload_bytes(cur.leftover_bits);
       std::memcpy(out + out_len, record_body(cur), body);
       out_len += body;
-      std::memcpy(&prev, &cur, 4 + body);
+      std::memcpy(&prev, &cur, RECORD_HEAD_BYTES + body);
     }
     if (ac.failed()) return false;
     stream_pos += out_len;

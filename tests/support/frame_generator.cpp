@@ -495,7 +495,7 @@ std::vector<FrameRecord> frame_records(const Bytes& frames) {
     FrameRecord r;
     std::memset(static_cast<void*>(&r), 0, sizeof r);
     r.leftover_bits = place.leftover_bits;
-    const size_t n = FRAME_BODY_BYTES + static_cast<size_t>(leftover_bytes(r.leftover_bits));
+    const size_t n = record_payload_bytes(r.leftover_bits);
     std::memcpy(record_body(r), frames.data() + place.body, n);
     out.push_back(r);
   }
