@@ -51,6 +51,12 @@ constexpr bool header_has_crc(uint32_t h) { return header_protection_bit(h) == 0
 constexpr int header_version_index(uint32_t h) {
   return 2 - static_cast<int>(((h >> 20) & 1) + ((h >> 19) & 1));
 }
+// Two headers that could be neighbouring frames of one stream: the same
+// syncword bits, version, layer and sampling frequency.
+constexpr bool headers_of_one_stream(uint32_t a, uint32_t b) {
+  return header_syncword(a) == header_syncword(b) && header_version_bits(a) == header_version_bits(b) &&
+         header_layer_bits(a) == header_layer_bits(b) && header_sampling_frequency(a) == header_sampling_frequency(b);
+}
 // Mid/side stereo: joint stereo with the middle/side bit (bit 5) of
 // mode_extension.
 constexpr bool header_ms_stereo(uint32_t h) {

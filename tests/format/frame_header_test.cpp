@@ -72,6 +72,33 @@ TEST(FrameHeader, FieldsByAccessor) {
   }
 }
 
+// Neighbouring frames of one stream may differ in bitrate, padding, mode
+// and the flags, never in version, layer or sampling frequency.
+TEST(FrameHeader, HeadersOfOneStream) {
+  struct Case {
+    uint32_t other;
+    bool one_stream;
+    const char* what;
+  };
+  const uint32_t h = 0xFFFB9064;  // MPEG-1, 128 kbit/s, 44.1 kHz, joint stereo
+  const Case cases[] = {
+      {0xFFFB9064, true, "the same header"},
+      {0xFFFBE264, true, "320 kbit/s with padding"},
+      {0xFFFA90C7, true, "CRC, single channel, emphasis 3"},
+      {0xFFFB917F, true, "private bit, every mode and flag bit"},
+      {0xFFF39064, false, "MPEG-2"},
+      {0xFFE39064, false, "MPEG-2.5"},
+      {0xFFFD9064, false, "Layer II"},
+      {0xFFFB9464, false, "48 kHz"},
+      {0xFFFB9864, false, "32 kHz"},
+      {0xFF7B9064, false, "a syncword bit missing"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(headers_of_one_stream(h, c.other), c.one_stream) << c.what;
+    EXPECT_EQ(headers_of_one_stream(c.other, h), c.one_stream) << c.what;
+  }
+}
+
 TEST(FrameHeader, Sizes) {
   struct Case {
     uint32_t header;

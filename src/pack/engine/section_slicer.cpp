@@ -12,8 +12,6 @@ namespace l3pack {
 
 namespace {
 constexpr size_t READ_BYTES = 256u << 10;
-// Version, layer and sampling frequency: what two neighbouring frames share.
-constexpr uint32_t SAME_STREAM_MASK = 0xFFFE0C00;
 
 uint32_t word_at(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
@@ -28,7 +26,7 @@ size_t find_frame_cut(const uint8_t* p, size_t n, size_t from, size_t to) {
     const size_t next = i + static_cast<size_t>(frame_bytes(h));
     if (next + 4 > n) continue;
     const uint32_t h2 = word_at(p + next);
-    if (header_acceptable(h2) && (h2 & SAME_STREAM_MASK) == (h & SAME_STREAM_MASK)) return i;
+    if (header_acceptable(h2) && headers_of_one_stream(h, h2)) return i;
   }
   return to;
 }
