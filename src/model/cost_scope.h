@@ -12,19 +12,19 @@
 
 namespace l3model {
 
-// ENABLED false: a coding path compiled without statistics; every call is
-// nothing then.
+// ENABLED false: a coding path compiled without statistics (its coder has
+// no cost pointer); the scope holds nothing and does nothing then.
 template <class Costs, bool ENABLED = true>
 class CostScope {
  public:
-  CostScope(ArithCoder& ac, Costs* costs) : ac_(ac), saved_(ac.cost), costs_(ENABLED && saved_ ? costs : nullptr) {}
+  CostScope(ArithCoder& ac, Costs* costs) : ac_(ac), saved_(ac.cost), costs_(saved_ ? costs : nullptr) {}
   CostScope(const CostScope&) = delete;
   CostScope& operator=(const CostScope&) = delete;
   ~CostScope() { restore(); }
 
   // The decisions from here on count into `field` of the cost record.
-  [[gnu::always_inline]] void count_in(uint64_t Costs::*field) {
-    if (ENABLED && costs_) ac_.cost = &(costs_->*field);
+  void count_in(uint64_t Costs::*field) {
+    if (costs_) ac_.cost = &(costs_->*field);
   }
   // ... into what the coder counted them in before this scope.
   void restore() { ac_.cost = saved_; }
@@ -33,6 +33,14 @@ class CostScope {
   ArithCoder& ac_;
   uint64_t* const saved_;
   Costs* const costs_;
+};
+
+template <class Costs>
+class CostScope<Costs, false> {
+ public:
+  CostScope(ArithCoder&, Costs*) {}
+  void count_in(uint64_t Costs::*) {}
+  void restore() {}
 };
 
 }  // namespace l3model

@@ -76,18 +76,14 @@ int small_field_class(int k) {
 // table of its range (0..31), any other number as it is.
 int32_t table_range(int32_t t) { return t >= 0 && t < PAIR_TABLE_COUNT ? range_first_table(t) : t; }
 
-// The time-previous granule of granule gr (the one before it in time, of
-// the same channel): an MPEG-1 frame's first granule for its second, else
-// the previous record's last granule (MPEG-1: the second, MPEG-2/2.5: its
-// only one).
-struct GranulePlace {
-  const FrameRecord& record;
-  int gr;
-  const GranuleInfo& granule(int ch) const { return record.granule[gr][ch]; }
-  const ScalefacBlock& scalefac(int ch) const { return record.scalefac[gr][ch]; }
-};
-GranulePlace time_previous(const FrameRecord& cur, const FrameRecord& prev, int gr, bool mpeg1) {
-  return gr == 1 && mpeg1 ? GranulePlace{cur, 0} : GranulePlace{prev, mpeg1 ? 1 : 0};
+// What the time-previous granule of granule gr, channel ch (the one before
+// it in time, of the same channel) holds in a per-granule field of the
+// records (`granule`, `scalefac`): an MPEG-1 frame's first granule for its
+// second, else the previous record's last granule (MPEG-1: the second,
+// MPEG-2/2.5: its only one).
+template <class T>
+const T& time_previous(const T (&cur)[2][2], const T (&prev)[2][2], int gr, int ch, bool mpeg1) {
+  return gr == 1 && mpeg1 ? cur[0][ch] : prev[mpeg1 ? 1 : 0][ch];
 }
 }  // namespace
 
@@ -202,11 +198,10 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
   }
   // Time-previous scale factors of this channel.
   const bool mpeg1 = header_is_mpeg1(cur.header);
-  const GranulePlace time_prev = time_previous(cur, prev, gr, mpeg1);
-  std::memcpy(prev_sf, &time_prev.scalefac(ch), sizeof prev_sf);
+  std::memcpy(prev_sf, &time_previous(cur.scalefac, prev.scalefac, gr, ch, mpeg1), sizeof prev_sf);
   const GranuleInfo& gi = cur.granule[gr][ch];
   const int shortb = gi.window_switching_flag && gi.block_type == 2;
-  const GranuleInfo& prev_gi = time_prev.granule(ch);
+  const GranuleInfo& prev_gi = time_previous(cur.granule, prev.granule, gr, ch, mpeg1);
   // The move of global_gain from the time-previous granule, -4..4 (9 classes).
   int gmove = clamped_global_gain(gi) - clamped_global_gain(prev_gi);
   gmove = gmove < -4 ? 0 : gmove > 4 ? 8 : gmove + 4;
@@ -396,7 +391,7 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
                                       bool written, bool mpeg1) {
   GranuleFields f(cur.granule[gr][ch]);
   const GranuleFields stale(prev.granule[gr][ch]);
-  const GranuleFields time_prev(time_previous(cur, prev, gr, mpeg1).granule(ch));
+  const GranuleFields time_prev(time_previous(cur.granule, prev.granule, gr, ch, mpeg1));
   const GranuleFields sides_prev(prev.granule[1][ch]);
   // Granules that code their values: the tables are coded as their ranges
   // here and chosen within the range after the values.
@@ -547,7 +542,7 @@ void RecordModel::code_scfsi(ArithCoder& ac, FrameRecord& cur, const FrameRecord
 void RecordModel::code_count1_table(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                     bool mpeg1, int32_t actual, const Count1Bits& count1) {
   GranuleInfo& gi = cur.granule[gr][ch];
-  const GranuleInfo& time_prev = time_previous(cur, prev, gr, mpeg1).granule(ch);
+  const GranuleInfo& time_prev = time_previous(cur.granule, prev.granule, gr, ch, mpeg1);
   const int32_t pred = cheapest_count1_table(count1);
   gi.count1table_select = code_field(ac, ac.encoding() ? actual : 0, pred, time_prev.count1table_select,
                                      F_COUNT1_TABLE_AFTER, 0, false);
@@ -559,7 +554,7 @@ void RecordModel::code_count1_table(ArithCoder& ac, FrameRecord& cur, const Fram
 void RecordModel::code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                        bool mpeg1, const int32_t (&range)[3], const int16_t (&v)[576]) {
   GranuleInfo& gi = cur.granule[gr][ch];
-  const GranuleInfo& time_prev = time_previous(cur, prev, gr, mpeg1).granule(ch);
+  const GranuleInfo& time_prev = time_previous(cur.granule, prev.granule, gr, ch, mpeg1);
   const SpectrumRegions reg = region_bounds(gi, cur.header);
   for (int r = 0; r < 3; ++r) {
     if (!range_has_choice(range[r])) {
@@ -586,7 +581,7 @@ void RecordModel::code_tables_after(ArithCoder& ac, FrameRecord& cur, const Fram
                                     bool mpeg1, bool regions_after, const int32_t (&regions)[2],
                                     const int16_t (&v)[576]) {
   GranuleInfo& gi = cur.granule[gr][ch];
-  const GranuleInfo& time_prev = time_previous(cur, prev, gr, mpeg1).granule(ch);
+  const GranuleInfo& time_prev = time_previous(cur.granule, prev.granule, gr, ch, mpeg1);
   const PairBits pairs(v, gi.big_values);
   if (regions_after) {
     // The region counts: predicted as the division that codes the values in
@@ -622,7 +617,7 @@ void RecordModel::code_tables_after(ArithCoder& ac, FrameRecord& cur, const Fram
 void RecordModel::code_scalefac_compress(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                          bool mpeg1) {
   GranuleInfo& gi = cur.granule[gr][ch];
-  const int32_t time_prev = time_previous(cur, prev, gr, mpeg1).granule(ch).scalefac_compress;
+  const int32_t time_prev = time_previous(cur.granule, prev.granule, gr, ch, mpeg1).scalefac_compress;
   uint16_t sf[SF_ENTRIES];
   std::memcpy(sf, &cur.scalefac[gr][ch], sizeof sf);
   const bool intensity_right = !mpeg1 && ch == 1 && header_intensity_bit(cur.header);
