@@ -22,6 +22,7 @@
 #include "bitstream/bit_buffers.h"
 #include "bitstream/spectrum_decode.h"
 #include "bitstream/spectrum_encode.h"
+#include "format/frame_header.h"
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
 #include "devkit/memory_runs.h"
@@ -160,7 +161,7 @@ Workload make_real_workload(const std::string& path) {
     FrameRecord r;
     std::memcpy(record_body(r), &frames[place.body], FRAME_BODY_BYTES);
     if (r.raw_main_data) continue;
-    const int ngr = (r.header >> 19) & 1 ? 2 : 1, nch = ((r.header >> 6) & 3) == 3 ? 1 : 2;
+    const int ngr = header_is_mpeg1(r.header) ? 2 : 1, nch = header_channels(r.header);
     for (int g = 0; g < ngr; ++g)
       for (int c = 0; c < nch; ++c) {
         if (r.granule[g][c].part2_3_length == 0) continue;
