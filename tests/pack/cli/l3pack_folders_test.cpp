@@ -216,7 +216,7 @@ TEST_F(L3packFolders, TotalsSumTheFiles) {
   std::vector<uint64_t> sum(7, 0);
   for (size_t i = 0; i + 1 < rows.size(); ++i) {
     const std::vector<std::string> f = fields_of(rows[i]);
-    ASSERT_EQ(f.size(), 12u) << rows[i];
+    ASSERT_EQ(f.size(), 11u) << rows[i];
     EXPECT_EQ(f[0], "file");
     for (size_t k = 1; k <= 6; ++k)
       if (k != 3) sum[k] += std::stoull(f[k]);
