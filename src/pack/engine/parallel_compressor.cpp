@@ -128,9 +128,10 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
       e = slicer.next(p.input);
     }
   } else if (e == PackError::Ok) {
-    std::vector<ModelMemories> memories(static_cast<size_t>(workers));  // each worker's, for its parts in turn
+    std::vector<ModelMemories> memories;  // each worker's, for its parts in turn (outlives the pool)
     WorkerPool pool(options.threads, threads_per_part, 0, PackError::EncoderError);
     e = pool.start_error();
+    memories = std::vector<ModelMemories>(static_cast<size_t>(pool.workers()));
     const PackOptions& pack = options.pack;
     const auto submit = [&](const std::shared_ptr<Part>& p) {
       pool.submit([p, &pack, &memories](size_t worker) { return pack_part(*p, pack, memories[worker]); }, p->packed);
@@ -141,7 +142,7 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
       submit(first);
     }
     while (e == PackError::Ok && !in_flight.empty()) {
-      while (e == PackError::Ok && !slicer.ended() && in_flight.size() < static_cast<size_t>(workers) + 1) {
+      while (e == PackError::Ok && !slicer.ended() && in_flight.size() < static_cast<size_t>(pool.busy()) + 1) {
         auto p = std::make_shared<Part>();
         e = slicer.next(p->input);
         if (e != PackError::Ok) break;

@@ -74,11 +74,9 @@ class PartDecoder {
   // A thread that cannot be started makes run() fail at once (the threads
   // already running end with the decoder).
   PartDecoder(ByteSource& in, uint64_t header_bytes, int threads)
-      : r_(in),
-        header_bytes_(header_bytes),
-        memories_(static_cast<size_t>(WorkerPool::busy_workers(threads, 1)) + 1),
-        pool_(threads, 1, 1, PackError::DecoderError) {
+      : r_(in), header_bytes_(header_bytes), pool_(threads, 1, 1, PackError::DecoderError) {
     held_limit_ = static_cast<size_t>(pool_.busy()) + 1;
+    memories_ = std::vector<l3model::ModelMemory>(static_cast<size_t>(pool_.workers()));
     if (pool_.start_error() == PackError::Ok) pool_.submit([this](size_t) { return read_part_chunks(); }, reader_);
   }
 
