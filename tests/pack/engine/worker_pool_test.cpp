@@ -76,6 +76,10 @@ TEST(WorkerPool, IsSizedByTheThreadBound) {
       // the waiting worker within the bound too
       {1000, 1, 1, MAX_THREADS - 1, MAX_THREADS, MAX_THREADS},
   };
+  // A first thread started and ended, so that a helper thread a runtime
+  // starts with the first one (ThreadSanitizer's) is not counted as the
+  // pool's.
+  std::thread([] {}).join();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.per_task) + " per task, " +
                  std::to_string(c.waiting) + " waiting");
