@@ -35,12 +35,11 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::submit(Task task, Outcome& outcome) {
   {
     std::lock_guard<std::mutex> lock(m_);
+    if (!stop_) queue_.push_back(Queued{std::move(task), &outcome});  // (first: it may throw)
     outcome = Outcome{};
     if (stop_) {
       outcome.done = outcome.dropped = true;
       outcome.result = uncaught_;
-    } else {
-      queue_.push_back(Queued{std::move(task), &outcome});
     }
   }
   cv_.notify_all();

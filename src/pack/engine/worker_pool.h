@@ -15,7 +15,8 @@
 // - Threads. The owner (the thread that made the pool) and the pool's own
 //   tasks may call submit(), stop(), wait() and take a Lock; none of them
 //   after the destructor began. A task may submit more tasks (the parts'
-//   reader does). Only the owner destroys the pool.
+//   reader does) but not wait for them: every worker could be so waiting.
+//   Only the owner destroys the pool.
 // - Order. Tasks start in the order they were submitted, each on one
 //   worker, and get that worker's index (0 to workers() - 1), so that what
 //   a worker keeps from one task to the next (the model's tables) lives in
