@@ -39,6 +39,24 @@ int threads_now() {
   return 0;
 }
 
+// A thread that was joined can be counted a moment longer. This process's
+// threads once they are `n` or fewer (or after a few seconds), and once
+// they have stayed the same for 10 ms.
+int threads_back_to(int n) {
+  for (int k = 0; k < 3000 && threads_now() > n; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return threads_now();
+}
+int threads_settled() {
+  int n = threads_now();
+  for (int k = 0; k < 300; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int m = threads_now();
+    if (m == n) break;
+    n = m;
+  }
+  return n;
+}
+
 // Runs `f` and fails the whole test program when it has not returned
 // within a minute: a hang shows as that, not as a run that never ends.
 void within_a_minute(const char* what, const std::function<void()>& f) {
@@ -80,16 +98,19 @@ TEST(WorkerPool, IsSizedByTheThreadBound) {
   // starts with the first one (ThreadSanitizer's) is not counted as the
   // pool's.
   std::thread([] {}).join();
+  const int before = threads_settled();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.per_task) + " per task, " +
                  std::to_string(c.waiting) + " waiting");
-    const int before = threads_now();
-    WorkerPool pool(c.threads, c.per_task, c.waiting, PackError::EncoderError);
-    ASSERT_EQ(pool.start_error(), PackError::Ok);
-    EXPECT_EQ(pool.busy(), c.busy);
-    EXPECT_EQ(pool.workers(), c.workers);
-    EXPECT_EQ(WorkerPool::busy_workers(c.threads, c.per_task), c.busy_workers);
-    EXPECT_EQ(threads_now() - before, c.workers) << "threads started";
+    {
+      WorkerPool pool(c.threads, c.per_task, c.waiting, PackError::EncoderError);
+      ASSERT_EQ(pool.start_error(), PackError::Ok);
+      EXPECT_EQ(pool.busy(), c.busy);
+      EXPECT_EQ(pool.workers(), c.workers);
+      EXPECT_EQ(WorkerPool::busy_workers(c.threads, c.per_task), c.busy_workers);
+      EXPECT_EQ(threads_now() - before, c.workers) << "threads started";
+    }
+    ASSERT_EQ(threads_back_to(before), before) << "threads left behind by the pool";
   }
 }
 
