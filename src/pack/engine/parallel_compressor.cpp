@@ -1,25 +1,21 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // parallel_compressor.cpp - the part queue: the calling thread reads parts
-// and writes finished ones in order, worker threads pack them (or, one part
-// at a time, the calling thread itself). A failed allocation on the calling
-// thread leaves as std::bad_alloc (the callers' run_guarded makes it
-// OutOfMemory); the pool's threads end theirs as OutOfMemory results of
+// and writes finished ones in order, the worker pool packs them (or, one
+// part at a time, the calling thread itself). A failed allocation on the
+// calling thread leaves as std::bad_alloc (the callers' run_guarded makes it
+// OutOfMemory); the pool's workers end theirs as OutOfMemory results of
 // their parts.
 #include "pack/engine/parallel_compressor.h"
 
-#include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "pack/archive/chunk_writer.h"
 #include "pack/archive/hashing_streams.h"
 #include "pack/archive/library_handles.h"
-#include "pack/engine/thread_budget.h"
+#include "pack/engine/worker_pool.h"
 
 namespace l3pack {
 
@@ -29,8 +25,7 @@ struct Part {
   std::vector<uint8_t> input;
   std::vector<uint8_t> archive;
   PackReport report;
-  PackError error = PackError::Ok;
-  bool done = false;
+  WorkerPool::Outcome packed;
 };
 
 // One part as a whole archive in memory; stored again when its model
@@ -50,72 +45,6 @@ PackError pack_part(Part& p, const PackOptions& options, ModelMemories& memory) 
   }
   return e;
 }
-
-// Worker threads packing the parts in the order they are queued.
-class PartPool {
- public:
-  // A thread that cannot be started stops the pool's start: start_error()
-  // says why, and the threads already running end with the pool.
-  PartPool(int threads, const PackOptions& options) : options_(options) {
-    start_error_ = run_guarded(
-        [&] {
-          threads_.reserve(static_cast<size_t>(threads));
-          for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
-          return PackError::Ok;
-        },
-        PackError::EncoderError);
-  }
-  ~PartPool() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-  PackError start_error() const { return start_error_; }
-  void submit(std::shared_ptr<Part> p) {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      queue_.push_back(std::move(p));
-    }
-    cv_.notify_all();
-  }
-  void wait(const Part& p) {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return p.done; });
-  }
-
- private:
-  void work() {
-    ModelMemories memory;  // the model's tables, for the parts this worker packs in turn
-    for (;;) {
-      std::shared_ptr<Part> p;
-      {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
-        p = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      const PackError e = run_guarded([&] { return pack_part(*p, options_, memory); }, PackError::EncoderError);
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        p->error = e;
-        p->done = true;
-      }
-      cv_.notify_all();
-    }
-  }
-
-  const PackOptions options_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::shared_ptr<Part>> queue_;
-  bool stop_ = false;
-  PackError start_error_ = PackError::Ok;
-  std::vector<std::thread> threads_;
-};
 
 void add_part(PackReport& sum, const PackReport& part, bool first) {
   sum.frames += part.frames;
@@ -161,9 +90,10 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
     if (report) *report = rep;
     return e;
   }
-  // A verified part takes two threads, its coder and its lockstep verifier.
-  const int threads = bounded_threads(options.threads);
-  const int workers = std::max(1, options.pack.verify ? threads / 2 : threads);
+  // A verified part keeps two threads busy, its coder and its lockstep
+  // verifier.
+  const int threads_per_part = options.pack.verify ? 2 : 1;
+  const int workers = WorkerPool::busy_workers(options.threads, threads_per_part);
   Xxh3Ptr hash(XXH3_createState());
   if (!hash) return PackError::OutOfMemory;
   HashedSource in(src, hash.get());
@@ -198,26 +128,31 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
       e = slicer.next(p.input);
     }
   } else if (e == PackError::Ok) {
-    PartPool pool(workers, options.pack);
+    std::vector<ModelMemories> memories;  // each worker's, for its parts in turn (outlives the pool)
+    WorkerPool pool(options.threads, threads_per_part, 0, PackError::EncoderError);
     e = pool.start_error();
+    memories = std::vector<ModelMemories>(static_cast<size_t>(pool.workers()));
+    const PackOptions& pack = options.pack;
+    const auto submit = [&](const std::shared_ptr<Part>& p) {
+      pool.submit([p, &pack, &memories](size_t worker) { return pack_part(*p, pack, memories[worker]); }, p->packed);
+    };
     std::deque<std::shared_ptr<Part>> in_flight;
     if (e == PackError::Ok) {
       in_flight.push_back(first);
-      pool.submit(first);
+      submit(first);
     }
     while (e == PackError::Ok && !in_flight.empty()) {
-      while (e == PackError::Ok && !slicer.ended() && in_flight.size() < static_cast<size_t>(workers) + 1) {
+      while (e == PackError::Ok && !slicer.ended() && in_flight.size() < static_cast<size_t>(pool.busy()) + 1) {
         auto p = std::make_shared<Part>();
         e = slicer.next(p->input);
         if (e != PackError::Ok) break;
         in_flight.push_back(p);
-        pool.submit(p);
+        submit(p);
       }
       if (e != PackError::Ok) break;
       std::shared_ptr<Part> head = std::move(in_flight.front());
       in_flight.pop_front();
-      pool.wait(*head);
-      e = head->error;
+      e = pool.wait(head->packed);
       if (e == PackError::Ok) e = write_part(w, *head);
       add_part(rep, head->report, !first_written);
       first_written = true;

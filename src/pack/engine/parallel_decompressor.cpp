@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // parallel_decompressor.cpp - the version check, and for parts: the reader
-// thread, the decoding workers and the ordered writer.
+// and the decoders (tasks on the worker pool) and the ordered writer.
 #include "pack/engine/parallel_decompressor.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "model/model_memory.h"
@@ -18,7 +15,7 @@
 #include "pack/archive/hashing_streams.h"
 #include "pack/archive/library_handles.h"
 #include "pack/archive/member_walk.h"
-#include "pack/engine/thread_budget.h"
+#include "pack/engine/worker_pool.h"
 
 namespace l3pack {
 
@@ -63,69 +60,56 @@ class HashingSink : public ByteSink {
 struct Part {
   std::vector<uint8_t> archive;
   uint64_t original = 0;
-  // Decoded output not yet written, in blocks (guarded by the mutex).
+  // Decoded output not yet written, in blocks (guarded by the pool's lock).
   std::deque<std::vector<uint8_t>> blocks;
-  bool done = false;
-  PackError error = PackError::Ok;
+  WorkerPool::Outcome decoded;
   int32_t damage = 0;
   Trailer counts;  // the part's own trailer, once decoded (it agrees with the part)
 };
 
+// The pool's first task reads the parts and queues a decoding task for
+// each; the caller's thread writes their output in order.
 class PartDecoder {
  public:
   // A thread that cannot be started makes run() fail at once (the threads
   // already running end with the decoder).
-  PartDecoder(ByteSource& in, uint64_t header_bytes, int threads) : r_(in), header_bytes_(header_bytes) {
-    held_limit_ = static_cast<size_t>(threads) + 1;
-    start_error_ = run_guarded(
-        [&] {
-          workers_.reserve(static_cast<size_t>(threads));
-          reader_ = std::thread([this] { read_parts(); });
-          for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
-          return PackError::Ok;
-        },
-        PackError::DecoderError);
-  }
-  ~PartDecoder() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (reader_.joinable()) reader_.join();
-    for (auto& t : workers_) t.join();
+  PartDecoder(ByteSource& in, uint64_t header_bytes, int threads)
+      : r_(in), header_bytes_(header_bytes), pool_(threads, 1, 1, PackError::DecoderError) {
+    held_limit_ = static_cast<size_t>(pool_.busy()) + 1;
+    memories_ = std::vector<l3model::ModelMemory>(static_cast<size_t>(pool_.workers()));
+    if (pool_.start_error() == PackError::Ok) pool_.submit([this](size_t) { return read_part_chunks(); }, reader_);
   }
 
   PackError run(HashedSink& out, UnpackReport& rep) {
-    if (start_error_ != PackError::Ok) return start_error_;
+    if (pool_.start_error() != PackError::Ok) return pool_.start_error();
     for (;;) {
       std::shared_ptr<Part> p;
       {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return !parts_.empty() || reader_done_; });
+        WorkerPool::Lock lock(pool_);
+        lock.wait([&] { return !parts_.empty() || reader_.done; });
         if (parts_.empty()) {
-          rep.archive_size = archive_bytes_;
+          rep.archive_size = header_bytes_ + r_.bytes();
           rep.parts = parts_read_;
           rep.trailer = trailer_;
           rep_parts_ = parts_read_;
-          if (reader_error_ != PackError::Ok) return reader_error_;
+          if (reader_.result != PackError::Ok) return reader_.result;
           break;
         }
         p = parts_.front();
       }
       if (PackError e = write_part(*p, out); e != PackError::Ok) {
-        rep.damage = p->damage;
+        WorkerPool::Lock lock(pool_);
+        rep.damage = p->decoded.done ? p->damage : 0;  // (a part still decoding has said nothing yet)
         return e;
       }
       rep.decoded_frames += p->counts.frames;
       rep.decoded_raw_frames += p->counts.raw_frames;
       rep.decoded_literal_bytes += p->counts.literal_bytes;
       {
-        std::lock_guard<std::mutex> lock(m_);
+        WorkerPool::Lock lock(pool_);
         parts_.pop_front();
-        --next_start_;
+        lock.notify();
       }
-      cv_.notify_all();
     }
     const Digest d = out.digest();
     if (rep.trailer.original_size != d.size) return PackError::SizeMismatch;
@@ -143,26 +127,19 @@ class PartDecoder {
     for (;;) {
       std::vector<uint8_t> b;
       {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return !p.blocks.empty() || p.done; });
-        if (p.blocks.empty()) return p.error;
-        if (p.error != PackError::Ok) return p.error;  // output of a failed part is not written
+        WorkerPool::Lock lock(pool_);
+        lock.wait([&] { return !p.blocks.empty() || p.decoded.done; });
+        if (p.blocks.empty()) return p.decoded.result;
+        if (p.decoded.done && p.decoded.result != PackError::Ok)
+          return p.decoded.result;  // output of a failed part is not written
         b = std::move(p.blocks.front());
         p.blocks.pop_front();
       }
       if (!out.write(b.data(), b.size())) {
-        fail_all();
+        pool_.stop();
         return PackError::WriteError;
       }
     }
-  }
-
-  void fail_all() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      stop_ = true;
-    }
-    cv_.notify_all();
   }
 
   // The PART chunk's fields and the archive bytes after it.
@@ -182,54 +159,33 @@ class PartDecoder {
     return PackError::Ok;
   }
 
-  // The reader thread: PART chunks and their archives into parts_ until
-  // the END chunk or an error (OutOfMemory when a part cannot be held).
-  void read_parts() {
-    const PackError e = run_guarded([&] { return read_part_chunks(); }, PackError::DecoderError);
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      reader_done_ = true;
-      reader_error_ = e;
-      archive_bytes_ = header_bytes_ + r_.bytes();
-    }
-    cv_.notify_all();
-  }
-
+  // The reader's task: PART chunks and their archives into parts_, each
+  // queued for decoding, until the END chunk or an error (OutOfMemory when
+  // a part cannot be held).
   PackError read_part_chunks() {
-    PackError e = PackError::Ok;
     for (;;) {
       {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return stop_ || parts_.size() < held_limit_; });
-        if (stop_) break;
+        WorkerPool::Lock lock(pool_);
+        lock.wait([&] { return lock.stopping() || parts_.size() < held_limit_; });
+        if (lock.stopping()) return PackError::Ok;
       }
       Chunk c;
-      e = r_.next(c);
-      if (e != PackError::Ok) break;
+      if (PackError e = r_.next(c); e != PackError::Ok) return e;
       if (c.type == CHUNK_END) {  // nothing after it is read here (see unpack_archive)
         // The writer cuts an input into parts only when it has two at least.
-        if (parts_read_ < 2) {
-          e = PackError::BadChunk;
-          break;
-        }
+        if (parts_read_ < 2) return PackError::BadChunk;
         trailer_ = decode_trailer(c.payload.data());
-        break;
+        return PackError::Ok;
       }
-      if (c.type != CHUNK_PART) {
-        e = PackError::BadChunk;
-        break;
-      }
+      if (c.type != CHUNK_PART) return PackError::BadChunk;
       auto p = std::make_shared<Part>();
-      e = read_part(c, *p);
-      if (e != PackError::Ok) break;
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        parts_.push_back(std::move(p));
-        ++parts_read_;
-      }
-      cv_.notify_all();
+      if (PackError e = read_part(c, *p); e != PackError::Ok) return e;
+      pool_.submit([this, p](size_t worker) { return decode(*p, memories_[worker]); }, p->decoded);
+      WorkerPool::Lock lock(pool_);
+      parts_.push_back(std::move(p));
+      ++parts_read_;
+      lock.notify();
     }
-    return e;
   }
 
   // The sink a worker decodes one part into.
@@ -254,11 +210,11 @@ class PartDecoder {
     bool publish() {
       if (block_.empty()) return true;
       {
-        std::lock_guard<std::mutex> lock(d_.m_);
-        if (d_.stop_) return false;
+        WorkerPool::Lock lock(d_.pool_);
+        if (lock.stopping()) return false;
         p_.blocks.push_back(std::move(block_));
+        lock.notify();
       }
-      d_.cv_.notify_all();
       block_ = {};
       block_.reserve(OUTPUT_BLOCK);
       return true;
@@ -274,60 +230,37 @@ class PartDecoder {
     bool overflow_ = false;
   };
 
-  PackError decode(Part& p, int32_t* damage, l3model::ModelMemory& memory) {
+  // A decoder's task: one part, its output handed to the writer as it
+  // comes; the part's archive bytes go once it is decoded.
+  PackError decode(Part& p, l3model::ModelMemory& memory) {
     MemorySource in(p.archive.data(), p.archive.size());
     PartSink sink(*this, p);
     UnpackReport rep;
     PackError e = unpack_stream(in, sink, &rep, &memory);
-    *damage = rep.damage;
+    p.damage = rep.damage;
     p.counts = rep.trailer;
-    if (sink.overflowed()) return PackError::SizeMismatch;
-    if (e == PackError::Ok && sink.written() != p.original) e = PackError::SizeMismatch;
+    if (sink.overflowed()) e = PackError::SizeMismatch;
+    else if (e == PackError::Ok && sink.written() != p.original) e = PackError::SizeMismatch;
     if (e == PackError::Ok && !sink.publish()) e = PackError::WriteError;
+    std::vector<uint8_t>().swap(p.archive);
     return e;
-  }
-
-  void work() {
-    l3model::ModelMemory memory;  // the frame decoder's tables, for the parts this worker decodes in turn
-    for (;;) {
-      std::shared_ptr<Part> p;
-      {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [&] { return stop_ || next_start_ < parts_.size(); });
-        if (stop_) return;
-        p = parts_[next_start_++];
-      }
-      int32_t damage = 0;
-      const PackError e = run_guarded([&] { return decode(*p, &damage, memory); }, PackError::DecoderError);
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        p->error = e;
-        p->damage = damage;
-        p->done = true;
-        std::vector<uint8_t>().swap(p->archive);
-      }
-      cv_.notify_all();
-    }
   }
 
   ChunkReader r_;
   uint64_t header_bytes_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  // Parts read and not yet written; the first next_start_ have a worker.
+  // Parts read and not yet written, the foremost first (guarded by the
+  // pool's lock).
   std::deque<std::shared_ptr<Part>> parts_;
   uint64_t parts_read_ = 0;
-  size_t next_start_ = 0;
   size_t held_limit_ = 2;
-  bool stop_ = false;
-  PackError start_error_ = PackError::Ok;
-  bool reader_done_ = false;
-  PackError reader_error_ = PackError::Ok;
-  Trailer trailer_;
+  Trailer trailer_;  // (the reader's, read once its outcome is done)
+  WorkerPool::Outcome reader_;
   uint64_t rep_parts_ = 0;
-  uint64_t archive_bytes_ = 0;
-  std::thread reader_;
-  std::vector<std::thread> workers_;
+  // The frame decoder's tables of each worker, for the parts it decodes in
+  // turn (the reader's slot unused); before the pool, which outlives none
+  // of its tasks.
+  std::vector<l3model::ModelMemory> memories_;
+  WorkerPool pool_;
 };
 
 // Reads up to n bytes: the count, -1 on a read error.
@@ -384,7 +317,6 @@ PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackRepor
   UnpackReport local;
   UnpackReport& rep = report ? *report : local;
   rep = UnpackReport{};
-  threads = bounded_threads(threads);
   Xxh3Ptr hash(XXH3_createState());
   if (!hash) return PackError::OutOfMemory;
   HashedSink all(out, hash.get());

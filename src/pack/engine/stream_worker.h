@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // stream_worker.h - runs a pull-style job (one that reads a ByteSource to
 // its end and writes a ByteSink, as compression and decompression do) on a
-// thread of its own, fed and drained call by call from push-style buffers.
-// Two fixed-size rings, under one mutex, carry the bytes between the
+// worker pool of one, fed and drained call by call from push-style buffers.
+// Two fixed-size rings, under the pool's lock, carry the bytes between the
 // caller and the job; a call waits only while the job can still make
 // progress without the caller, so it cannot block forever.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "pack/archive/byte_io.h"
 #include "pack/archive/pack_error.h"
+#include "pack/engine/worker_pool.h"
 
 namespace l3pack {
 
@@ -27,14 +25,15 @@ class StreamWorker {
   // Bytes each ring holds between the caller and the job.
   static constexpr size_t RING_BYTES = 256u << 10;
 
-  // Allocates the rings and starts the job's thread (std::bad_alloc or
-  // std::system_error when either cannot be had). The job runs until its
-  // source ends or it fails; an exception leaving it counts as
-  // OutOfMemory (std::bad_alloc) or `uncaught`.
+  // Allocates the rings (std::bad_alloc when they cannot be had) and
+  // starts the job on its worker. The job runs until its source ends or it
+  // fails; an exception leaving it counts as OutOfMemory (std::bad_alloc)
+  // or `uncaught`. A worker that cannot be started is the job's result,
+  // given by the first step().
   StreamWorker(Job job, PackError uncaught);
   // Abandons the job when it has not finished (its reads and writes fail
-  // from then on) and waits for the thread.
-  ~StreamWorker();
+  // from then on) and waits for its worker (the pool's shutdown).
+  ~StreamWorker() = default;
   StreamWorker(const StreamWorker&) = delete;
   StreamWorker& operator=(const StreamWorker&) = delete;
 
@@ -54,7 +53,7 @@ class StreamWorker {
             size_t* out_pos);
 
  private:
-  // A fixed ring of bytes (guarded by the worker's mutex).
+  // A fixed ring of bytes (guarded by the pool's lock).
   struct Ring {
     explicit Ring(size_t capacity) : bytes(capacity) {}
     size_t room() const { return bytes.size() - count; }
@@ -82,18 +81,13 @@ class StreamWorker {
     StreamWorker& w_;
   };
 
-  void run(const Job& job, PackError uncaught);
-
-  std::mutex m_;
-  std::condition_variable cv_;
   Ring in_, out_;
-  bool in_closed_ = false;  // the caller gave the end of input
-  bool abandoned_ = false;  // the caller stopped the job
-  bool finished_ = false;   // the job returned
-  PackError result_ = PackError::Ok;
+  bool in_closed_ = false;    // the caller gave the end of input
+  WorkerPool::Outcome job_;   // done once the job returned; the caller
+                              // abandons it by the pool's stop()
   JobSource source_{*this};
   JobSink sink_{*this};
-  std::thread thread_;
+  WorkerPool pool_;  // (last: it stops and waits for the job before the rings go)
 };
 
 }  // namespace l3pack

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // thread_budget.h - how many threads a run may keep busy: the bound every
-// caller is held to (the program's -T, the library's setters, the
-// compression and decompression code itself), -T 0 as one per core, and a
+// caller is held to (the program's -T, the library's setters, and the
+// worker pool that compression and decompression run their threads on,
+// which sizes itself by it: worker_pool.h), -T 0 as one per core, and a
 // run of many files shared between the files and their parts so that N
 // counts every busy thread, verifiers included.
 #pragma once
