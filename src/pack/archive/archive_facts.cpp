@@ -6,11 +6,11 @@
 namespace l3pack {
 
 PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
-                             uint64_t archive_size, ArchiveHeader* header, Trailer* trailer) {
+                             uint64_t archive_size, HeaderCheck decodable, ArchiveHeader* header, Trailer* trailer) {
   ArchiveHeader h;
   if (PackError e = decode_header(head, head_size, &h); e != PackError::Ok) return e;
   *header = h;
-  if (PackError e = check_decodable(h); e != PackError::Ok) return e;
+  if (PackError e = decodable(h); e != PackError::Ok) return e;
   if (archive_size < HEADER_BYTES + CHUNK_END_BYTES || tail_size < CHUNK_END_BYTES) return PackError::Truncated;
   const uint8_t* end_chunk = tail + tail_size - CHUNK_END_BYTES;
   const ChunkHead c = decode_chunk_head(end_chunk);

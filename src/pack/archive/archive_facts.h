@@ -23,11 +23,11 @@ struct MemberFacts {
 // `head` holds the first head_size bytes of an archive of archive_size
 // bytes, `tail` its last tail_size bytes (only the last CHUNK_END_BYTES are
 // used). NotAnArchive or Truncated from the header; UnsupportedVersion when
-// this build does not decode the archive (check_decodable), with *header
-// filled; Truncated when the archive is too short or does not end in an END
-// chunk; else Ok with *header and *trailer filled.
+// `decodable` refuses the header, with *header filled; Truncated when the
+// archive is too short or does not end in an END chunk; else Ok with
+// *header and *trailer filled.
 PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
-                             uint64_t archive_size, ArchiveHeader* header, Trailer* trailer);
+                             uint64_t archive_size, HeaderCheck decodable, ArchiveHeader* header, Trailer* trailer);
 
 // Percent of the original that the archive saves (negative when it grew);
 // 0 for an empty original. For reports only: it decides no archive byte.

@@ -3,8 +3,6 @@
 // parts: the header, chunk heads and the END chunk's trailer.
 #include "pack/archive/archive_format.h"
 
-#include "model/frame_stream_coder.h"
-
 namespace l3pack {
 
 ArchiveHeader current_header(uint8_t model_version) { return ArchiveHeader{FORMAT_VERSION, model_version, COMPRESSOR_ZSTD, 0}; }
@@ -26,36 +24,10 @@ PackError decode_header(const uint8_t* p, size_t n, ArchiveHeader* h) {
   return PackError::Ok;
 }
 
-PackError check_decodable(const ArchiveHeader& h) {
-  const ArchiveHeader now = current_header();
-  const bool readable = (h.format_version == FORMAT_VERSION || h.format_version == FORMAT_VERSION_PARTS) &&
-                        l3model::reads_model_version(h.model_version) &&
-                        h.compressor == now.compressor && h.flags == now.flags;
-  return readable ? PackError::Ok : PackError::UnsupportedVersion;
-}
-
-std::string refusal_text(const ArchiveHeader& h) {
-  const ArchiveHeader now = current_header();
-  if (h.format_version != FORMAT_VERSION && h.format_version != FORMAT_VERSION_PARTS)
-    return "written in archive format version " + std::to_string(h.format_version) +
-           (h.format_version > FORMAT_VERSION_PARTS ? " by a newer l3pack" : "") +
-           ", which this l3pack does not read (it reads " + std::to_string(FORMAT_VERSION) + " and " +
-           std::to_string(FORMAT_VERSION_PARTS) + ")";
-  if (!l3model::reads_model_version(h.model_version)) {
-    const l3model::ReadableVersions r = l3model::readable_model_versions();
-    std::string list;  // (a model version not yet released is read but not promised)
-    for (size_t i = 0; i < r.count; ++i)
-      if (l3model::model_version_released(r.versions[i]))
-        list += (list.empty() ? "" : ", ") + std::to_string(r.versions[i]);
-    return "written by model version " + std::to_string(h.model_version) +
-           (h.model_version > r.versions[r.count - 1] ? " of a newer l3pack" : "") +
-           ", which this l3pack does not read (it reads " + list + ")";
-  }
-  if (h.compressor != now.compressor)
-    return "written with literal compressor " + std::to_string(h.compressor) +
-           ", which this l3pack does not read (it reads " + std::to_string(now.compressor) + ")";
-  if (h.flags != now.flags) return "written with archive flags " + std::to_string(h.flags) + ", which this l3pack does not read";
-  return error_name(check_decodable(h));
+PackError check_layout(const ArchiveHeader& h) {
+  const bool known = (h.format_version == FORMAT_VERSION || h.format_version == FORMAT_VERSION_PARTS) &&
+                     h.compressor == COMPRESSOR_ZSTD && h.flags == 0;
+  return known ? PackError::Ok : PackError::UnsupportedVersion;
 }
 
 void encode_chunk_head(const ChunkHead& c, uint8_t* p) {

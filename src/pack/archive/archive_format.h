@@ -44,9 +44,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "model/model_version.h"
 #include "pack/archive/pack_error.h"
 
 namespace l3pack {
@@ -146,22 +144,21 @@ struct ArchiveHeader {
   uint8_t flags = 0;
 };
 
-// The header this build writes (model version 10 unless asked for the fast
-// model, FAST_MODEL_VERSION).
-ArchiveHeader current_header(uint8_t model_version = l3model::MODEL_VERSION);
+// The header this build writes for frames coded by this model version.
+ArchiveHeader current_header(uint8_t model_version);
 void encode_header(const ArchiveHeader& h, uint8_t* p);
 // Parses the first n bytes of an archive (n < HEADER_BYTES when the input
 // ended early): NotAnArchive when the magic is wrong or fewer than four
 // bytes are there, Truncated when the header is cut, otherwise Ok.
 PackError decode_header(const uint8_t* p, size_t n, ArchiveHeader* h);
-// Ok when this build decodes archives with this header (its format version,
-// compressor and flags, and a model version in the model's table of the
-// versions it reads), else UnsupportedVersion.
-PackError check_decodable(const ArchiveHeader& h);
-// Why check_decodable refuses an archive of this header, as one line that
-// names the version that wrote it: "written by model version 9, which this
-// l3pack does not read (it reads 10)".
-std::string refusal_text(const ArchiveHeader& h);
+// Ok when this layout reads archives of the header's format version,
+// literal compressor and flags, else UnsupportedVersion. Which model
+// versions are decoded is the engine's to say (check_decodable there).
+PackError check_layout(const ArchiveHeader& h);
+// Whether an archive of this header is to be decoded (the engine's
+// check_decodable): the readers of headers and trailers alone take it, so
+// that they stop where decoding would.
+using HeaderCheck = PackError (*)(const ArchiveHeader& h);
 
 struct ChunkHead {
   uint8_t type = 0;

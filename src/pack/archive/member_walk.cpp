@@ -46,7 +46,8 @@ PackError walk_chunks(const ReadAt& read, uint64_t size, uint8_t format, uint64_
 
 }  // namespace
 
-PackError walk_members(const ReadAt& read, uint64_t size, std::vector<MemberFacts>* members, ArchiveHeader* header) {
+PackError walk_members(const ReadAt& read, uint64_t size, HeaderCheck decodable, std::vector<MemberFacts>* members,
+                       ArchiveHeader* header) {
   members->clear();
   for (uint64_t at = 0;;) {
     if (at == size && !members->empty()) return PackError::Ok;
@@ -62,7 +63,7 @@ PackError walk_members(const ReadAt& read, uint64_t size, std::vector<MemberFact
     MemberFacts m;
     if (PackError e = decode_header(head, n, &m.header); e != PackError::Ok) return e;
     *header = m.header;
-    if (PackError e = check_decodable(m.header); e != PackError::Ok) return e;
+    if (PackError e = decodable(m.header); e != PackError::Ok) return e;
     const uint64_t start = at;
     at += HEADER_BYTES;
     if (PackError e = walk_chunks(read, size, m.header.format_version, &at, &m); e != PackError::Ok) return e;

@@ -22,13 +22,15 @@ using ReadAt = std::function<long(uint64_t offset, uint8_t* buf, size_t n)>;
 
 // Walks the `size` bytes that `read` gives, member after member, into
 // *members. Ok once the last member's END chunk ends the bytes. Otherwise
-// the first member's header errors (NotAnArchive, Truncated,
-// UnsupportedVersion, with *header filled for the latter), Truncated for an
-// archive (or a later header) cut short, BadChunk for a chunk head that no
-// archive has, TrailingData for bytes after a member that do not start an
-// archive header, ReadError; *members then holds the members before the
-// failing one, *header the failing one's header as far as read.
-PackError walk_members(const ReadAt& read, uint64_t size, std::vector<MemberFacts>* members, ArchiveHeader* header);
+// the first member's header errors (NotAnArchive, Truncated),
+// UnsupportedVersion for a member whose header `decodable` refuses (with
+// *header filled), Truncated for an archive (or a later header) cut short,
+// BadChunk for a chunk head that no archive has, TrailingData for bytes
+// after a member that do not start an archive header, ReadError; *members
+// then holds the members before the failing one, *header the failing one's
+// header as far as read.
+PackError walk_members(const ReadAt& read, uint64_t size, HeaderCheck decodable, std::vector<MemberFacts>* members,
+                       ArchiveHeader* header);
 
 // The members' facts summed as one archive's: sizes and counts added, the
 // first member's header (format and model version).

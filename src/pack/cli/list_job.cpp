@@ -16,6 +16,7 @@
 #include "pack/archive/member_walk.h"
 #include "pack/cli/operations.h"
 #include "pack/engine/parallel_decompressor.h"
+#include "pack/engine/version_check.h"
 
 namespace l3pack {
 
@@ -34,7 +35,7 @@ PackError read_members(int fd, uint64_t size, std::vector<MemberFacts>* members,
     }
     return static_cast<long>(got);
   };
-  return walk_members(read, size, members, header);
+  return walk_members(read, size, check_decodable, members, header);
 }
 
 ListFacts list_facts(const MemberFacts& m) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "model/model_version.h"
 #include "pack/archive/archive_format.h"
 #include "pack/archive/byte_io.h"
 #include "pack/archive/hashing_streams.h"

@@ -13,6 +13,7 @@
 #include "pack/archive/hashing_streams.h"
 #include "pack/archive/library_handles.h"
 #include "pack/engine/model_section_reader.h"
+#include "pack/engine/version_check.h"
 #include "pack/archive/zstd_frame_reader.h"
 
 namespace l3pack {

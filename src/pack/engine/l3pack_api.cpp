@@ -23,6 +23,7 @@
 #include "pack/engine/parallel_decompressor.h"
 #include "pack/engine/stream_worker.h"
 #include "pack/engine/thread_budget.h"
+#include "pack/engine/version_check.h"
 
 using l3pack::PackError;
 using l3pack::StreamWorker;
@@ -281,7 +282,8 @@ int l3pack_archive_info_parts(const void* head, size_t head_size, const void* ta
   l3pack::ArchiveHeader h;
   l3pack::Trailer t;
   const PackError e = l3pack::read_archive_facts(static_cast<const uint8_t*>(head), head_size,
-                                                 static_cast<const uint8_t*>(tail), tail_size, archive_size, &h, &t);
+                                                 static_cast<const uint8_t*>(tail), tail_size, archive_size,
+                                                 l3pack::check_decodable, &h, &t);
   *info = l3pack_info{};
   if (e == PackError::UnsupportedVersion) {
     info->format_version = h.format_version;
@@ -312,7 +314,7 @@ int l3pack_archive_info(const void* archive, size_t size, l3pack_info* info) {
   l3pack::ArchiveHeader h;
   PackError e;
   try {
-    e = l3pack::walk_members(read, size, &members, &h);
+    e = l3pack::walk_members(read, size, l3pack::check_decodable, &members, &h);
   } catch (const std::bad_alloc&) {
     return L3PACK_ERROR_OUT_OF_MEMORY;
   }

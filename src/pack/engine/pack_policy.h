@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "model/model_memory.h"
+#include "model/model_version.h"
 #include "pack/archive/archive_format.h"
 #include "pack/archive/byte_io.h"
 #include "pack/archive/pack_error.h"

@@ -19,6 +19,7 @@
 #include "pack/archive/library_handles.h"
 #include "pack/archive/member_walk.h"
 #include "pack/engine/thread_budget.h"
+#include "pack/engine/version_check.h"
 
 namespace l3pack {
 

@@ -4,6 +4,7 @@
 // every type at and past their length limits (a PART chunk's exactly).
 #include <gtest/gtest.h>
 
+#include "model/model_version.h"
 #include "pack/archive/archive_format.h"
 #include "support/test_support.h"
 
@@ -11,10 +12,10 @@ using namespace l3pack;
 
 TEST(ArchiveFormat, HeaderDecodesWhatItEncodesAndNamesWhatIsWrong) {
   uint8_t good[HEADER_BYTES];
-  encode_header(current_header(), good);
+  encode_header(current_header(l3model::MODEL_VERSION), good);
   ArchiveHeader h;
   ASSERT_EQ(decode_header(good, sizeof good, &h), PackError::Ok);
-  EXPECT_EQ(check_decodable(h), PackError::Ok);
+  EXPECT_EQ(check_layout(h), PackError::Ok);
   EXPECT_EQ(Bytes(good, good + 4), (Bytes{0x89, 'L', '3', 'P'}));
   EXPECT_EQ(good[4], FORMAT_VERSION);
   EXPECT_EQ(good[6], COMPRESSOR_ZSTD);
@@ -25,7 +26,7 @@ TEST(ArchiveFormat, HeaderDecodesWhatItEncodesAndNamesWhatIsWrong) {
     size_t length;      // bytes given
     int offset;         // byte changed (-1: none)
     PackError decoded;  // from decode_header
-    PackError usable;   // then from check_decodable
+    PackError known;    // then from check_layout (the model version is the engine's)
   };
   const Case cases[] = {
       {"empty", 0, -1, PackError::NotAnArchive, PackError::Ok},
@@ -35,7 +36,7 @@ TEST(ArchiveFormat, HeaderDecodesWhatItEncodesAndNamesWhatIsWrong) {
       {"wrong first byte", 8, 0, PackError::NotAnArchive, PackError::Ok},
       {"wrong magic, cut", 2, 1, PackError::NotAnArchive, PackError::Ok},
       {"format version", 8, 4, PackError::Ok, PackError::UnsupportedVersion},
-      {"model version", 8, 5, PackError::Ok, PackError::UnsupportedVersion},
+      {"model version", 8, 5, PackError::Ok, PackError::Ok},
       {"compressor", 8, 6, PackError::Ok, PackError::UnsupportedVersion},
       {"flags", 8, 7, PackError::Ok, PackError::UnsupportedVersion},
   };
@@ -46,7 +47,7 @@ TEST(ArchiveFormat, HeaderDecodesWhatItEncodesAndNamesWhatIsWrong) {
     ArchiveHeader d;
     EXPECT_EQ(decode_header(b, c.length, &d), c.decoded) << c.what;
     if (c.decoded == PackError::Ok) {
-      EXPECT_EQ(check_decodable(d), c.usable) << c.what;
+      EXPECT_EQ(check_layout(d), c.known) << c.what;
     }
   }
 }
