@@ -12,10 +12,8 @@ PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_
   *header = h;
   if (PackError e = decodable(h); e != PackError::Ok) return e;
   if (archive_size < HEADER_BYTES + CHUNK_END_BYTES || tail_size < CHUNK_END_BYTES) return PackError::Truncated;
-  const uint8_t* end_chunk = tail + tail_size - CHUNK_END_BYTES;
-  const ChunkHead c = decode_chunk_head(end_chunk);
-  if (c.type != CHUNK_END || c.length != END_PAYLOAD) return PackError::Truncated;
-  *trailer = decode_trailer(end_chunk + CHUNK_HEAD_BYTES);
+  // An archive that does not end in its END chunk was cut short.
+  if (decode_end_chunk(tail + tail_size - CHUNK_END_BYTES, trailer) != PackError::Ok) return PackError::Truncated;
   return PackError::Ok;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // archive_format.cpp - encoding and parsing of the archive's fixed-layout
-// parts: the header, chunk heads and the END chunk's trailer.
+// parts: the header, chunk heads, section ends, PART chunks and the END
+// chunk's trailer.
 #include "pack/archive/archive_format.h"
 
 namespace l3pack {
@@ -66,6 +67,31 @@ void encode_trailer(const Trailer& t, uint8_t* p) {
 
 Trailer decode_trailer(const uint8_t* p) {
   return Trailer{get_le64(p), get_le64(p + 8), get_le64(p + 16), get_le64(p + 24), get_le64(p + 32), get_le64(p + 40)};
+}
+
+PackError decode_end_chunk(const uint8_t* p, Trailer* t) {
+  const ChunkHead c = decode_chunk_head(p);
+  if (c.type != CHUNK_END || check_chunk_head(c) != PackError::Ok) return PackError::BadChunk;
+  *t = decode_trailer(p + CHUNK_HEAD_BYTES);
+  return PackError::Ok;
+}
+
+void encode_section_end(uint64_t original, uint8_t* p) { put_le64(p, original); }
+
+uint64_t decode_section_end(const uint8_t* p) { return get_le64(p); }
+
+void encode_part_sizes(const PartSizes& s, uint8_t* p) {
+  put_le64(p, s.archive_bytes);
+  put_le64(p + 8, s.original_bytes);
+}
+
+PackError decode_part_sizes(const uint8_t* p, PartSizes* s) {
+  const PartSizes d{get_le64(p), get_le64(p + 8)};
+  if (d.archive_bytes < HEADER_BYTES + CHUNK_END_BYTES || d.archive_bytes > PART_ARCHIVE_MAX ||
+      d.original_bytes == 0 || d.original_bytes > PART_ORIGINAL_MAX)
+    return PackError::BadChunk;
+  *s = d;
+  return PackError::Ok;
 }
 
 }  // namespace l3pack

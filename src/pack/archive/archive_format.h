@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // archive_format.h - byte layout of an l3pack archive (.l3p), and the one
-// encoder and decoder of each fixed-layout part (header, chunk head, trailer).
+// encoder and decoder of each fixed-layout part (header, chunk head, the
+// payloads of a section's end, of a PART chunk and of the END chunk).
 //
 //   header   8 bytes: 89 'L' '3' 'P', format version, model version,
 //            literal compressor id (1 = zstd), flags (0)
@@ -180,7 +181,30 @@ struct Trailer {
   uint64_t hash_low = 0;
 };
 
+// The END chunk's payload (END_PAYLOAD bytes).
 void encode_trailer(const Trailer& t, uint8_t* p);
 Trailer decode_trailer(const uint8_t* p);
+// The whole END chunk, head and payload (CHUNK_END_BYTES bytes), as the
+// last bytes of an archive are read without the chunks before them:
+// BadChunk unless its head is that of an END chunk.
+PackError decode_end_chunk(const uint8_t* p, Trailer* t);
+
+// A section end's payload (SECTION_END_PAYLOAD bytes): the original bytes
+// the section rebuilds.
+void encode_section_end(uint64_t original, uint8_t* p);
+uint64_t decode_section_end(const uint8_t* p);
+
+// A PART chunk's payload (PART_PAYLOAD bytes): the length of the part's
+// archive, which follows the chunk, and of the original it rebuilds.
+struct PartSizes {
+  uint64_t archive_bytes = 0;
+  uint64_t original_bytes = 0;
+};
+
+void encode_part_sizes(const PartSizes& s, uint8_t* p);
+// BadChunk for sizes no writer makes: an archive shorter than a header and
+// an END chunk or longer than PART_ARCHIVE_MAX, an original of no bytes or
+// longer than PART_ORIGINAL_MAX.
+PackError decode_part_sizes(const uint8_t* p, PartSizes* s);
 
 }  // namespace l3pack

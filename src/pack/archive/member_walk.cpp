@@ -35,9 +35,10 @@ PackError walk_chunks(const ReadAt& read, uint64_t size, uint8_t format, uint64_
         return PackError::Ok;
       }
       // The part's archive follows its PART chunk.
-      const uint64_t length = get_le64(payload);
-      if (length > size - next) return PackError::Truncated;
-      next += length;
+      PartSizes s;
+      if (PackError e = decode_part_sizes(payload, &s); e != PackError::Ok) return e;
+      if (s.archive_bytes > size - next) return PackError::Truncated;
+      next += s.archive_bytes;
       ++m->parts;
     }
     *at = next;

@@ -3,7 +3,8 @@
 // (`cat a.l3p b.l3p`), found without decoding them: each one's header, its
 // chunk heads (skipping the payloads) up to its END chunk, and its END
 // chunk's facts. For listing a regular file and the library's archive_info;
-// it checks no payload (decoding does).
+// of the payloads it checks only a PART chunk's sizes, as decoding does
+// (decoding checks the rest).
 #pragma once
 
 #include <cstddef>

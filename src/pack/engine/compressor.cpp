@@ -56,13 +56,6 @@ PackError model_sections(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, cons
   }
 }
 
-PackError write_trailer(ChunkWriter& w, const ArchiveReport& rep) {
-  const Trailer t{rep.input.size, rep.frames, rep.raw_frames, rep.literal_bytes, rep.input.high, rep.input.low};
-  uint8_t b[END_PAYLOAD];
-  encode_trailer(t, b);
-  return w.chunk(CHUNK_END, b, sizeof b) ? PackError::Ok : PackError::WriteError;
-}
-
 }  // namespace
 
 PackError write_archive(ByteSource& src, ByteSink& out, const ArchiveChoices& choices, ArchiveReport* report) {
@@ -76,16 +69,15 @@ PackError write_archive(ByteSource& src, ByteSink& out, const ArchiveChoices& ch
   HashedSource in(src, hash.get());
   ChunkWriter w(out);
 
-  uint8_t header[HEADER_BYTES];
-  encode_header(current_header(choices.model_version), header);
-  PackError e = w.put(header, sizeof header) ? PackError::Ok : PackError::WriteError;
+  PackError e = w.header(current_header(choices.model_version)) ? PackError::Ok : PackError::WriteError;
   std::optional<l3model::ModelMemory> own_memory;  // (only sections made without a caller's memory)
   l3model::ModelMemory* memory = choices.memory ? choices.memory : &own_memory.emplace();
   if (e == PackError::Ok && choices.sections == Sections::Model)
     e = model_sections(in, w, cctx.get(), choices, *memory, rep);
   if (e == PackError::Ok) e = stored_section(in, w, cctx.get());
   rep.input = in.digest();
-  if (e == PackError::Ok) e = write_trailer(w, rep);
+  const Trailer t{rep.input.size, rep.frames, rep.raw_frames, rep.literal_bytes, rep.input.high, rep.input.low};
+  if (e == PackError::Ok && !w.end(t)) e = PackError::WriteError;
   rep.archive_size = w.bytes();
   if (report) *report = rep;
   return e;

@@ -29,7 +29,7 @@ class StoredPayloads : public PayloadFeed {
       if (PackError e = r_.next(c_); e != PackError::Ok) return e;
     have_chunk_ = false;
     if (c_.type == CHUNK_STORED_END) {
-      declared_ = get_le64(c_.payload.data());
+      declared_ = decode_section_end(c_.payload.data());
       *end = true;
       return PackError::Ok;
     }

@@ -130,7 +130,7 @@ PackError ModelSectionReader::accept(Chunk&& c) {
     literals_q_.push(std::move(c.payload));
   } else if (c.type == CHUNK_MODEL_END) {
     ended_ = true;
-    declared_ = get_le64(c.payload.data());
+    declared_ = decode_section_end(c.payload.data());
   } else {
     return PackError::BadChunk;
   }

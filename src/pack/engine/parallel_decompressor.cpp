@@ -168,11 +168,10 @@ class PartDecoder {
 
   // The PART chunk's fields and the archive bytes after it.
   PackError read_part(const Chunk& c, Part& p) {
-    const uint64_t length = get_le64(c.payload.data());
-    p.original = get_le64(c.payload.data() + 8);
-    if (length < HEADER_BYTES + CHUNK_END_BYTES || length > PART_ARCHIVE_MAX || p.original == 0 ||
-        p.original > PART_ORIGINAL_MAX)
-      return PackError::BadChunk;
+    PartSizes s;
+    if (PackError e = decode_part_sizes(c.payload.data(), &s); e != PackError::Ok) return e;
+    const uint64_t length = s.archive_bytes;
+    p.original = s.original_bytes;
     while (p.archive.size() < length) {
       const size_t have = p.archive.size();
       p.archive.resize(have + std::min<uint64_t>(PART_READ_STEP, length - have));
