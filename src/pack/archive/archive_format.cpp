@@ -57,16 +57,17 @@ PackError check_chunk_head(const ChunkHead& c) {
 }
 
 void encode_trailer(const Trailer& t, uint8_t* p) {
-  put_le64(p, t.original_size);
-  put_le64(p + 8, t.frames);
-  put_le64(p + 16, t.raw_frames);
-  put_le64(p + 24, t.literal_bytes);
+  put_le64(p, t.facts.original_size);
+  put_le64(p + 8, t.facts.frames);
+  put_le64(p + 16, t.facts.raw_frames);
+  put_le64(p + 24, t.facts.literal_bytes);
   put_le64(p + 32, t.hash_high);
   put_le64(p + 40, t.hash_low);
 }
 
 Trailer decode_trailer(const uint8_t* p) {
-  return Trailer{get_le64(p), get_le64(p + 8), get_le64(p + 16), get_le64(p + 24), get_le64(p + 32), get_le64(p + 40)};
+  const ArchiveFacts facts{get_le64(p), get_le64(p + 8), get_le64(p + 16), get_le64(p + 24)};
+  return Trailer{facts, get_le64(p + 32), get_le64(p + 40)};
 }
 
 PackError decode_end_chunk(const uint8_t* p, Trailer* t) {

@@ -46,6 +46,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pack/archive/archive_facts.h"
 #include "pack/archive/pack_error.h"
 
 namespace l3pack {
@@ -171,12 +172,10 @@ ChunkHead decode_chunk_head(const uint8_t* p);
 // BadChunk for an unknown type or a length its type does not allow.
 PackError check_chunk_head(const ChunkHead& c);
 
-// What the END chunk records.
+// What the END chunk records: the archive's facts, then the XXH3-128 of
+// the original.
 struct Trailer {
-  uint64_t original_size = 0;
-  uint64_t frames = 0;
-  uint64_t raw_frames = 0;
-  uint64_t literal_bytes = 0;
+  ArchiveFacts facts;
   uint64_t hash_high = 0;
   uint64_t hash_low = 0;
 };

@@ -1,12 +1,25 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// member_walk.cpp - following chunk heads from one archive's header to its
-// END chunk, and on to the next archive.
+// member_walk.cpp - an archive's header and trailer read without the
+// sections between them; following chunk heads from one archive's header to
+// its END chunk, and on to the next archive.
 #include "pack/archive/member_walk.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace l3pack {
+
+PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
+                             uint64_t archive_size, HeaderCheck decodable, ArchiveHeader* header, Trailer* trailer) {
+  ArchiveHeader h;
+  if (PackError e = decode_header(head, head_size, &h); e != PackError::Ok) return e;
+  *header = h;
+  if (PackError e = decodable(h); e != PackError::Ok) return e;
+  if (archive_size < HEADER_BYTES + CHUNK_END_BYTES || tail_size < CHUNK_END_BYTES) return PackError::Truncated;
+  // An archive that does not end in its END chunk was cut short.
+  if (decode_end_chunk(tail + tail_size - CHUNK_END_BYTES, trailer) != PackError::Ok) return PackError::Truncated;
+  return PackError::Ok;
+}
 
 namespace {
 
@@ -77,10 +90,7 @@ MemberFacts sum_members(const std::vector<MemberFacts>& members) {
   MemberFacts s;
   if (!members.empty()) s.header = members.front().header;
   for (const MemberFacts& m : members) {
-    s.trailer.original_size += m.trailer.original_size;
-    s.trailer.frames += m.trailer.frames;
-    s.trailer.raw_frames += m.trailer.raw_frames;
-    s.trailer.literal_bytes += m.trailer.literal_bytes;
+    s.trailer.facts += m.trailer.facts;
     s.archive_size += m.archive_size;
     s.parts += m.parts;
   }

@@ -48,7 +48,8 @@ class StoredPayloads : public PayloadFeed {
   uint64_t declared_ = 0;
 };
 
-PackError stored_section(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, Chunk&& first) {
+// Adds the bytes it rebuilds to *decoded.
+PackError stored_section(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, Chunk&& first, ArchiveFacts* decoded) {
   StoredPayloads payloads(r, std::move(first));
   ZstdFrameReader z(dctx, payloads);
   const size_t buf_bytes = ZSTD_DStreamOutSize();
@@ -61,7 +62,9 @@ PackError stored_section(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, Chunk
   if (!z.frame_done()) return PackError::CorruptLiterals;
   if (payloads.declared() != out.bytes() - start) return PackError::SizeMismatch;
   // The writer stores only input that is there.
-  return out.bytes() == start ? PackError::BadChunk : PackError::Ok;
+  if (out.bytes() == start) return PackError::BadChunk;
+  decoded->original_size += out.bytes() - start;
+  return PackError::Ok;
 }
 
 PackError read_header(ChunkReader& r, ArchiveHeader* h) {
@@ -81,7 +84,7 @@ PackError read_header(ChunkReader& r, ArchiveHeader* h) {
 PackError check_end(ChunkReader& r, const Chunk& end, const Digest& output, UnpackReport& rep, bool alone) {
   rep.trailer = decode_trailer(end.payload.data());
   const Trailer& trailer = rep.trailer;
-  if (trailer.original_size != output.size) return PackError::SizeMismatch;
+  if (trailer.facts.original_size != output.size) return PackError::SizeMismatch;
   if (trailer.hash_high != output.high || trailer.hash_low != output.low) return PackError::ChecksumMismatch;
   if (!trailer_counts_agree(rep)) return PackError::CountMismatch;
   if (!alone) return PackError::Ok;
@@ -111,13 +114,11 @@ PackError read_sections(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, l3mode
       ModelSectionReader section(r, out, dctx, rep.header.model_version, memory);
       e = section.run(std::move(c), &rep.damage);
       rep.peak_queued = std::max(rep.peak_queued, section.peak_queued());
-      rep.decoded_frames += section.frames();
-      rep.decoded_raw_frames += section.raw_frames();
-      rep.decoded_literal_bytes += section.literal_bytes();
+      rep.decoded += section.facts();
       last = out.bytes() == start;
     } else if (c.type == CHUNK_STORED) {
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
-      e = stored_section(r, out, dctx, std::move(c));
+      e = stored_section(r, out, dctx, std::move(c), &rep.decoded);
       last = true;
     } else {
       e = PackError::BadChunk;

@@ -117,6 +117,7 @@ PackError ModelSectionReader::finish_section(uint64_t start) {
     if (!pull()) return error_;
   if (!literals_.frame_done()) return PackError::CorruptLiterals;
   if (declared_ != out_.bytes() - start) return PackError::SizeMismatch;
+  rebuilt_ = declared_;
   return PackError::Ok;
 }
 

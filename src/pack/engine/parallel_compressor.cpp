@@ -118,9 +118,7 @@ class PartPool {
 };
 
 void add_part(PackReport& sum, const PackReport& part, bool first) {
-  sum.frames += part.frames;
-  sum.raw_frames += part.raw_frames;
-  sum.literal_bytes += part.literal_bytes;
+  sum.facts += part.facts;
   sum.stored = (first || sum.stored) && part.stored;
   sum.model_cut |= part.model_cut;
   sum.redone_stored |= part.redone_stored;
@@ -211,10 +209,8 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
       first_written = true;
     }
   }  // parts not written are dropped with the pool
-  rep.original_size = in.bytes();
   const Digest input = in.digest();
-  const Trailer t{input.size, rep.frames, rep.raw_frames, rep.literal_bytes, input.high, input.low};
-  if (e == PackError::Ok && !w.end(t)) e = PackError::WriteError;
+  if (e == PackError::Ok && !w.end(Trailer{rep.facts, input.high, input.low})) e = PackError::WriteError;
   rep.archive_size = w.bytes();
   if (report) *report = rep;
   return e;

@@ -69,7 +69,7 @@ struct Part {
   bool done = false;
   PackError error = PackError::Ok;
   int32_t damage = 0;
-  Trailer counts;  // the part's own trailer, once decoded (it agrees with the part)
+  ArchiveFacts facts;  // the part's own trailer's, once decoded (they agree with the part)
 };
 
 class PartDecoder {
@@ -118,9 +118,7 @@ class PartDecoder {
         rep.damage = p->damage;
         return e;
       }
-      rep.decoded_frames += p->counts.frames;
-      rep.decoded_raw_frames += p->counts.raw_frames;
-      rep.decoded_literal_bytes += p->counts.literal_bytes;
+      rep.decoded += p->facts;
       {
         std::lock_guard<std::mutex> lock(m_);
         parts_.pop_front();
@@ -129,7 +127,7 @@ class PartDecoder {
       cv_.notify_all();
     }
     const Digest d = out.digest();
-    if (rep.trailer.original_size != d.size) return PackError::SizeMismatch;
+    if (rep.trailer.facts.original_size != d.size) return PackError::SizeMismatch;
     if (rep.trailer.hash_high != d.high || rep.trailer.hash_low != d.low) return PackError::ChecksumMismatch;
     // The END chunk has the sums of the parts' counts.
     if (!trailer_counts_agree(rep)) return PackError::CountMismatch;
@@ -280,7 +278,7 @@ class PartDecoder {
     UnpackReport rep;
     PackError e = unpack_stream(in, sink, &rep, &memory);
     *damage = rep.damage;
-    p.counts = rep.trailer;
+    p.facts = rep.trailer.facts;
     if (sink.overflowed()) return PackError::SizeMismatch;
     if (e == PackError::Ok && sink.written() != p.original) e = PackError::SizeMismatch;
     if (e == PackError::Ok && !sink.publish()) e = PackError::WriteError;
@@ -425,9 +423,7 @@ PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackRepor
     rep.peak_queued = std::max(rep.peak_queued, m.peak_queued);
     if (e != PackError::Ok) break;
     rep.members.push_back(MemberFacts{m.header, m.trailer, m.archive_size, parts});
-    rep.decoded_frames += m.decoded_frames;
-    rep.decoded_raw_frames += m.decoded_raw_frames;
-    rep.decoded_literal_bytes += m.decoded_literal_bytes;
+    rep.decoded += m.decoded;
   }
   // The trailer's counts: the sums of the members decoded whole; its XXH3
   // the last one's.

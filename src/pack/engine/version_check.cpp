@@ -31,7 +31,8 @@ std::string refusal_text(const ArchiveHeader& h) {
   if (h.compressor != COMPRESSOR_ZSTD)
     return "written with literal compressor " + std::to_string(h.compressor) +
            ", which this l3pack does not read (it reads " + std::to_string(COMPRESSOR_ZSTD) + ")";
-  if (h.flags != 0) return "written with archive flags " + std::to_string(h.flags) + ", which this l3pack does not read";
+  if (h.flags != 0)
+    return "written with archive flags " + std::to_string(h.flags) + ", which this l3pack does not read";
   return error_name(check_decodable(h));
 }
 

@@ -117,8 +117,8 @@ TEST(ArchiveFormat, PayloadsKeepTheirFieldsAtTheirFrozenOffsets) {
     // original size, frames, raw frames, literal bytes, XXH3 high, low
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(le(end + 8 * i, 8), f[i]) << "END field " << i;
     const Trailer d = decode_trailer(end);
-    EXPECT_EQ((std::vector<uint64_t>{d.original_size, d.frames, d.raw_frames, d.literal_bytes, d.hash_high,
-                                     d.hash_low}),
+    EXPECT_EQ((std::vector<uint64_t>{d.facts.original_size, d.facts.frames, d.facts.raw_frames, d.facts.literal_bytes,
+                                     d.hash_high, d.hash_low}),
               (std::vector<uint64_t>(f, f + 6)));
 
     uint8_t section[SECTION_END_PAYLOAD];
@@ -196,11 +196,11 @@ TEST(ArchiveFormat, EndChunkIsFoundByItsHeadAlone) {
     Trailer d{};
     EXPECT_EQ(decode_end_chunk(b, &d), c.expect) << c.what;
     if (c.expect == PackError::Ok) {
-      EXPECT_EQ(d.original_size, t.original_size);
-      EXPECT_EQ(d.literal_bytes, t.literal_bytes);
+      EXPECT_EQ(d.facts.original_size, t.facts.original_size);
+      EXPECT_EQ(d.facts.literal_bytes, t.facts.literal_bytes);
       EXPECT_EQ(d.hash_low, t.hash_low);
     } else {
-      EXPECT_EQ(d.original_size, 0u) << c.what << ": a refused chunk gives no trailer";
+      EXPECT_EQ(d.facts.original_size, 0u) << c.what << ": a refused chunk gives no trailer";
     }
   }
 }

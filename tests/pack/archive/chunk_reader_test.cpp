@@ -116,15 +116,15 @@ TEST(ChunkReader, ReadsBackTheFixedChunksTheWriterMakes) {
   ASSERT_EQ(r.next(c), PackError::Ok);
   EXPECT_EQ(c.type, CHUNK_END);
   const Trailer t = decode_trailer(c.payload.data());
-  EXPECT_EQ(t.original_size, trailer.original_size);
-  EXPECT_EQ(t.frames, trailer.frames);
-  EXPECT_EQ(t.raw_frames, trailer.raw_frames);
-  EXPECT_EQ(t.literal_bytes, trailer.literal_bytes);
+  EXPECT_EQ(t.facts.original_size, trailer.facts.original_size);
+  EXPECT_EQ(t.facts.frames, trailer.facts.frames);
+  EXPECT_EQ(t.facts.raw_frames, trailer.facts.raw_frames);
+  EXPECT_EQ(t.facts.literal_bytes, trailer.facts.literal_bytes);
   EXPECT_EQ(t.hash_high, trailer.hash_high);
   EXPECT_EQ(t.hash_low, trailer.hash_low);
   // The END chunk is the archive's last bytes, found there by its head.
   Trailer at_end;
   ASSERT_EQ(decode_end_chunk(bytes.data() + bytes.size() - CHUNK_END_BYTES, &at_end), PackError::Ok);
-  EXPECT_EQ(at_end.literal_bytes, trailer.literal_bytes);
+  EXPECT_EQ(at_end.facts.literal_bytes, trailer.facts.literal_bytes);
   EXPECT_EQ(r.next(c), PackError::Truncated);  // nothing after it
 }

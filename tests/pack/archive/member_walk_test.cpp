@@ -92,17 +92,17 @@ TEST(MemberWalk, WalksEachArchiveToItsEndChunkAndSumsThem) {
   ASSERT_EQ(members.size(), 3u);
   EXPECT_EQ(members[0].archive_size, one.size());
   EXPECT_EQ(members[0].parts, 0u);
-  EXPECT_EQ(members[0].trailer.frames, 50u);
+  EXPECT_EQ(members[0].trailer.facts.frames, 50u);
   EXPECT_EQ(members[1].archive_size, parts.size());
   EXPECT_EQ(members[1].parts, 2u);
   EXPECT_EQ(members[1].header.format_version, FORMAT_VERSION_PARTS);
-  EXPECT_EQ(members[1].trailer.literal_bytes, 3000u);
+  EXPECT_EQ(members[1].trailer.facts.literal_bytes, 3000u);
   const MemberFacts sum = sum_members(members);
   EXPECT_EQ(sum.archive_size, 2 * one.size() + parts.size());
-  EXPECT_EQ(sum.trailer.original_size, 5u + 30u + 7u);
-  EXPECT_EQ(sum.trailer.frames, 50u + 300u + 70u);
-  EXPECT_EQ(sum.trailer.raw_frames, 5u + 30u + 7u);
-  EXPECT_EQ(sum.trailer.literal_bytes, 500u + 3000u + 700u);
+  EXPECT_EQ(sum.trailer.facts.original_size, 5u + 30u + 7u);
+  EXPECT_EQ(sum.trailer.facts.frames, 50u + 300u + 70u);
+  EXPECT_EQ(sum.trailer.facts.raw_frames, 5u + 30u + 7u);
+  EXPECT_EQ(sum.trailer.facts.literal_bytes, 500u + 3000u + 700u);
   EXPECT_EQ(sum.parts, 2u);
   EXPECT_EQ(sum.header.format_version, FORMAT_VERSION);  // the first member's
 }
@@ -110,12 +110,12 @@ TEST(MemberWalk, WalksEachArchiveToItsEndChunkAndSumsThem) {
 TEST(MemberWalk, StopsAtTheFirstMemberItCannotWalk) {
   const Bytes good = plain_archive(3);
   const Bytes p1 = plain_archive(1), p2 = plain_archive(2);
-  const Bytes cut_part = joined({parts_archive({{p1.size(), 1}, {p2.size(), 2}}, {p1, p2})});
-  Bytes part_past_the_end = cut_part;
+  const Bytes parts = whole_parts_archive();
+  Bytes part_past_the_end = parts;
   part_past_the_end.resize(part_past_the_end.size() - CHUNK_END_BYTES - 1);
   Bytes plain_with_part = good;  // a PART chunk inside a format 1 archive
   plain_with_part[HEADER_BYTES] = CHUNK_PART;
-  Bytes parts_with_stored = cut_part;  // a stored chunk between the parts of a format 2 archive
+  Bytes parts_with_stored = parts;  // a stored chunk between the parts of a format 2 archive
   parts_with_stored[HEADER_BYTES] = CHUNK_STORED;
   Bytes unknown_chunk = good;
   unknown_chunk[HEADER_BYTES] = 'Q';
@@ -132,7 +132,8 @@ TEST(MemberWalk, StopsAtTheFirstMemberItCannotWalk) {
       {"a model version the check refuses", plain_archive(1, REFUSED_MODEL), PackError::UnsupportedVersion, 0},
       {"... after a good member", joined({good, plain_archive(1, REFUSED_MODEL)}), PackError::UnsupportedVersion, 1},
       {"a part's archive past the end", part_past_the_end, PackError::Truncated, 0},
-      {"a part of no original bytes", parts_archive({{p1.size(), 0}, {p2.size(), 2}}, {p1, p2}), PackError::BadChunk, 0},
+      {"a part of no original bytes", parts_archive({{p1.size(), 0}, {p2.size(), 2}}, {p1, p2}), PackError::BadChunk,
+       0},
       {"a part's archive shorter than any",
        parts_archive({{HEADER_BYTES + CHUNK_END_BYTES - 1, 1}}, {Bytes(HEADER_BYTES + CHUNK_END_BYTES - 1, 0)}),
        PackError::BadChunk, 0},
