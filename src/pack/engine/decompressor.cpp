@@ -83,11 +83,7 @@ PackError read_header(ChunkReader& r, ArchiveHeader* h) {
 // must be those decoded, and, for an archive read `alone`, nothing may follow.
 PackError check_end(ChunkReader& r, const Chunk& end, const Digest& output, UnpackReport& rep, bool alone) {
   rep.trailer = decode_trailer(end.payload.data());
-  const Trailer& trailer = rep.trailer;
-  if (trailer.facts.original_size != output.size) return PackError::SizeMismatch;
-  if (trailer.hash_high != output.high || trailer.hash_low != output.low) return PackError::ChecksumMismatch;
-  if (!trailer_counts_agree(rep)) return PackError::CountMismatch;
-  if (!alone) return PackError::Ok;
+  if (PackError e = check_trailer(rep, output); e != PackError::Ok || !alone) return e;
   uint8_t extra;
   const long t = r.read_exact(&extra, 1);
   if (t < 0) return PackError::ReadError;
@@ -149,6 +145,14 @@ PackError unpack_one(ByteSource& in, ByteSink& out, UnpackReport* report, l3mode
 }
 
 }  // namespace
+
+PackError check_trailer(const UnpackReport& r, const Digest& output) {
+  const Trailer& t = r.trailer;
+  if (t.facts.original_size != output.size) return PackError::SizeMismatch;
+  if (t.hash_high != output.high || t.hash_low != output.low) return PackError::ChecksumMismatch;
+  // (The original sizes agree by now: the counts are what is left.)
+  return t.facts == r.decoded ? PackError::Ok : PackError::CountMismatch;
+}
 
 PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report, l3model::ModelMemory* memory) {
   return unpack_one(in, out, report, memory, true);

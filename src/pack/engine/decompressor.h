@@ -11,6 +11,7 @@
 #include "pack/archive/member_walk.h"
 #include "pack/archive/archive_format.h"
 #include "pack/archive/byte_io.h"
+#include "pack/archive/hashing_streams.h"
 #include "pack/archive/pack_error.h"
 
 namespace l3model {
@@ -38,9 +39,11 @@ struct UnpackReport {
   std::vector<MemberFacts> members;
 };
 
-// The trailer's facts are those decoded (its original size, checked before
-// them, and its frames, raw frames and literal bytes).
-inline bool trailer_counts_agree(const UnpackReport& r) { return r.trailer.facts == r.decoded; }
+// What the END chunk promises of an archive read whole: the output has the
+// trailer's size (else SizeMismatch) and checksum (ChecksumMismatch), and
+// what the sections decoded its frames, raw frames and literal bytes
+// (CountMismatch). `r`: its trailer and what was decoded.
+PackError check_trailer(const UnpackReport& r, const Digest& output);
 
 // Reads one archive from `in` and writes the original to `out`. Any damage
 // gives an error; what was written before it is then not to be trusted.

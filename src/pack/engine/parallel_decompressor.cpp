@@ -126,12 +126,9 @@ class PartDecoder {
       }
       cv_.notify_all();
     }
-    const Digest d = out.digest();
-    if (rep.trailer.facts.original_size != d.size) return PackError::SizeMismatch;
-    if (rep.trailer.hash_high != d.high || rep.trailer.hash_low != d.low) return PackError::ChecksumMismatch;
-    // The END chunk has the sums of the parts' counts.
-    if (!trailer_counts_agree(rep)) return PackError::CountMismatch;
-    return PackError::Ok;
+    // The END chunk has the whole output's size and checksum, and the sums
+    // of the parts' counts.
+    return check_trailer(rep, out.digest());
   }
   // The parts the archive had (once run() has returned).
   uint64_t parts() const { return rep_parts_; }
