@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // archives keeps it.
   static l3model::ModelMemory memory;
   const l3pack::PackError e = l3pack::unpack_stream(src, sink, &rep, &memory);
-  if (e == l3pack::PackError::Ok && rep.trailer.original_size != sink.bytes()) std::abort();
+  if (e == l3pack::PackError::Ok && rep.trailer.facts.original_size != sink.bytes()) std::abort();
   return 0;
 }

@@ -38,10 +38,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: failed\n", argv[i]);
       return 2;
     }
-    std::printf("%s %zu %zu %" PRIu64 "\n", argv[i], in.size(), out.size(), rep.raw_frames);
+    std::printf("%s %zu %zu %" PRIu64 "\n", argv[i], in.size(), out.size(), rep.facts.raw_frames);
     in_sum += in.size();
     out_sum += out.size();
-    raw_sum += rep.raw_frames;
+    raw_sum += rep.facts.raw_frames;
   }
   std::printf("TOTAL %" PRIu64 " %" PRIu64 " %" PRIu64 " %.3f%%\n", in_sum, out_sum, raw_sum,
               100.0 * (double(in_sum) - double(out_sum)) / double(in_sum));

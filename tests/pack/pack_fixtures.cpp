@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "format/frame_header.h"
+#include "model/model_version.h"
 #include "pack/archive/archive_format.h"
 #include "pack/archive/byte_io.h"
 
@@ -278,7 +279,7 @@ Bytes hand_zstd_frame(unsigned window_log, const Bytes& raw, uint64_t zeros) {
 Bytes stored_archive_of_frame(const Bytes& frame, uint64_t original, uint64_t hash_high, uint64_t hash_low) {
   using namespace l3pack;
   Bytes a(HEADER_BYTES);
-  encode_header(current_header(), a.data());
+  encode_header(current_header(l3model::MODEL_VERSION), a.data());
   auto chunk = [&a](uint8_t type, const uint8_t* p, size_t n) {
     uint8_t head[CHUNK_HEAD_BYTES];
     encode_chunk_head(ChunkHead{type, static_cast<uint32_t>(n)}, head);

@@ -1,23 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// archive_facts.cpp - header and trailer of an archive read without the
-// sections between them.
+// archive_facts.cpp - the saving that reports print.
 #include "pack/archive/archive_facts.h"
 
 namespace l3pack {
-
-PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
-                             uint64_t archive_size, ArchiveHeader* header, Trailer* trailer) {
-  ArchiveHeader h;
-  if (PackError e = decode_header(head, head_size, &h); e != PackError::Ok) return e;
-  *header = h;
-  if (PackError e = check_decodable(h); e != PackError::Ok) return e;
-  if (archive_size < HEADER_BYTES + CHUNK_END_BYTES || tail_size < CHUNK_END_BYTES) return PackError::Truncated;
-  const uint8_t* end_chunk = tail + tail_size - CHUNK_END_BYTES;
-  const ChunkHead c = decode_chunk_head(end_chunk);
-  if (c.type != CHUNK_END || c.length != END_PAYLOAD) return PackError::Truncated;
-  *trailer = decode_trailer(end_chunk + CHUNK_HEAD_BYTES);
-  return PackError::Ok;
-}
 
 double percent_saved(uint64_t original, uint64_t archive) {
   if (original == 0) return 0.0;

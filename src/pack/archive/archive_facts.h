@@ -1,33 +1,31 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// archive_facts.h - what an archive says about itself, from its header and
-// its trailer alone: the list operation and the library's archive_info.
+// archive_facts.h - the one record of what an archive holds, as its END
+// chunk counts it: the original's size, the frames parsed, those kept raw,
+// the literal stream's bytes. The writer counts it, the trailer carries it,
+// the readers, reports, listings and the library's info pass it on; the
+// sums of sections, parts, concatenated archives and a run's files add it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-
-#include "pack/archive/archive_format.h"
-#include "pack/archive/pack_error.h"
 
 namespace l3pack {
 
-// What the header and END chunk of one archive say, and where it ends: one
-// member of a file of concatenated archives.
-struct MemberFacts {
-  ArchiveHeader header;
-  Trailer trailer;
-  uint64_t archive_size = 0;  // bytes of this archive alone
-  uint64_t parts = 0;         // its PART chunks (format version 2; 0 for format 1)
-};
+struct ArchiveFacts {
+  uint64_t original_size = 0;  // bytes of the original
+  uint64_t frames = 0;         // MPEG audio frames parsed
+  uint64_t raw_frames = 0;     // of them, frames kept as they were
+  uint64_t literal_bytes = 0;  // bytes of the l3split literal stream
 
-// `head` holds the first head_size bytes of an archive of archive_size
-// bytes, `tail` its last tail_size bytes (only the last CHUNK_END_BYTES are
-// used). NotAnArchive or Truncated from the header; UnsupportedVersion when
-// this build does not decode the archive (check_decodable), with *header
-// filled; Truncated when the archive is too short or does not end in an END
-// chunk; else Ok with *header and *trailer filled.
-PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
-                             uint64_t archive_size, ArchiveHeader* header, Trailer* trailer);
+  // The facts of this and `o` as of one archive: every count added.
+  ArchiveFacts& operator+=(const ArchiveFacts& o) {
+    original_size += o.original_size;
+    frames += o.frames;
+    raw_frames += o.raw_frames;
+    literal_bytes += o.literal_bytes;
+    return *this;
+  }
+  bool operator==(const ArchiveFacts&) const = default;
+};
 
 // Percent of the original that the archive saves (negative when it grew);
 // 0 for an empty original. For reports only: it decides no archive byte.

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // archive_format.cpp - encoding and parsing of the archive's fixed-layout
-// parts: the header, chunk heads and the END chunk's trailer.
+// parts: the header, chunk heads, section ends, PART chunks and the END
+// chunk's trailer.
 #include "pack/archive/archive_format.h"
-
-#include "model/frame_stream_coder.h"
 
 namespace l3pack {
 
@@ -26,36 +25,10 @@ PackError decode_header(const uint8_t* p, size_t n, ArchiveHeader* h) {
   return PackError::Ok;
 }
 
-PackError check_decodable(const ArchiveHeader& h) {
-  const ArchiveHeader now = current_header();
-  const bool readable = (h.format_version == FORMAT_VERSION || h.format_version == FORMAT_VERSION_PARTS) &&
-                        l3model::reads_model_version(h.model_version) &&
-                        h.compressor == now.compressor && h.flags == now.flags;
-  return readable ? PackError::Ok : PackError::UnsupportedVersion;
-}
-
-std::string refusal_text(const ArchiveHeader& h) {
-  const ArchiveHeader now = current_header();
-  if (h.format_version != FORMAT_VERSION && h.format_version != FORMAT_VERSION_PARTS)
-    return "written in archive format version " + std::to_string(h.format_version) +
-           (h.format_version > FORMAT_VERSION_PARTS ? " by a newer l3pack" : "") +
-           ", which this l3pack does not read (it reads " + std::to_string(FORMAT_VERSION) + " and " +
-           std::to_string(FORMAT_VERSION_PARTS) + ")";
-  if (!l3model::reads_model_version(h.model_version)) {
-    const l3model::ReadableVersions r = l3model::readable_model_versions();
-    std::string list;  // (a model version not yet released is read but not promised)
-    for (size_t i = 0; i < r.count; ++i)
-      if (l3model::model_version_released(r.versions[i]))
-        list += (list.empty() ? "" : ", ") + std::to_string(r.versions[i]);
-    return "written by model version " + std::to_string(h.model_version) +
-           (h.model_version > r.versions[r.count - 1] ? " of a newer l3pack" : "") +
-           ", which this l3pack does not read (it reads " + list + ")";
-  }
-  if (h.compressor != now.compressor)
-    return "written with literal compressor " + std::to_string(h.compressor) +
-           ", which this l3pack does not read (it reads " + std::to_string(now.compressor) + ")";
-  if (h.flags != now.flags) return "written with archive flags " + std::to_string(h.flags) + ", which this l3pack does not read";
-  return error_name(check_decodable(h));
+PackError check_layout(const ArchiveHeader& h) {
+  const bool known = (h.format_version == FORMAT_VERSION || h.format_version == FORMAT_VERSION_PARTS) &&
+                     h.compressor == COMPRESSOR_ZSTD && h.flags == 0;
+  return known ? PackError::Ok : PackError::UnsupportedVersion;
 }
 
 void encode_chunk_head(const ChunkHead& c, uint8_t* p) {
@@ -84,16 +57,42 @@ PackError check_chunk_head(const ChunkHead& c) {
 }
 
 void encode_trailer(const Trailer& t, uint8_t* p) {
-  put_le64(p, t.original_size);
-  put_le64(p + 8, t.frames);
-  put_le64(p + 16, t.raw_frames);
-  put_le64(p + 24, t.literal_bytes);
+  put_le64(p, t.facts.original_size);
+  put_le64(p + 8, t.facts.frames);
+  put_le64(p + 16, t.facts.raw_frames);
+  put_le64(p + 24, t.facts.literal_bytes);
   put_le64(p + 32, t.hash_high);
   put_le64(p + 40, t.hash_low);
 }
 
 Trailer decode_trailer(const uint8_t* p) {
-  return Trailer{get_le64(p), get_le64(p + 8), get_le64(p + 16), get_le64(p + 24), get_le64(p + 32), get_le64(p + 40)};
+  const ArchiveFacts facts{get_le64(p), get_le64(p + 8), get_le64(p + 16), get_le64(p + 24)};
+  return Trailer{facts, get_le64(p + 32), get_le64(p + 40)};
+}
+
+PackError decode_end_chunk(const uint8_t* p, Trailer* t) {
+  const ChunkHead c = decode_chunk_head(p);
+  if (c.type != CHUNK_END || check_chunk_head(c) != PackError::Ok) return PackError::BadChunk;
+  *t = decode_trailer(p + CHUNK_HEAD_BYTES);
+  return PackError::Ok;
+}
+
+void encode_section_end(uint64_t original, uint8_t* p) { put_le64(p, original); }
+
+uint64_t decode_section_end(const uint8_t* p) { return get_le64(p); }
+
+void encode_part_sizes(const PartSizes& s, uint8_t* p) {
+  put_le64(p, s.archive_bytes);
+  put_le64(p + 8, s.original_bytes);
+}
+
+PackError decode_part_sizes(const uint8_t* p, PartSizes* s) {
+  const PartSizes d{get_le64(p), get_le64(p + 8)};
+  if (d.archive_bytes < HEADER_BYTES + CHUNK_END_BYTES || d.archive_bytes > PART_ARCHIVE_MAX ||
+      d.original_bytes == 0 || d.original_bytes > PART_ORIGINAL_MAX)
+    return PackError::BadChunk;
+  *s = d;
+  return PackError::Ok;
 }
 
 }  // namespace l3pack

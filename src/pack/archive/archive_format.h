@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // archive_format.h - byte layout of an l3pack archive (.l3p), and the one
-// encoder and decoder of each fixed-layout part (header, chunk head, trailer).
+// encoder and decoder of each fixed-layout part (header, chunk head, the
+// payloads of a section's end, of a PART chunk and of the END chunk).
 //
 //   header   8 bytes: 89 'L' '3' 'P', format version, model version,
 //            literal compressor id (1 = zstd), flags (0)
@@ -44,9 +45,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "model/model_version.h"
+#include "pack/archive/archive_facts.h"
 #include "pack/archive/pack_error.h"
 
 namespace l3pack {
@@ -146,22 +146,21 @@ struct ArchiveHeader {
   uint8_t flags = 0;
 };
 
-// The header this build writes (model version 10 unless asked for the fast
-// model, FAST_MODEL_VERSION).
-ArchiveHeader current_header(uint8_t model_version = l3model::MODEL_VERSION);
+// The header this build writes for frames coded by this model version.
+ArchiveHeader current_header(uint8_t model_version);
 void encode_header(const ArchiveHeader& h, uint8_t* p);
 // Parses the first n bytes of an archive (n < HEADER_BYTES when the input
 // ended early): NotAnArchive when the magic is wrong or fewer than four
 // bytes are there, Truncated when the header is cut, otherwise Ok.
 PackError decode_header(const uint8_t* p, size_t n, ArchiveHeader* h);
-// Ok when this build decodes archives with this header (its format version,
-// compressor and flags, and a model version in the model's table of the
-// versions it reads), else UnsupportedVersion.
-PackError check_decodable(const ArchiveHeader& h);
-// Why check_decodable refuses an archive of this header, as one line that
-// names the version that wrote it: "written by model version 9, which this
-// l3pack does not read (it reads 10)".
-std::string refusal_text(const ArchiveHeader& h);
+// Ok when this layout reads archives of the header's format version,
+// literal compressor and flags, else UnsupportedVersion. Which model
+// versions are decoded is the engine's to say (check_decodable there).
+PackError check_layout(const ArchiveHeader& h);
+// Whether an archive of this header is to be decoded (the engine's
+// check_decodable): the readers of headers and trailers alone take it, so
+// that they stop where decoding would.
+using HeaderCheck = PackError (*)(const ArchiveHeader& h);
 
 struct ChunkHead {
   uint8_t type = 0;
@@ -173,17 +172,38 @@ ChunkHead decode_chunk_head(const uint8_t* p);
 // BadChunk for an unknown type or a length its type does not allow.
 PackError check_chunk_head(const ChunkHead& c);
 
-// What the END chunk records.
+// What the END chunk records: the archive's facts, then the XXH3-128 of
+// the original.
 struct Trailer {
-  uint64_t original_size = 0;
-  uint64_t frames = 0;
-  uint64_t raw_frames = 0;
-  uint64_t literal_bytes = 0;
+  ArchiveFacts facts;
   uint64_t hash_high = 0;
   uint64_t hash_low = 0;
 };
 
+// The END chunk's payload (END_PAYLOAD bytes).
 void encode_trailer(const Trailer& t, uint8_t* p);
 Trailer decode_trailer(const uint8_t* p);
+// The whole END chunk, head and payload (CHUNK_END_BYTES bytes), as the
+// last bytes of an archive are read without the chunks before them:
+// BadChunk unless its head is that of an END chunk.
+PackError decode_end_chunk(const uint8_t* p, Trailer* t);
+
+// A section end's payload (SECTION_END_PAYLOAD bytes): the original bytes
+// the section rebuilds.
+void encode_section_end(uint64_t original, uint8_t* p);
+uint64_t decode_section_end(const uint8_t* p);
+
+// A PART chunk's payload (PART_PAYLOAD bytes): the length of the part's
+// archive, which follows the chunk, and of the original it rebuilds.
+struct PartSizes {
+  uint64_t archive_bytes = 0;
+  uint64_t original_bytes = 0;
+};
+
+void encode_part_sizes(const PartSizes& s, uint8_t* p);
+// BadChunk for sizes no writer makes: an archive shorter than a header and
+// an END chunk or longer than PART_ARCHIVE_MAX, an original of no bytes or
+// longer than PART_ORIGINAL_MAX.
+PackError decode_part_sizes(const uint8_t* p, PartSizes* s);
 
 }  // namespace l3pack

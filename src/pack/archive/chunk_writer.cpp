@@ -24,10 +24,28 @@ bool ChunkWriter::chunk(uint8_t type, const uint8_t* p, size_t n) {
   return true;
 }
 
+bool ChunkWriter::header(const ArchiveHeader& h) {
+  uint8_t b[HEADER_BYTES];
+  encode_header(h, b);
+  return put(b, sizeof b);
+}
+
 bool ChunkWriter::section_end(uint8_t type, uint64_t original) {
   uint8_t b[SECTION_END_PAYLOAD];
-  put_le64(b, original);
+  encode_section_end(original, b);
   return chunk(type, b, sizeof b);
+}
+
+bool ChunkWriter::part(const PartSizes& s) {
+  uint8_t b[PART_PAYLOAD];
+  encode_part_sizes(s, b);
+  return chunk(CHUNK_PART, b, sizeof b);
+}
+
+bool ChunkWriter::end(const Trailer& t) {
+  uint8_t b[END_PAYLOAD];
+  encode_trailer(t, b);
+  return chunk(CHUNK_END, b, sizeof b);
 }
 
 ZstdCCtxPtr make_archive_cctx() {

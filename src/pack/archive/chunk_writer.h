@@ -20,12 +20,18 @@ namespace l3pack {
 class ChunkWriter {
  public:
   explicit ChunkWriter(ByteSink& out) : out_(out) {}
-  // Bytes as they are (the header).
+  // Bytes as they are (a part's archive after its PART chunk).
   bool put(const uint8_t* p, size_t n);
+  // The archive's header.
+  bool header(const ArchiveHeader& h);
   // n payload bytes as one chunk or more of `type` (one, empty, when n is 0).
   bool chunk(uint8_t type, const uint8_t* p, size_t n);
   // A section's end chunk: the count of original bytes it rebuilds.
   bool section_end(uint8_t type, uint64_t original);
+  // A PART chunk (the part's archive is put after it).
+  bool part(const PartSizes& s);
+  // The END chunk, the archive's last.
+  bool end(const Trailer& t);
   uint64_t bytes() const { return bytes_; }
 
  private:

@@ -1,12 +1,25 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// member_walk.cpp - following chunk heads from one archive's header to its
-// END chunk, and on to the next archive.
+// member_walk.cpp - an archive's header and trailer read without the
+// sections between them; following chunk heads from one archive's header to
+// its END chunk, and on to the next archive.
 #include "pack/archive/member_walk.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace l3pack {
+
+PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
+                             uint64_t archive_size, HeaderCheck decodable, ArchiveHeader* header, Trailer* trailer) {
+  ArchiveHeader h;
+  if (PackError e = decode_header(head, head_size, &h); e != PackError::Ok) return e;
+  *header = h;
+  if (PackError e = decodable(h); e != PackError::Ok) return e;
+  if (archive_size < HEADER_BYTES + CHUNK_END_BYTES || tail_size < CHUNK_END_BYTES) return PackError::Truncated;
+  // An archive that does not end in its END chunk was cut short.
+  if (decode_end_chunk(tail + tail_size - CHUNK_END_BYTES, trailer) != PackError::Ok) return PackError::Truncated;
+  return PackError::Ok;
+}
 
 namespace {
 
@@ -35,9 +48,10 @@ PackError walk_chunks(const ReadAt& read, uint64_t size, uint8_t format, uint64_
         return PackError::Ok;
       }
       // The part's archive follows its PART chunk.
-      const uint64_t length = get_le64(payload);
-      if (length > size - next) return PackError::Truncated;
-      next += length;
+      PartSizes s;
+      if (PackError e = decode_part_sizes(payload, &s); e != PackError::Ok) return e;
+      if (s.archive_bytes > size - next) return PackError::Truncated;
+      next += s.archive_bytes;
       ++m->parts;
     }
     *at = next;
@@ -46,7 +60,8 @@ PackError walk_chunks(const ReadAt& read, uint64_t size, uint8_t format, uint64_
 
 }  // namespace
 
-PackError walk_members(const ReadAt& read, uint64_t size, std::vector<MemberFacts>* members, ArchiveHeader* header) {
+PackError walk_members(const ReadAt& read, uint64_t size, HeaderCheck decodable, std::vector<MemberFacts>* members,
+                       ArchiveHeader* header) {
   members->clear();
   for (uint64_t at = 0;;) {
     if (at == size && !members->empty()) return PackError::Ok;
@@ -62,7 +77,7 @@ PackError walk_members(const ReadAt& read, uint64_t size, std::vector<MemberFact
     MemberFacts m;
     if (PackError e = decode_header(head, n, &m.header); e != PackError::Ok) return e;
     *header = m.header;
-    if (PackError e = check_decodable(m.header); e != PackError::Ok) return e;
+    if (PackError e = decodable(m.header); e != PackError::Ok) return e;
     const uint64_t start = at;
     at += HEADER_BYTES;
     if (PackError e = walk_chunks(read, size, m.header.format_version, &at, &m); e != PackError::Ok) return e;
@@ -75,10 +90,7 @@ MemberFacts sum_members(const std::vector<MemberFacts>& members) {
   MemberFacts s;
   if (!members.empty()) s.header = members.front().header;
   for (const MemberFacts& m : members) {
-    s.trailer.original_size += m.trailer.original_size;
-    s.trailer.frames += m.trailer.frames;
-    s.trailer.raw_frames += m.trailer.raw_frames;
-    s.trailer.literal_bytes += m.trailer.literal_bytes;
+    s.trailer.facts += m.trailer.facts;
     s.archive_size += m.archive_size;
     s.parts += m.parts;
   }

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "pack/archive/archive_facts.h"
 #include "pack/cli/exit_codes.h"
 #include "pack/cli/operations.h"
 #include "pack/engine/parallel_compressor.h"
@@ -34,13 +35,14 @@ JobResult compress_job(const SourceFile& src, int out_fd, const std::string& nam
   }
   if (rep.verify_fell_back && !o.quiet)
     console.note("l3pack: " + name + ": verification of the model coding failed; stored instead");
-  JobResult r{EXIT_PACK_OK, "", {rep.original_size, rep.archive_size, rep.frames, rep.raw_frames, rep.literal_bytes}};
+  JobResult r{EXIT_PACK_OK, "", {rep.facts, rep.archive_size}};
   if (o.verbose) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%s: %s -> %s (%.2f%% saved), %s, %" PRIu64 " frames (%" PRIu64 " raw)%s",
-                  name.c_str(), mib(rep.original_size).c_str(), mib(rep.archive_size).c_str(),
-                  percent_saved(rep.original_size, rep.archive_size),
-                  rep.stored ? "stored" : (rep.model_cut ? "model, then stored" : "model"), rep.frames, rep.raw_frames,
+                  name.c_str(), mib(rep.facts.original_size).c_str(), mib(rep.archive_size).c_str(),
+                  percent_saved(rep.facts.original_size, rep.archive_size),
+                  rep.stored ? "stored" : (rep.model_cut ? "model, then stored" : "model"), rep.facts.frames,
+                  rep.facts.raw_frames,
                   o.verify ? ", verified" : "");
     r.summary = buf;
   }

@@ -27,8 +27,8 @@ JobResult decompress_job(const SourceFile& src, int out_fd, const std::string& n
     console.error(name, io.empty() ? unpack_error_text(e, rep) : io);
     return {decoding_exit_code(e), "", {}};
   }
-  JobResult r{EXIT_PACK_OK, "", {rep.output_size, rep.archive_size, rep.trailer.frames, rep.trailer.raw_frames,
-                                  rep.trailer.literal_bytes}};
+  // (Decoded whole and checked: the trailers' original sizes are the output's.)
+  JobResult r{EXIT_PACK_OK, "", {rep.trailer.facts, rep.archive_size}};
   if (o.verbose) {
     // Concatenated archives, each checked on its own, are counted.
     const std::string several = rep.members.size() > 1 ? ", " + std::to_string(rep.members.size()) + " archives" : "";

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "pack/archive/archive_facts.h"
-
 namespace l3pack {
 
 // Every line goes through one lock. The progress line (a terminal only) is

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "pack/archive/archive_facts.h"
 #include "pack/archive/archive_format.h"
 #include "pack/cli/exit_codes.h"
 #include "pack/cli/list_rows.h"
 #include "pack/archive/member_walk.h"
 #include "pack/cli/operations.h"
 #include "pack/engine/parallel_decompressor.h"
+#include "pack/engine/version_check.h"
 
 namespace l3pack {
 
@@ -34,16 +34,7 @@ PackError read_members(int fd, uint64_t size, std::vector<MemberFacts>* members,
     }
     return static_cast<long>(got);
   };
-  return walk_members(read, size, members, header);
-}
-
-ListFacts list_facts(const MemberFacts& m) {
-  ListFacts f;
-  f.trailer = m.trailer;
-  f.archive_size = m.archive_size;
-  f.header = m.header;
-  f.parts = m.header.format_version == FORMAT_VERSION_PARTS ? m.parts : 1;
-  return f;
+  return walk_members(read, size, check_decodable, members, header);
 }
 
 }  // namespace
@@ -68,18 +59,17 @@ JobResult list_job(const SourceFile& src, const std::string& name, const JobOpti
     console.error(name, io.empty() ? unpack_error_text(e, rep) : io);
     return {decoding_exit_code(e), "", {}};
   }
-  const auto show = [&](const ListFacts& f, const std::string& label) {
+  const auto show = [&](const MemberFacts& f, const std::string& label) {
     console.out(o.robot ? list_robot_line(f, label) : o.verbose ? list_block(f, label) : list_row(f, label));
   };
   // Concatenated archives: each one with -v, then the file's sums.
   if (o.verbose && members.size() > 1)
     for (size_t i = 0; i < members.size(); ++i)
-      show(list_facts(members[i]), name + " (archive " + std::to_string(i + 1) + " of " +
+      show(members[i], name + " (archive " + std::to_string(i + 1) + " of " +
                                        std::to_string(members.size()) + ")");
-  const ListFacts f = list_facts(sum_members(members));
+  const MemberFacts f = sum_members(members);
   show(f, name);
-  return {EXIT_PACK_OK, "", {f.trailer.original_size, f.archive_size, f.trailer.frames, f.trailer.raw_frames,
-                             f.trailer.literal_bytes}};
+  return {EXIT_PACK_OK, "", {f.trailer.facts, f.archive_size}};
 }
 
 void print_list_header(const JobOptions& o) {

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "pack/archive/archive_facts.h"
 #include "pack/cli/job_console.h"
 #include "pack/engine/pack_levels.h"
 
@@ -31,9 +32,9 @@ std::string level_text(const ArchiveHeader& h) {
   return std::string(r->name) + " (levels " + level_span(*r) + ")";
 }
 
-std::string saving_text(const Trailer& t, uint64_t archive) {
+std::string saving_text(const ArchiveFacts& facts, uint64_t archive) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f%%", percent_saved(t.original_size, archive));
+  std::snprintf(buf, sizeof buf, "%.2f%%", percent_saved(facts.original_size, archive));
   return buf;
 }
 
@@ -45,36 +46,31 @@ std::string exact(uint64_t bytes) {
 }
 
 // The lines of a block shared by an archive and the totals.
-std::string figures_block(const Trailer& t, uint64_t archive) {
-  return "  Original size:   " + exact(t.original_size) + "\n" +
+std::string figures_block(const ArchiveFacts& facts, uint64_t archive) {
+  return "  Original size:   " + exact(facts.original_size) + "\n" +
          "  Archive size:    " + exact(archive) + "\n" +
-         "  Saving:          " + saving_text(t, archive) + "\n" +
-         "  Frames:          " + std::to_string(t.frames) + " (" + std::to_string(t.raw_frames) + " raw)\n" +
-         "  Literal stream:  " + exact(t.literal_bytes);
+         "  Saving:          " + saving_text(facts, archive) + "\n" +
+         "  Frames:          " + std::to_string(facts.frames) + " (" + std::to_string(facts.raw_frames) + " raw)\n" +
+         "  Literal stream:  " + exact(facts.literal_bytes);
 }
 
-std::string robot_figures(const Trailer& t, uint64_t archive) {
+std::string robot_figures(const ArchiveFacts& facts, uint64_t archive) {
   char buf[256];
-  std::snprintf(buf, sizeof buf, "%" PRIu64 "\t%" PRIu64 "\t%.2f\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64, t.original_size,
-                archive, percent_saved(t.original_size, archive), t.frames, t.raw_frames, t.literal_bytes);
+  std::snprintf(buf, sizeof buf, "%" PRIu64 "\t%" PRIu64 "\t%.2f\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64,
+                facts.original_size, archive, percent_saved(facts.original_size, archive), facts.frames,
+                facts.raw_frames, facts.literal_bytes);
   return buf;
 }
 
-Trailer sums_as_trailer(const JobFigures& sum) {
-  Trailer t;
-  t.original_size = sum.original;
-  t.frames = sum.frames;
-  t.raw_frames = sum.raw_frames;
-  t.literal_bytes = sum.literal_bytes;
-  return t;
-}
+// An archive of format 1 is one part.
+uint64_t parts_of(const MemberFacts& f) { return f.header.format_version == FORMAT_VERSION_PARTS ? f.parts : 1; }
 
 // `level` is empty on the totals' row.
-std::string table_row(const Trailer& t, uint64_t archive, const std::string& level, const std::string& name) {
+std::string table_row(const ArchiveFacts& facts, uint64_t archive, const std::string& level, const std::string& name) {
   char buf[512];
-  std::snprintf(buf, sizeof buf, ROW_FORMAT, human_bytes(t.original_size).c_str(), human_bytes(archive).c_str(),
-                saving_text(t, archive).c_str(), std::to_string(t.frames).c_str(),
-                std::to_string(t.raw_frames).c_str(), human_bytes(t.literal_bytes).c_str(), level.c_str(),
+  std::snprintf(buf, sizeof buf, ROW_FORMAT, human_bytes(facts.original_size).c_str(), human_bytes(archive).c_str(),
+                saving_text(facts, archive).c_str(), std::to_string(facts.frames).c_str(),
+                std::to_string(facts.raw_frames).c_str(), human_bytes(facts.literal_bytes).c_str(), level.c_str(),
                 name.c_str());
   return buf;
 }
@@ -87,31 +83,30 @@ std::string list_header() {
   return buf;
 }
 
-std::string list_row(const ListFacts& f, const std::string& name) {
-  return table_row(f.trailer, f.archive_size, level_name(f.header), name);
+std::string list_row(const MemberFacts& f, const std::string& name) {
+  return table_row(f.trailer.facts, f.archive_size, level_name(f.header), name);
 }
 
-std::string list_block(const ListFacts& f, const std::string& name) {
-  return name + "\n" + figures_block(f.trailer, f.archive_size) + "\n" +
+std::string list_block(const MemberFacts& f, const std::string& name) {
+  return name + "\n" + figures_block(f.trailer.facts, f.archive_size) + "\n" +
          "  Archive format:  " + std::to_string(f.header.format_version) + "\n" +
          "  Model version:   " + std::to_string(f.header.model_version) + "\n" +
          "  Level:           " + level_text(f.header) + "\n" +
-         "  Parts:           " + std::to_string(f.parts);
+         "  Parts:           " + std::to_string(parts_of(f));
 }
 
-std::string list_robot_line(const ListFacts& f, const std::string& name) {
-  return "file\t" + robot_figures(f.trailer, f.archive_size) + "\t" + std::to_string(f.header.format_version) + "\t" +
-         std::to_string(f.header.model_version) + "\t" + std::to_string(f.parts) + "\t" + name;
+std::string list_robot_line(const MemberFacts& f, const std::string& name) {
+  return "file\t" + robot_figures(f.trailer.facts, f.archive_size) + "\t" + std::to_string(f.header.format_version) +
+         "\t" + std::to_string(f.header.model_version) + "\t" + std::to_string(parts_of(f)) + "\t" + name;
 }
 
 std::string list_totals(const JobFigures& sum, const RunCounts& counts, const std::string& label,
                         const JobOptions& o) {
-  const Trailer t = sums_as_trailer(sum);
   if (o.robot)
-    return "totals\t" + robot_figures(t, sum.archive) + "\t" + std::to_string(counts.done) + "\t" +
+    return "totals\t" + robot_figures(sum.facts, sum.archive) + "\t" + std::to_string(counts.done) + "\t" +
            std::to_string(counts.failed) + "\t" + std::to_string(counts.skipped);
-  if (o.verbose) return label + "\n" + figures_block(t, sum.archive);
-  return table_row(t, sum.archive, "", label);
+  if (o.verbose) return label + "\n" + figures_block(sum.facts, sum.archive);
+  return table_row(sum.facts, sum.archive, "", label);
 }
 
 }  // namespace l3pack

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pack/archive/archive_facts.h"
 #include "pack/cli/job_console.h"
 #include "pack/cli/job_options.h"
 #include "pack/engine/pack_policy.h"
@@ -17,9 +18,8 @@ namespace l3pack {
 
 // What a finished job counts towards the totals of a run.
 struct JobFigures {
-  uint64_t original = 0;  // bytes of the uncompressed side
+  ArchiveFacts facts;     // the archive's (original_size: the uncompressed side's bytes)
   uint64_t archive = 0;   // bytes of the archive
-  uint64_t frames = 0, raw_frames = 0, literal_bytes = 0;  // -l only
 };
 
 struct JobResult {

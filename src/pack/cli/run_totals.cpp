@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "pack/archive/archive_facts.h"
+
 namespace l3pack {
 
 RunCounts count_files(const std::vector<JobResult>& results, const RunCounts& walked) {
@@ -34,20 +36,17 @@ std::string totals_line(const std::vector<JobResult>& results, const RunCounts& 
   JobFigures sum;
   for (const JobResult& r : results) {
     if (r.code != 0) continue;
-    sum.original += r.figures.original;
+    sum.facts += r.figures.facts;
     sum.archive += r.figures.archive;
-    sum.frames += r.figures.frames;
-    sum.raw_frames += r.figures.raw_frames;
-    sum.literal_bytes += r.figures.literal_bytes;
   }
   if (o.op == Operation::List) return list_totals(sum, c, "total, " + files_text(c), o);
   // In the order of the per-file lines: what was read, then what was made.
   const bool compress = o.op == Operation::Compress;
-  const uint64_t in = compress ? sum.original : sum.archive;
-  const uint64_t out = compress ? sum.archive : sum.original;
+  const uint64_t in = compress ? sum.facts.original_size : sum.archive;
+  const uint64_t out = compress ? sum.archive : sum.facts.original_size;
   char buf[256];
   std::snprintf(buf, sizeof buf, "total: %s: %s -> %s (%.2f%% saved), %.2f s", files_text(c).c_str(),
-                mib(in).c_str(), mib(out).c_str(), percent_saved(sum.original, sum.archive), seconds);
+                mib(in).c_str(), mib(out).c_str(), percent_saved(sum.facts.original_size, sum.archive), seconds);
   return buf;
 }
 

@@ -20,8 +20,8 @@ namespace {
 constexpr size_t STORED_READ_BYTES = 128 * 1024;
 
 // The rest of the input through zstd; writes nothing when the input has
-// already ended.
-PackError stored_section(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx) {
+// already ended. Adds the bytes it stores to *facts.
+PackError stored_section(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, ArchiveFacts* facts) {
   ZstdChunkWriter z(cctx, w, CHUNK_STORED);
   const auto buf = std::make_unique_for_overwrite<uint8_t[]>(STORED_READ_BYTES);  // not cleared: touched as filled
   const uint64_t start = in.bytes();
@@ -35,6 +35,7 @@ PackError stored_section(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx) {
   }
   if (!started) return PackError::Ok;
   if (PackError e = z.feed(nullptr, 0, ZSTD_e_end); e != PackError::Ok) return e;
+  facts->original_size += in.bytes() - start;
   return w.section_end(CHUNK_STORED_END, in.bytes() - start) ? PackError::Ok : PackError::WriteError;
 }
 
@@ -46,21 +47,12 @@ PackError model_sections(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, cons
   for (;;) {
     ModelSectionWriter section(in, w, cctx, choices.on_loss, choices.section_frames_cap, memory, choices.model_version);
     const PackError e = section.run();
-    rep.frames += section.frames();
-    rep.raw_frames += section.raw_frames();
-    rep.literal_bytes += section.literal_bytes();
+    rep.facts += section.facts();
     rep.model_cut = section.cut();
     ZSTD_CCtx_reset(cctx, ZSTD_reset_session_only);
     // A section both full and cut for loss ends the model sections too.
     if (e != PackError::Ok || section.cut() || !section.full() || in.ended()) return e;
   }
-}
-
-PackError write_trailer(ChunkWriter& w, const ArchiveReport& rep) {
-  const Trailer t{rep.input.size, rep.frames, rep.raw_frames, rep.literal_bytes, rep.input.high, rep.input.low};
-  uint8_t b[END_PAYLOAD];
-  encode_trailer(t, b);
-  return w.chunk(CHUNK_END, b, sizeof b) ? PackError::Ok : PackError::WriteError;
 }
 
 }  // namespace
@@ -76,16 +68,14 @@ PackError write_archive(ByteSource& src, ByteSink& out, const ArchiveChoices& ch
   HashedSource in(src, hash.get());
   ChunkWriter w(out);
 
-  uint8_t header[HEADER_BYTES];
-  encode_header(current_header(choices.model_version), header);
-  PackError e = w.put(header, sizeof header) ? PackError::Ok : PackError::WriteError;
+  PackError e = w.header(current_header(choices.model_version)) ? PackError::Ok : PackError::WriteError;
   std::optional<l3model::ModelMemory> own_memory;  // (only sections made without a caller's memory)
   l3model::ModelMemory* memory = choices.memory ? choices.memory : &own_memory.emplace();
   if (e == PackError::Ok && choices.sections == Sections::Model)
     e = model_sections(in, w, cctx.get(), choices, *memory, rep);
-  if (e == PackError::Ok) e = stored_section(in, w, cctx.get());
+  if (e == PackError::Ok) e = stored_section(in, w, cctx.get(), &rep.facts);
   rep.input = in.digest();
-  if (e == PackError::Ok) e = write_trailer(w, rep);
+  if (e == PackError::Ok && !w.end(Trailer{rep.facts, rep.input.high, rep.input.low})) e = PackError::WriteError;
   rep.archive_size = w.bytes();
   if (report) *report = rep;
   return e;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "model/model_version.h"
 #include "pack/archive/archive_format.h"
 #include "pack/archive/byte_io.h"
 #include "pack/archive/hashing_streams.h"
@@ -34,9 +35,7 @@ struct ArchiveChoices {
 struct ArchiveReport {
   Digest input;                // size and XXH3-128 of the input read
   uint64_t archive_size = 0;   // bytes written
-  uint64_t frames = 0;
-  uint64_t raw_frames = 0;
-  uint64_t literal_bytes = 0;
+  ArchiveFacts facts;          // the sums of its sections' (what the END chunk records)
   bool model_cut = false;      // a model section was cut (the rest stored)
 };
 

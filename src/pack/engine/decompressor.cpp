@@ -13,6 +13,7 @@
 #include "pack/archive/hashing_streams.h"
 #include "pack/archive/library_handles.h"
 #include "pack/engine/model_section_reader.h"
+#include "pack/engine/version_check.h"
 #include "pack/archive/zstd_frame_reader.h"
 
 namespace l3pack {
@@ -28,7 +29,7 @@ class StoredPayloads : public PayloadFeed {
       if (PackError e = r_.next(c_); e != PackError::Ok) return e;
     have_chunk_ = false;
     if (c_.type == CHUNK_STORED_END) {
-      declared_ = get_le64(c_.payload.data());
+      declared_ = decode_section_end(c_.payload.data());
       *end = true;
       return PackError::Ok;
     }
@@ -47,7 +48,8 @@ class StoredPayloads : public PayloadFeed {
   uint64_t declared_ = 0;
 };
 
-PackError stored_section(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, Chunk&& first) {
+// Adds the bytes it rebuilds to *decoded.
+PackError stored_section(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, Chunk&& first, ArchiveFacts* decoded) {
   StoredPayloads payloads(r, std::move(first));
   ZstdFrameReader z(dctx, payloads);
   const size_t buf_bytes = ZSTD_DStreamOutSize();
@@ -60,7 +62,9 @@ PackError stored_section(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, Chunk
   if (!z.frame_done()) return PackError::CorruptLiterals;
   if (payloads.declared() != out.bytes() - start) return PackError::SizeMismatch;
   // The writer stores only input that is there.
-  return out.bytes() == start ? PackError::BadChunk : PackError::Ok;
+  if (out.bytes() == start) return PackError::BadChunk;
+  decoded->original_size += out.bytes() - start;
+  return PackError::Ok;
 }
 
 PackError read_header(ChunkReader& r, ArchiveHeader* h) {
@@ -79,11 +83,7 @@ PackError read_header(ChunkReader& r, ArchiveHeader* h) {
 // must be those decoded, and, for an archive read `alone`, nothing may follow.
 PackError check_end(ChunkReader& r, const Chunk& end, const Digest& output, UnpackReport& rep, bool alone) {
   rep.trailer = decode_trailer(end.payload.data());
-  const Trailer& trailer = rep.trailer;
-  if (trailer.original_size != output.size) return PackError::SizeMismatch;
-  if (trailer.hash_high != output.high || trailer.hash_low != output.low) return PackError::ChecksumMismatch;
-  if (!trailer_counts_agree(rep)) return PackError::CountMismatch;
-  if (!alone) return PackError::Ok;
+  if (PackError e = check_trailer(rep, output); e != PackError::Ok || !alone) return e;
   uint8_t extra;
   const long t = r.read_exact(&extra, 1);
   if (t < 0) return PackError::ReadError;
@@ -110,13 +110,11 @@ PackError read_sections(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, l3mode
       ModelSectionReader section(r, out, dctx, rep.header.model_version, memory);
       e = section.run(std::move(c), &rep.damage);
       rep.peak_queued = std::max(rep.peak_queued, section.peak_queued());
-      rep.decoded_frames += section.frames();
-      rep.decoded_raw_frames += section.raw_frames();
-      rep.decoded_literal_bytes += section.literal_bytes();
+      rep.decoded += section.facts();
       last = out.bytes() == start;
     } else if (c.type == CHUNK_STORED) {
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
-      e = stored_section(r, out, dctx, std::move(c));
+      e = stored_section(r, out, dctx, std::move(c), &rep.decoded);
       last = true;
     } else {
       e = PackError::BadChunk;
@@ -147,6 +145,14 @@ PackError unpack_one(ByteSource& in, ByteSink& out, UnpackReport* report, l3mode
 }
 
 }  // namespace
+
+PackError check_trailer(const UnpackReport& r, const Digest& output) {
+  const Trailer& t = r.trailer;
+  if (t.facts.original_size != output.size) return PackError::SizeMismatch;
+  if (t.hash_high != output.high || t.hash_low != output.low) return PackError::ChecksumMismatch;
+  // (The original sizes agree by now: the counts are what is left.)
+  return t.facts == r.decoded ? PackError::Ok : PackError::CountMismatch;
+}
 
 PackError unpack_stream(ByteSource& in, ByteSink& out, UnpackReport* report, l3model::ModelMemory* memory) {
   return unpack_one(in, out, report, memory, true);

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "pack/archive/archive_facts.h"
+#include "pack/archive/member_walk.h"
 #include "pack/archive/archive_format.h"
 #include "pack/archive/byte_io.h"
+#include "pack/archive/hashing_streams.h"
 #include "pack/archive/pack_error.h"
 
 namespace l3model {
@@ -27,9 +29,9 @@ struct UnpackReport {
   ArchiveHeader header;     // valid once the header has been read (e.g. with UnsupportedVersion)
   uint64_t peak_queued = 0; // the most chunk payload bytes a model section held ahead of their turn
   uint64_t parts = 0;       // format version 2: the parts read
-  // What the model sections decoded (for parts: the sums of the parts'),
-  // which the trailer's counts must equal.
-  uint64_t decoded_frames = 0, decoded_raw_frames = 0, decoded_literal_bytes = 0;
+  // What the sections decoded (for parts: the sums of the parts'), which
+  // the trailer's facts must equal.
+  ArchiveFacts decoded;
   // unpack_archive: each archive of a run of concatenated ones that was
   // decoded whole and checked, in order. The fields above then cover them
   // all: the trailer's counts are the members' sums (its XXH3 the last
@@ -37,11 +39,11 @@ struct UnpackReport {
   std::vector<MemberFacts> members;
 };
 
-// The trailer's frames, raw frames and literal bytes are those decoded.
-inline bool trailer_counts_agree(const UnpackReport& r) {
-  return r.trailer.frames == r.decoded_frames && r.trailer.raw_frames == r.decoded_raw_frames &&
-         r.trailer.literal_bytes == r.decoded_literal_bytes;
-}
+// What the END chunk promises of an archive read whole: the output has the
+// trailer's size (else SizeMismatch) and checksum (ChecksumMismatch), and
+// what the sections decoded its frames, raw frames and literal bytes
+// (CountMismatch). `r`: its trailer and what was decoded.
+PackError check_trailer(const UnpackReport& r, const Digest& output);
 
 // Reads one archive from `in` and writes the original to `out`. Any damage
 // gives an error; what was written before it is then not to be trusted.

@@ -23,6 +23,7 @@
 #include "pack/engine/parallel_decompressor.h"
 #include "pack/engine/stream_worker.h"
 #include "pack/engine/thread_budget.h"
+#include "pack/engine/version_check.h"
 
 using l3pack::PackError;
 using l3pack::StreamWorker;
@@ -114,6 +115,28 @@ struct StreamRun {
     return result;
   }
 };
+
+// What the archive_info calls give for a read that ended in `e`: the facts
+// of an archive of `archive_size` bytes with header `h`; for an archive
+// this library does not decode only the header's versions; else nothing.
+int give_info(PackError e, const l3pack::ArchiveHeader& h, const l3pack::ArchiveFacts& f, uint64_t archive_size,
+              l3pack_info* info) {
+  *info = l3pack_info{};
+  if (e == PackError::UnsupportedVersion) {
+    info->format_version = h.format_version;
+    info->model_version = h.model_version;
+  }
+  if (e != PackError::Ok) return result_of(e);
+  info->original_size = f.original_size;
+  info->archive_size = archive_size;
+  info->frames = f.frames;
+  info->raw_frames = f.raw_frames;
+  info->literal_bytes = f.literal_bytes;
+  info->saving_percent = l3pack::percent_saved(f.original_size, archive_size);
+  info->format_version = h.format_version;
+  info->model_version = h.model_version;
+  return L3PACK_OK;
+}
 
 }  // namespace
 
@@ -281,22 +304,9 @@ int l3pack_archive_info_parts(const void* head, size_t head_size, const void* ta
   l3pack::ArchiveHeader h;
   l3pack::Trailer t;
   const PackError e = l3pack::read_archive_facts(static_cast<const uint8_t*>(head), head_size,
-                                                 static_cast<const uint8_t*>(tail), tail_size, archive_size, &h, &t);
-  *info = l3pack_info{};
-  if (e == PackError::UnsupportedVersion) {
-    info->format_version = h.format_version;
-    info->model_version = h.model_version;
-  }
-  if (e != PackError::Ok) return result_of(e);
-  info->original_size = t.original_size;
-  info->archive_size = archive_size;
-  info->frames = t.frames;
-  info->raw_frames = t.raw_frames;
-  info->literal_bytes = t.literal_bytes;
-  info->saving_percent = l3pack::percent_saved(t.original_size, archive_size);
-  info->format_version = h.format_version;
-  info->model_version = h.model_version;
-  return L3PACK_OK;
+                                                 static_cast<const uint8_t*>(tail), tail_size, archive_size,
+                                                 l3pack::check_decodable, &h, &t);
+  return give_info(e, h, t.facts, archive_size, info);
 }
 
 int l3pack_archive_info(const void* archive, size_t size, l3pack_info* info) {
@@ -312,26 +322,13 @@ int l3pack_archive_info(const void* archive, size_t size, l3pack_info* info) {
   l3pack::ArchiveHeader h;
   PackError e;
   try {
-    e = l3pack::walk_members(read, size, &members, &h);
+    e = l3pack::walk_members(read, size, l3pack::check_decodable, &members, &h);
   } catch (const std::bad_alloc&) {
     return L3PACK_ERROR_OUT_OF_MEMORY;
   }
-  *info = l3pack_info{};
-  if (e == PackError::UnsupportedVersion) {
-    info->format_version = h.format_version;
-    info->model_version = h.model_version;
-  }
-  if (e != PackError::Ok) return result_of(e);
+  if (e != PackError::Ok) return give_info(e, h, {}, 0, info);
   const l3pack::MemberFacts sum = l3pack::sum_members(members);
-  info->original_size = sum.trailer.original_size;
-  info->archive_size = sum.archive_size;
-  info->frames = sum.trailer.frames;
-  info->raw_frames = sum.trailer.raw_frames;
-  info->literal_bytes = sum.trailer.literal_bytes;
-  info->saving_percent = l3pack::percent_saved(sum.trailer.original_size, sum.archive_size);
-  info->format_version = sum.header.format_version;
-  info->model_version = sum.header.model_version;
-  return L3PACK_OK;
+  return give_info(e, sum.header, sum.trailer.facts, sum.archive_size, info);
 }
 
 int l3pack_header_message(const void* head, size_t head_size, char* buf, size_t capacity) {

@@ -117,6 +117,7 @@ PackError ModelSectionReader::finish_section(uint64_t start) {
     if (!pull()) return error_;
   if (!literals_.frame_done()) return PackError::CorruptLiterals;
   if (declared_ != out_.bytes() - start) return PackError::SizeMismatch;
+  rebuilt_ = declared_;
   return PackError::Ok;
 }
 
@@ -130,7 +131,7 @@ PackError ModelSectionReader::accept(Chunk&& c) {
     literals_q_.push(std::move(c.payload));
   } else if (c.type == CHUNK_MODEL_END) {
     ended_ = true;
-    declared_ = get_le64(c.payload.data());
+    declared_ = decode_section_end(c.payload.data());
   } else {
     return PackError::BadChunk;
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/frame_stream_coder.h"
+#include "pack/archive/archive_facts.h"
 #include "pack/archive/chunk_reader.h"
 #include "pack/archive/hashing_streams.h"
 #include "pack/archive/pack_error.h"
@@ -34,11 +35,13 @@ class ModelSectionReader {
   PackError run(Chunk&& first, int32_t* damage);
   // The most payload bytes both queues held at once.
   uint64_t peak_queued() const { return peak_queued_; }
-  // After run(): the frames the section decoded, how many travel raw, and
-  // the bytes of its literal stream (what the writer counts into the trailer).
-  uint64_t frames() const { return unpacker_ ? unpacker_->records() : 0; }
-  uint64_t raw_frames() const { return unpacker_ ? unpacker_->raw_records() : 0; }
-  uint64_t literal_bytes() const { return literals_.produced(); }
+  // After run(): what the section decoded, as the writer counts it into the
+  // trailer: the bytes it rebuilt (once whole), its frames, how many travel
+  // raw, and the bytes of its literal stream.
+  ArchiveFacts facts() const {
+    return ArchiveFacts{rebuilt_, unpacker_ ? unpacker_->records() : 0, unpacker_ ? unpacker_->raw_records() : 0,
+                        literals_.produced()};
+  }
 
  private:
   // Payloads of one stream, read from the front.
@@ -81,6 +84,7 @@ class ModelSectionReader {
   bool ended_ = false;
   bool frames_done_ = false;  // the frame decoder has taken its whole coded stream
   uint64_t declared_ = 0;
+  uint64_t rebuilt_ = 0;
   uint64_t peak_queued_ = 0;
   PackError error_ = PackError::Ok;  // of reading the section's chunks
   bool output_short_of_memory_ = false;

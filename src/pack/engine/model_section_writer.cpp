@@ -65,7 +65,8 @@ PackError ModelSectionWriter::end_section(uint64_t start) {
   if (e == PackError::Ok) e = literals_pending(ZSTD_e_end);
   if (e == PackError::Ok) e = emit_frames();
   if (e == PackError::Ok) e = release_literals(true);
-  if (e == PackError::Ok && !w_.section_end(CHUNK_MODEL_END, in_.bytes() - start)) e = PackError::WriteError;
+  original_ = in_.bytes() - start;
+  if (e == PackError::Ok && !w_.section_end(CHUNK_MODEL_END, original_)) e = PackError::WriteError;
   return e;
 }
 

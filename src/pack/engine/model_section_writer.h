@@ -26,6 +26,7 @@
 
 #include "l3split.h"
 #include "model/frame_stream_coder.h"
+#include "pack/archive/archive_facts.h"
 #include "pack/archive/byte_io.h"
 #include "pack/archive/chunk_writer.h"
 #include "pack/archive/hashing_streams.h"
@@ -71,9 +72,11 @@ class ModelSectionWriter {
   // The section reached its cap of coded frame bytes, or its literal hold
   // HOLD_LIMIT; the input goes on in a new one.
   bool full() const { return full_; }
-  uint64_t frames() const { return packer_.stats().records; }
-  uint64_t raw_frames() const { return packer_.stats().raw_records; }
-  uint64_t literal_bytes() const { return literal_bytes_; }
+  // What the section holds: the input it codes (once ended: the original
+  // bytes its MODEL_END gives), its frames, those kept raw, its literal bytes.
+  ArchiveFacts facts() const {
+    return ArchiveFacts{original_, packer_.stats().records, packer_.stats().raw_records, literal_bytes_};
+  }
 
  private:
   PackError hand_over(bool frames_full);
@@ -110,6 +113,7 @@ class ModelSectionWriter {
   uint64_t frame_stream_fed_ = 0;  // frame stream bytes given to the frame coder
   uint64_t coded_frames_out_ = 0;  // coded frame bytes emitted in FRAMES chunks
   uint64_t literal_bytes_ = 0;
+  uint64_t original_ = 0;
   uint64_t gap_ = 0;
   uint64_t gap_frame_pos_ = ~uint64_t{0};
 };

@@ -30,11 +30,8 @@ PackError attempt(ByteSource& in, ByteSink& out, Sections sections, ModelLoss on
   if (verifier && !verifier->confirm(ar.input) && (e == PackError::Ok || verifier->refused()))
     e = verifier->out_of_memory() ? PackError::OutOfMemory : PackError::VerifyFailed;
   rep = PackReport{};
-  rep.original_size = ar.input.size;
+  rep.facts = ar.facts;
   rep.archive_size = ar.archive_size;
-  rep.frames = ar.frames;
-  rep.raw_frames = ar.raw_frames;
-  rep.literal_bytes = ar.literal_bytes;
   rep.model_cut = ar.model_cut;
   rep.stored = sections == Sections::Stored;
   return e;
@@ -51,7 +48,7 @@ PackError pack_stream(ByteSource& in, ByteSink& out, const PackOptions& options,
   } else {
     const bool auto_mode = options.mode == PackMode::Auto;
     e = attempt(in, out, Sections::Model, auto_mode ? ModelLoss::Cut : ModelLoss::Tolerate, options, memory, rep);
-    const bool lost = e == PackError::Ok && (rep.model_cut || rep.archive_size > rep.original_size);
+    const bool lost = e == PackError::Ok && (rep.model_cut || rep.archive_size > rep.facts.original_size);
     if (auto_mode && (e == PackError::VerifyFailed || lost) && in.rewind() && out.reset()) {
       const bool verify_failed = e == PackError::VerifyFailed;
       e = attempt(in, out, Sections::Stored, ModelLoss::Tolerate, options, memory, rep);

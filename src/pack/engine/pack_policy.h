@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "model/model_memory.h"
+#include "model/model_version.h"
+#include "pack/archive/archive_facts.h"
 #include "pack/archive/archive_format.h"
 #include "pack/archive/byte_io.h"
 #include "pack/archive/pack_error.h"
@@ -37,11 +39,8 @@ struct PackOptions {
 };
 
 struct PackReport {
-  uint64_t original_size = 0;
+  ArchiveFacts facts;  // what the archive's END chunk records
   uint64_t archive_size = 0;
-  uint64_t frames = 0;
-  uint64_t raw_frames = 0;
-  uint64_t literal_bytes = 0;
   bool stored = false;           // the archive has no model section
   bool model_cut = false;        // a model section was ended early (the rest stored)
   bool redone_stored = false;    // the model attempt was dropped and the input stored

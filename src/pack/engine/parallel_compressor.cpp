@@ -47,9 +47,7 @@ PackError pack_part(Part& p, const PackOptions& options, ModelMemories& memory) 
 }
 
 void add_part(PackReport& sum, const PackReport& part, bool first) {
-  sum.frames += part.frames;
-  sum.raw_frames += part.raw_frames;
-  sum.literal_bytes += part.literal_bytes;
+  sum.facts += part.facts;
   sum.stored = (first || sum.stored) && part.stored;
   sum.model_cut |= part.model_cut;
   sum.redone_stored |= part.redone_stored;
@@ -57,19 +55,9 @@ void add_part(PackReport& sum, const PackReport& part, bool first) {
 }
 
 PackError write_part(ChunkWriter& w, const Part& p) {
-  uint8_t head[PART_PAYLOAD];
-  put_le64(head, p.archive.size());
-  put_le64(head + 8, p.input.size());
-  if (!w.chunk(CHUNK_PART, head, sizeof head) || !w.put(p.archive.data(), p.archive.size()))
+  if (!w.part(PartSizes{p.archive.size(), p.input.size()}) || !w.put(p.archive.data(), p.archive.size()))
     return PackError::WriteError;
   return PackError::Ok;
-}
-
-PackError write_end(ChunkWriter& w, const PackReport& rep, const Digest& input) {
-  const Trailer t{input.size, rep.frames, rep.raw_frames, rep.literal_bytes, input.high, input.low};
-  uint8_t b[END_PAYLOAD];
-  encode_trailer(t, b);
-  return w.chunk(CHUNK_END, b, sizeof b) ? PackError::Ok : PackError::WriteError;
 }
 
 // The input as one archive of the first part's bytes.
@@ -107,11 +95,9 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
   }
 
   ChunkWriter w(out);
-  uint8_t header[HEADER_BYTES];
   ArchiveHeader h = current_header(options.pack.model_version);
   h.format_version = FORMAT_VERSION_PARTS;
-  encode_header(h, header);
-  if (e == PackError::Ok && !w.put(header, sizeof header)) e = PackError::WriteError;
+  if (e == PackError::Ok && !w.header(h)) e = PackError::WriteError;
   bool first_written = false;
   if (workers == 1) {
     // One part at a time: packed here, with no thread waiting on another.
@@ -158,8 +144,8 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
       first_written = true;
     }
   }  // parts not written are dropped with the pool
-  rep.original_size = in.bytes();
-  if (e == PackError::Ok) e = write_end(w, rep, in.digest());
+  const Digest input = in.digest();
+  if (e == PackError::Ok && !w.end(Trailer{rep.facts, input.high, input.low})) e = PackError::WriteError;
   rep.archive_size = w.bytes();
   if (report) *report = rep;
   return e;

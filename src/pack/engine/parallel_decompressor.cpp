@@ -15,6 +15,7 @@
 #include "pack/archive/hashing_streams.h"
 #include "pack/archive/library_handles.h"
 #include "pack/archive/member_walk.h"
+#include "pack/engine/version_check.h"
 #include "pack/engine/worker_pool.h"
 
 namespace l3pack {
@@ -64,7 +65,7 @@ struct Part {
   std::deque<std::vector<uint8_t>> blocks;
   WorkerPool::Outcome decoded;
   int32_t damage = 0;
-  Trailer counts;  // the part's own trailer, once decoded (it agrees with the part)
+  ArchiveFacts facts;  // the part's own trailer's, once decoded (they agree with the part)
 };
 
 // The pool's first task reads the parts and queues a decoding task for
@@ -102,21 +103,16 @@ class PartDecoder {
         rep.damage = p->decoded.done ? p->damage : 0;  // (a part still decoding has said nothing yet)
         return e;
       }
-      rep.decoded_frames += p->counts.frames;
-      rep.decoded_raw_frames += p->counts.raw_frames;
-      rep.decoded_literal_bytes += p->counts.literal_bytes;
+      rep.decoded += p->facts;
       {
         WorkerPool::Lock lock(pool_);
         parts_.pop_front();
         lock.notify();
       }
     }
-    const Digest d = out.digest();
-    if (rep.trailer.original_size != d.size) return PackError::SizeMismatch;
-    if (rep.trailer.hash_high != d.high || rep.trailer.hash_low != d.low) return PackError::ChecksumMismatch;
-    // The END chunk has the sums of the parts' counts.
-    if (!trailer_counts_agree(rep)) return PackError::CountMismatch;
-    return PackError::Ok;
+    // The END chunk has the whole output's size and checksum, and the sums
+    // of the parts' counts.
+    return check_trailer(rep, out.digest());
   }
   // The parts the archive had (once run() has returned).
   uint64_t parts() const { return rep_parts_; }
@@ -144,11 +140,10 @@ class PartDecoder {
 
   // The PART chunk's fields and the archive bytes after it.
   PackError read_part(const Chunk& c, Part& p) {
-    const uint64_t length = get_le64(c.payload.data());
-    p.original = get_le64(c.payload.data() + 8);
-    if (length < HEADER_BYTES + CHUNK_END_BYTES || length > PART_ARCHIVE_MAX || p.original == 0 ||
-        p.original > PART_ORIGINAL_MAX)
-      return PackError::BadChunk;
+    PartSizes s;
+    if (PackError e = decode_part_sizes(c.payload.data(), &s); e != PackError::Ok) return e;
+    const uint64_t length = s.archive_bytes;
+    p.original = s.original_bytes;
     while (p.archive.size() < length) {
       const size_t have = p.archive.size();
       p.archive.resize(have + std::min<uint64_t>(PART_READ_STEP, length - have));
@@ -238,7 +233,7 @@ class PartDecoder {
     UnpackReport rep;
     PackError e = unpack_stream(in, sink, &rep, &memory);
     p.damage = rep.damage;
-    p.counts = rep.trailer;
+    p.facts = rep.trailer.facts;
     if (sink.overflowed()) e = PackError::SizeMismatch;
     else if (e == PackError::Ok && sink.written() != p.original) e = PackError::SizeMismatch;
     if (e == PackError::Ok && !sink.publish()) e = PackError::WriteError;
@@ -357,9 +352,7 @@ PackError unpack_archive(ByteSource& in, ByteSink& out, int threads, UnpackRepor
     rep.peak_queued = std::max(rep.peak_queued, m.peak_queued);
     if (e != PackError::Ok) break;
     rep.members.push_back(MemberFacts{m.header, m.trailer, m.archive_size, parts});
-    rep.decoded_frames += m.decoded_frames;
-    rep.decoded_raw_frames += m.decoded_raw_frames;
-    rep.decoded_literal_bytes += m.decoded_literal_bytes;
+    rep.decoded += m.decoded;
   }
   // The trailer's counts: the sums of the members decoded whole; its XXH3
   // the last one's.

@@ -206,7 +206,7 @@ Bytes archive_of(const std::vector<Bytes>& sections, const Bytes& original, cons
   for (const Bytes& s : sections) a.insert(a.end(), s.begin(), s.end());
   const XXH128_hash_t h = XXH3_128bits(original.data(), original.size());
   Trailer t = counts;
-  t.original_size = original.size();
+  t.facts.original_size = original.size();
   t.hash_high = h.high64;
   t.hash_low = h.low64;
   Bytes end(END_PAYLOAD);
@@ -218,7 +218,10 @@ Bytes archive_of(const std::vector<Bytes>& sections, const Bytes& original, cons
 Trailer trailer_of(const Bytes& a) { return decode_trailer(&a[a.size() - END_PAYLOAD]); }
 
 Trailer sum(const Trailer& a, const Trailer& b) {
-  return Trailer{0, a.frames + b.frames, a.raw_frames + b.raw_frames, a.literal_bytes + b.literal_bytes, 0, 0};
+  return Trailer{{0, a.facts.frames + b.facts.frames, a.facts.raw_frames + b.facts.raw_frames,
+                  a.facts.literal_bytes + b.facts.literal_bytes},
+                 0,
+                 0};
 }
 
 Bytes joined(const Bytes& a, const Bytes& b) {
@@ -498,8 +501,8 @@ TEST(ArchiveDamage, ARunLengthBelowItsFramesIsRefused) {
 TEST(ArchiveDamage, TrailerCountsThatAreNotThoseDecodedAreRefused) {
   const Bytes model = model_archive();
   const Bytes stored = pack_bytes(random_bytes(100000, 3), PackMode::Stored);
-  ASSERT_GT(trailer_of(model).frames, 0u);
-  ASSERT_GT(trailer_of(model).literal_bytes, 0u);
+  ASSERT_GT(trailer_of(model).facts.frames, 0u);
+  ASSERT_GT(trailer_of(model).facts.literal_bytes, 0u);
   struct Field {
     const char* name;
     size_t offset;  // in the END payload

@@ -87,8 +87,8 @@ TEST(ConcatenatedArchives, DecoderTakesEachMemberInTurn) {
     EXPECT_EQ(rep.members[1].archive_size, m.zb.size());
     EXPECT_EQ(rep.members[1].header.format_version, FORMAT_VERSION_PARTS);
     EXPECT_GE(rep.members[1].parts, 2u);
-    EXPECT_EQ(rep.members[2].trailer.original_size, m.c.size());
-    EXPECT_EQ(rep.trailer.original_size, original.size());
+    EXPECT_EQ(rep.members[2].trailer.facts.original_size, m.c.size());
+    EXPECT_EQ(rep.trailer.facts.original_size, original.size());
     EXPECT_EQ(rep.archive_size, all.size());
     EXPECT_EQ(rep.output_size, original.size());
   }

@@ -37,7 +37,7 @@ TEST(FastModelArchive, HeaderNamesTheModelAndTheArchiveDecodes) {
     ASSERT_GE(a.size(), HEADER_BYTES);
     EXPECT_EQ(a[5], c.version);
     EXPECT_FALSE(rep.stored);
-    EXPECT_GT(rep.frames, 60u);
+    EXPECT_GT(rep.facts.frames, 60u);
     EXPECT_EQ(unpack_bytes(a), input);
     sizes[c.version == l3model::MODEL_VERSION ? 0 : 1] = a.size();
   }

@@ -158,7 +158,7 @@ TEST(PackCaps, LongRunAndGapsDecodeHoldingLittle) {
   PackReport rep;
   Bytes archive;
   const uint64_t peak = expect_round_trip(data, &rep, &archive);
-  EXPECT_EQ(rep.frames, frames + 300);
+  EXPECT_EQ(rep.facts.frames, frames + 300);
   const auto v = sections(archive);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].end_type, CHUNK_MODEL_END);
@@ -305,9 +305,9 @@ TEST(PackCaps, WriterMemoryStaysBoundedOnLongJunkMixtures) {
           }
           // The mixture does what it is for: its frames are coded, and the
           // literals of its gaps wait, or that many pass through.
-          if (section.frames() < 8 * c.frames) return 201;
+          if (section.facts().frames < 8 * c.frames) return 201;
           if (c.gaps_wait && mix.most_ahead() < GAP_CAP / 2) return 202;
-          if (!c.gaps_wait && section.literal_bytes() < (100u << 20)) return 203;
+          if (!c.gaps_wait && section.facts().literal_bytes < (100u << 20)) return 203;
           return 0;
         },
         160u << 20);

@@ -19,12 +19,12 @@ TEST(PackRoundTrip, EveryInputInEveryMode) {
       SCOPED_TRACE(in.name + " mode " + std::to_string(static_cast<int>(mode)));
       PackReport rep;
       const Bytes archive = pack_bytes(in.bytes, mode, true, &rep);
-      EXPECT_EQ(rep.original_size, in.bytes.size());
+      EXPECT_EQ(rep.facts.original_size, in.bytes.size());
       EXPECT_EQ(rep.archive_size, archive.size());
       UnpackReport urep;
       EXPECT_EQ(unpack_bytes(archive, PackError::Ok, &urep), in.bytes);
-      EXPECT_EQ(urep.trailer.original_size, in.bytes.size());
-      EXPECT_EQ(urep.trailer.frames, rep.frames);
+      EXPECT_EQ(urep.trailer.facts.original_size, in.bytes.size());
+      EXPECT_EQ(urep.trailer.facts.frames, rep.facts.frames);
       if (mode == PackMode::Stored) {
         EXPECT_TRUE(rep.stored);
       }
@@ -45,9 +45,9 @@ TEST(PackRoundTrip, ModelModeCountsFramesOfMp3s) {
   if (mp3.empty()) GTEST_SKIP() << "lame not installed";
   PackReport rep;
   const Bytes archive = pack_bytes(mp3_with_tag_and_junk(mp3, 1000), PackMode::Model, true, &rep);
-  EXPECT_GT(rep.frames, 60u);
-  EXPECT_LT(rep.raw_frames, rep.frames);
-  EXPECT_GT(rep.literal_bytes, 6000u);  // tag, junk, tails
+  EXPECT_GT(rep.facts.frames, 60u);
+  EXPECT_LT(rep.facts.raw_frames, rep.facts.frames);
+  EXPECT_GT(rep.facts.literal_bytes, 6000u);  // tag, junk, tails
   EXPECT_FALSE(rep.model_cut);
 }
 
@@ -133,7 +133,7 @@ TEST(PackRoundTrip, LongInputsSpanSeveralModelSections) {
     // The coder hands out its bytes in blocks of tens of KiB, so a section
     // ends at the first block past the cap.
     EXPECT_GE(sections, 2u);
-    EXPECT_GE(rep.frames + 2 * sections, one.frames);
+    EXPECT_GE(rep.facts.frames + 2 * sections, one.facts.frames);
     EXPECT_LT(archive.size(), single.size() + sections * 2000);
   }
 }

@@ -76,18 +76,18 @@ TEST(ParallelCompressor, PartsAreWholeArchivesOfConsecutiveSlicesAndTheTrailerSu
                           mp3.begin() + static_cast<long>(original + p.original)));
     const Trailer t = trailer_of(inner);
     original += p.original;
-    frames += t.frames;
-    raw += t.raw_frames;
-    literals += t.literal_bytes;
+    frames += t.facts.frames;
+    raw += t.facts.raw_frames;
+    literals += t.facts.literal_bytes;
   }
   EXPECT_EQ(parts.back().body() + parts.back().length + CHUNK_END_BYTES, a.size()) << "END follows the last part";
   const Trailer t = trailer_of(a);
-  EXPECT_EQ(t.original_size, mp3.size());
+  EXPECT_EQ(t.facts.original_size, mp3.size());
   EXPECT_EQ(original, mp3.size());
-  EXPECT_EQ(t.frames, frames);
-  EXPECT_EQ(t.raw_frames, raw);
-  EXPECT_EQ(t.literal_bytes, literals);
-  EXPECT_EQ(rep.frames, frames);
+  EXPECT_EQ(t.facts.frames, frames);
+  EXPECT_EQ(t.facts.raw_frames, raw);
+  EXPECT_EQ(t.facts.literal_bytes, literals);
+  EXPECT_EQ(rep.facts.frames, frames);
   EXPECT_GT(frames, 0u);
   const XXH128_hash_t h = XXH3_128bits(mp3.data(), mp3.size());
   EXPECT_EQ(t.hash_high, h.high64);

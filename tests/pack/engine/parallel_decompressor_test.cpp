@@ -77,7 +77,7 @@ class RepeatSource : public ByteSource {
 
 Bytes parts_header() {
   Bytes h(HEADER_BYTES);
-  ArchiveHeader ah = current_header();
+  ArchiveHeader ah = current_header(l3model::MODEL_VERSION);
   ah.format_version = FORMAT_VERSION_PARTS;
   encode_header(ah, h.data());
   return h;
