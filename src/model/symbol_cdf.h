@@ -60,6 +60,13 @@ struct Rates {
   }
 };
 inline constexpr Rates rates{};
+#if defined(__SSE2__)
+// The symbol numbers of half h (0: symbols 0..7, 1: 8..15), one a lane.
+inline __m128i lane_numbers(int h) {
+  const int16_t b = static_cast<int16_t>(8 * h);
+  return _mm_add_epi16(_mm_set1_epi16(b), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+}
+#endif
 }  // namespace symbol_cdf_detail
 
 // The coding distribution of one step: two distributions averaged
@@ -75,7 +82,8 @@ struct SymbolSteps {
   static SymbolSteps of(const SymbolCdf& a, const SymbolCdf& b, int top) {
     SymbolSteps s;
     s.top = top;
-    const int16_t* const p = symbol_cdf_detail::prior.c;
+    using namespace symbol_cdf_detail;
+    const int16_t* const p = prior.c;
 #if defined(__SSE2__)
     const __m128i top_v = _mm_set1_epi16(static_cast<int16_t>(top));
     const __m128i folded = _mm_set1_epi16(FOLDED);
@@ -83,10 +91,7 @@ struct SymbolSteps {
       const __m128i pv = _mm_load_si128(reinterpret_cast<const __m128i*>(p + 8 * h));
       const __m128i sa = _mm_add_epi16(pv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.w + 8 * h)));
       const __m128i sb = _mm_add_epi16(pv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.w + 8 * h)));
-      const __m128i lane = _mm_setr_epi16(static_cast<int16_t>(8 * h), static_cast<int16_t>(8 * h + 1),
-                                          static_cast<int16_t>(8 * h + 2), static_cast<int16_t>(8 * h + 3),
-                                          static_cast<int16_t>(8 * h + 4), static_cast<int16_t>(8 * h + 5),
-                                          static_cast<int16_t>(8 * h + 6), static_cast<int16_t>(8 * h + 7));
+      const __m128i lane = lane_numbers(h);
       const __m128i mean = _mm_add_epi16(_mm_avg_epu16(sa, sb), lane);
       const __m128i above = _mm_cmpgt_epi16(lane, top_v);
       _mm_store_si128(reinterpret_cast<__m128i*>(s.e + 8 * h),
@@ -138,10 +143,7 @@ inline void update(SymbolCdf& d, int sym, int top) {
     __m128i* const wp = reinterpret_cast<__m128i*>(d.w + 8 * h);
     const __m128i w = _mm_loadu_si128(wp);
     const __m128i c = _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(prior.c + 8 * h)), w);
-    const __m128i lane = _mm_setr_epi16(static_cast<int16_t>(8 * h), static_cast<int16_t>(8 * h + 1),
-                                        static_cast<int16_t>(8 * h + 2), static_cast<int16_t>(8 * h + 3),
-                                        static_cast<int16_t>(8 * h + 4), static_cast<int16_t>(8 * h + 5),
-                                        static_cast<int16_t>(8 * h + 6), static_cast<int16_t>(8 * h + 7));
+    const __m128i lane = lane_numbers(h);
     const __m128i target = _mm_and_si128(_mm_cmpgt_epi16(lane, sym_v), span);
     // (distance * rate) / 65536 rounded to nearest: the high half, plus
     // bit 15 of the low half.

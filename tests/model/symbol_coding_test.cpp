@@ -12,6 +12,7 @@
 
 #include "model/arith_coder.h"
 #include "model/symbol_cdf.h"
+#include "support/frame_coding.h"
 
 namespace {
 
@@ -20,23 +21,6 @@ using l3model::CodedSink;
 using l3model::CodedSource;
 using l3model::SymbolCdf;
 using l3model::SymbolSteps;
-
-int append(void* ctx, const void* p, size_t n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(ctx);
-  out->insert(out->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-  return 0;
-}
-struct Reader {
-  const std::vector<uint8_t>* data;
-  size_t pos = 0;
-};
-long take(void* ctx, void* p, size_t n) {
-  auto* r = static_cast<Reader*>(ctx);
-  const size_t k = std::min(n, r->data->size() - r->pos);
-  std::copy_n(r->data->data() + r->pos, k, static_cast<uint8_t*>(p));
-  r->pos += k;
-  return static_cast<long>(k);
-}
 
 // One coded item: a binary decision at p16, or a symbol of a fixed
 // cumulative table (cum[0] = 0 .. cum[n] = SYMBOL_TOTAL).
@@ -47,10 +31,10 @@ struct Item {
   std::vector<uint32_t> cum;
 };
 
-std::vector<uint8_t> encode(const std::vector<Item>& items, uint64_t* cost) {
-  std::vector<uint8_t> out;
+Bytes encode(const std::vector<Item>& items, uint64_t* cost) {
+  Bytes out;
   ArithCoder ac;
-  ac.start_encoding(CodedSink{&out, append});
+  ac.start_encoding(CodedSink{&out, bytes_sink_write});
   ac.cost = cost;
   for (const Item& it : items) {
     if (it.symbol) {
@@ -66,10 +50,10 @@ std::vector<uint8_t> encode(const std::vector<Item>& items, uint64_t* cost) {
 
 // Decodes the items' shapes back; true when every value comes out and the
 // data end where the encoder's did.
-bool decodes_back(const std::vector<Item>& items, const std::vector<uint8_t>& coded) {
+bool decodes_back(const std::vector<Item>& items, const Bytes& coded) {
   ArithCoder ac;
-  Reader r{&coded};
-  ac.start_decoding(CodedSource{&r, take});
+  BytesSource r{&coded};
+  ac.start_decoding(CodedSource{&r, bytes_source_read});
   for (const Item& it : items) {
     int v;
     if (it.symbol) {
@@ -139,7 +123,7 @@ TEST(SymbolCoding, MixedWithBinaryDecisionsRoundTripsAtNearTheIdealCost) {
       items.push_back(std::move(it));
     }
     uint64_t cost = 0;
-    const std::vector<uint8_t> coded = encode(items, &cost);
+    const Bytes coded = encode(items, &cost);
     EXPECT_TRUE(decodes_back(items, coded)) << c.what;
     // Within 0.5 % (and 8 bytes) of the ideal: a coder that wasted part of
     // its interval on narrow steps would miss this by whole per cents.
@@ -151,7 +135,7 @@ TEST(SymbolCoding, MixedWithBinaryDecisionsRoundTripsAtNearTheIdealCost) {
       EXPECT_NEAR(cost / 256.0, ideal, ideal * 0.03 + 16) << c.what;
     }
     if (coded.size() > 10) {
-      std::vector<uint8_t> damaged = coded;
+      Bytes damaged = coded;
       damaged[damaged.size() / 2] ^= 0x20;
       EXPECT_FALSE(decodes_back(items, damaged)) << c.what;  // a changed byte changes what decodes
     }
