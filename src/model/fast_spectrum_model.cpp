@@ -177,12 +177,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     // classes, SYMBOL_TOP "that class or above"), the classes above the
     // table's bound folded into the bound.
     const int stop = top < SYMBOL_TOP ? top : SYMBOL_TOP;
-    const SymbolSteps steps = SymbolSteps::of(B, C, stop);
-    const uint32_t target = ac.begin_symbol<ENC>();
-    const int sym = ENC ? (mc < stop ? mc : stop) : steps.find(target);
-    ac.end_symbol<ENC>(steps.lo(sym), steps.hi(sym));
-    update(B, sym, stop);
-    update(C, sym, stop);
+    const int sym = code_symbol<ENC>(ac, B, C, ENC ? (mc < stop ? mc : stop) : 0, stop);
     // Classes above the symbols' range in unary steps, one counter each.
     int c = sym;
     if (c == SYMBOL_TOP)

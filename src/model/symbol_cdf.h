@@ -61,11 +61,10 @@ struct Rates {
 };
 inline constexpr Rates rates{};
 #if defined(__SSE2__)
-// The symbol numbers of half h (0: symbols 0..7, 1: 8..15), one a lane.
-inline __m128i lane_numbers(int h) {
-  const int16_t b = static_cast<int16_t>(8 * h);
-  return _mm_add_epi16(_mm_set1_epi16(b), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
-}
+// The symbol numbers 0..15, one a lane.
+alignas(16) inline constexpr int16_t lane_number[SymbolCdf::SYMBOLS] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+// The symbol numbers of half h (0: symbols 0..7, 1: 8..15).
+inline __m128i lane_numbers(int h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lane_number + 8 * h)); }
 #endif
 }  // namespace symbol_cdf_detail
 
@@ -161,6 +160,66 @@ inline void update(SymbolCdf& d, int sym, int top) {
   }
 #endif
   d.w[0] = static_cast<int16_t>(n < 255 ? n + 1 : n);
+}
+
+// One multi-symbol step of the coder by the mean of two distributions,
+// both moved toward the coded symbol (`sym` when encoding, 0..top): the
+// same integers as SymbolSteps::of, the coder's steps and update on each,
+// with the distributions' words loaded once (a and b distinct). Returns the
+// symbol.
+template <bool ENC>
+[[gnu::always_inline]] inline int code_symbol(ArithCoder& ac, SymbolCdf& a, SymbolCdf& b, int sym, int top) {
+#if defined(__SSE2__)
+  using namespace symbol_cdf_detail;
+  __m128i wa[2], wb[2], ca[2], cb[2];
+  SymbolSteps steps;
+  steps.top = top;
+  const __m128i top_v = _mm_set1_epi16(static_cast<int16_t>(top));
+  const __m128i folded = _mm_set1_epi16(SymbolSteps::FOLDED);
+  for (int h = 0; h < 2; ++h) {
+    const __m128i pv = _mm_load_si128(reinterpret_cast<const __m128i*>(prior.c + 8 * h));
+    wa[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.w + 8 * h));
+    wb[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.w + 8 * h));
+    ca[h] = _mm_add_epi16(pv, wa[h]);
+    cb[h] = _mm_add_epi16(pv, wb[h]);
+    const __m128i lane = lane_numbers(h);
+    const __m128i mean = _mm_add_epi16(_mm_avg_epu16(ca[h], cb[h]), lane);
+    const __m128i above = _mm_cmpgt_epi16(lane, top_v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps.e + 8 * h),
+                    _mm_or_si128(_mm_andnot_si128(above, mean), _mm_and_si128(above, folded)));
+  }
+  steps.e[0] = 0;
+  const uint32_t target = ac.begin_symbol<ENC>();
+  if constexpr (!ENC) sym = steps.find(target);
+  ac.end_symbol<ENC>(steps.lo(sym), steps.hi(sym));
+  // The updates (as update() computes them).
+  const int na = a.w[0], nb = b.w[0];
+  const int limit = sym < top ? SymbolCdf::SYMBOLS - 1 : top;
+  const __m128i sym_v = _mm_set1_epi16(static_cast<int16_t>(sym));
+  const __m128i limit_v = _mm_set1_epi16(static_cast<int16_t>(limit));
+  const __m128i span = _mm_set1_epi16(static_cast<int16_t>(SymbolCdf::CDF_SPAN));
+  const __m128i rate_a = _mm_set1_epi16(rates.r[na]), rate_b = _mm_set1_epi16(rates.r[nb]);
+  for (int h = 0; h < 2; ++h) {
+    const __m128i lane = lane_numbers(h);
+    const __m128i target_c = _mm_and_si128(_mm_cmpgt_epi16(lane, sym_v), span);
+    const __m128i keep = _mm_cmpgt_epi16(lane, limit_v);
+    const __m128i da = _mm_sub_epi16(target_c, ca[h]), db = _mm_sub_epi16(target_c, cb[h]);
+    const __m128i sa = _mm_add_epi16(_mm_mulhi_epi16(da, rate_a), _mm_srli_epi16(_mm_mullo_epi16(da, rate_a), 15));
+    const __m128i sb = _mm_add_epi16(_mm_mulhi_epi16(db, rate_b), _mm_srli_epi16(_mm_mullo_epi16(db, rate_b), 15));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.w + 8 * h), _mm_add_epi16(wa[h], _mm_andnot_si128(keep, sa)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.w + 8 * h), _mm_add_epi16(wb[h], _mm_andnot_si128(keep, sb)));
+  }
+  a.w[0] = static_cast<int16_t>(na < 255 ? na + 1 : na);
+  b.w[0] = static_cast<int16_t>(nb < 255 ? nb + 1 : nb);
+#else
+  const SymbolSteps steps = SymbolSteps::of(a, b, top);
+  const uint32_t target = ac.begin_symbol<ENC>();
+  if constexpr (!ENC) sym = steps.find(target);
+  ac.end_symbol<ENC>(steps.lo(sym), steps.hi(sym));
+  update(a, sym, top);
+  update(b, sym, top);
+#endif
+  return sym;
 }
 
 }  // namespace l3model

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -145,6 +146,14 @@ TEST(SymbolCoding, MixedWithBinaryDecisionsRoundTripsAtNearTheIdealCost) {
 TEST(SymbolCoding, DistributionsStayCodableUnderAnyUpdates) {
   std::mt19937 rng(5);
   SymbolCdf a{}, b{};
+  // The fused step (code_symbol: one coder step, both distributions moved)
+  // keeps a second pair, whose words must stay those of a and b, and whose
+  // coded symbols must decode back.
+  SymbolCdf fa{}, fb{}, da{}, db{};
+  Bytes coded;
+  ArithCoder enc;
+  enc.start_encoding(CodedSink{&coded, bytes_sink_write});
+  std::vector<std::pair<int, int>> coded_steps;  // (symbol, top)
   for (int k = 0; k < 200000; ++k) {
     const int top = k % 7 == 0 ? static_cast<int>(rng() % 16) : 15;
     // Mostly small symbols, at times a long run of one (the distribution
@@ -152,6 +161,16 @@ TEST(SymbolCoding, DistributionsStayCodableUnderAnyUpdates) {
     const int sym = (k / 5000) % 3 == 1 ? top : std::min<int>(top, static_cast<int>(rng() % 4 + (rng() % 8 == 0 ? rng() % 16 : 0)));
     SymbolCdf& d = k % 2 ? a : b;
     l3model::update(d, sym, top);
+    if (k % 3 == 0) {
+      // The fused step against the separate ones, on the second pair.
+      SymbolCdf ua = fa, ub = fb;
+      l3model::update(ua, sym, top);
+      l3model::update(ub, sym, top);
+      ASSERT_EQ(l3model::code_symbol<true>(enc, fa, fb, sym, top), sym);
+      ASSERT_EQ(0, std::memcmp(&fa, &ua, sizeof fa)) << k;
+      ASSERT_EQ(0, std::memcmp(&fb, &ub, sizeof fb)) << k;
+      coded_steps.emplace_back(sym, top);
+    }
     const SymbolSteps s = SymbolSteps::of(a, b, top);
     for (int i = 0; i <= top; ++i) {
       ASSERT_LT(s.lo(i), s.hi(i)) << "symbol " << i << " of top " << top << " at update " << k;
@@ -161,6 +180,13 @@ TEST(SymbolCoding, DistributionsStayCodableUnderAnyUpdates) {
     ASSERT_EQ(s.lo(0), 0u);
     ASSERT_EQ(s.hi(top), ArithCoder::SYMBOL_TOTAL);
   }
+  ASSERT_TRUE(enc.finish_encoding());
+  ArithCoder dec;
+  BytesSource src{&coded};
+  dec.start_decoding(CodedSource{&src, bytes_source_read});
+  for (const auto& [sym, top] : coded_steps) ASSERT_EQ(l3model::code_symbol<false>(dec, da, db, 0, top), sym);
+  EXPECT_FALSE(dec.failed());
+  EXPECT_EQ(0, std::memcmp(&da, &fa, sizeof da));
 }
 
 TEST(SymbolCoding, ADistributionLearnsItsSourceAndTheFoldKeepsTheSplitAbove) {
