@@ -79,7 +79,8 @@ std::vector<uint32_t> random_cum(std::mt19937& rng, int n, bool skewed) {
     sum += f[i];
   }
   std::vector<uint32_t> cum(n + 1, 0);
-  for (int i = 0; i < n; ++i) cum[i + 1] = cum[i] + std::max<uint32_t>(1, static_cast<uint32_t>(f[i] * (ArithCoder::SYMBOL_TOTAL - n) / sum));
+  for (int i = 0; i < n; ++i)
+    cum[i + 1] = cum[i] + std::max<uint32_t>(1, static_cast<uint32_t>(f[i] * (ArithCoder::SYMBOL_TOTAL - n) / sum));
   cum[n] = ArithCoder::SYMBOL_TOTAL;  // the last symbol takes the rounding's rest
   return cum;
 }
@@ -96,9 +97,9 @@ int draw(std::mt19937& rng, const std::vector<uint32_t>& cum) {
 TEST(SymbolCoding, MixedWithBinaryDecisionsRoundTripsAtNearTheIdealCost) {
   struct Case {
     const char* what;
-    int symbols;          // alphabet size of the symbol steps
-    bool skewed;          // one dominant symbol (long runs without output bytes)
-    uint32_t extreme_p;   // binary decisions' p16 (near the ends: narrow intervals often)
+    int symbols;         // alphabet size of the symbol steps
+    bool skewed;         // one dominant symbol (long runs without output bytes)
+    uint32_t extreme_p;  // binary decisions' p16 (near the ends: narrow intervals often)
     int binary_per_symbol;
   };
   const Case cases[] = {
@@ -158,7 +159,8 @@ TEST(SymbolCoding, DistributionsStayCodableUnderAnyUpdates) {
     const int top = k % 7 == 0 ? static_cast<int>(rng() % 16) : 15;
     // Mostly small symbols, at times a long run of one (the distribution
     // pushed to its ends).
-    const int sym = (k / 5000) % 3 == 1 ? top : std::min<int>(top, static_cast<int>(rng() % 4 + (rng() % 8 == 0 ? rng() % 16 : 0)));
+    const int sym =
+        (k / 5000) % 3 == 1 ? top : std::min<int>(top, static_cast<int>(rng() % 4 + (rng() % 8 == 0 ? rng() % 16 : 0)));
     SymbolCdf& d = k % 2 ? a : b;
     l3model::update(d, sym, top);
     if (k % 3 == 0) {
@@ -192,7 +194,8 @@ TEST(SymbolCoding, DistributionsStayCodableUnderAnyUpdates) {
 TEST(SymbolCoding, ADistributionLearnsItsSourceAndTheFoldKeepsTheSplitAbove) {
   // A stationary source: after the young updates the coded cost comes
   // within a few per cent of the source's entropy.
-  const double p[16] = {0.5, 0.2, 0.1, 0.06, 0.04, 0.03, 0.02, 0.015, 0.01, 0.008, 0.006, 0.004, 0.003, 0.002, 0.001, 0.001};
+  const double p[16] = {0.5,  0.2,   0.1,   0.06,  0.04,  0.03,  0.02,  0.015,
+                        0.01, 0.008, 0.006, 0.004, 0.003, 0.002, 0.001, 0.001};
   std::vector<uint32_t> cum(17, 0);
   double acc = 0, entropy = 0;
   for (int i = 0; i < 16; ++i) {
@@ -220,4 +223,34 @@ TEST(SymbolCoding, ADistributionLearnsItsSourceAndTheFoldKeepsTheSplitAbove) {
   const SymbolSteps after = SymbolSteps::of(d, d, 15);
   EXPECT_LT(after.lo(3), before.lo(3) / 2);  // "3 or above" became likely
   for (int i = 4; i < 15; ++i) EXPECT_EQ(after.hi(i) - after.lo(i), before.hi(i) - before.lo(i)) << i;
+}
+
+TEST(SymbolCoding, VectorAndPortableFormsComputeTheSameIntegers) {
+  // Where SSE2 is there the steps take it; elsewhere the portable form
+  // decodes the same archives only if it computes the same integers.
+  std::mt19937 rng(9);
+  SymbolCdf va{}, vb{}, pa{}, pb{}, fa{}, fb{}, ga{}, gb{};
+  Bytes vec_coded, portable_coded;
+  ArithCoder vec, portable;
+  vec.start_encoding(CodedSink{&vec_coded, bytes_sink_write});
+  portable.start_encoding(CodedSink{&portable_coded, bytes_sink_write});
+  for (int k = 0; k < 100000; ++k) {
+    const int top = k % 5 == 0 ? static_cast<int>(rng() % 16) : 15;
+    const int sym = std::min<int>(top, static_cast<int>(rng() % 6 + (rng() % 9 == 0 ? rng() % 16 : 0)));
+    l3model::update<false>(k % 2 ? va : vb, sym, top);
+    l3model::update<true>(k % 2 ? pa : pb, sym, top);
+    ASSERT_EQ(0, std::memcmp(&va, &pa, sizeof va)) << k;
+    ASSERT_EQ(0, std::memcmp(&vb, &pb, sizeof vb)) << k;
+    const SymbolSteps sv = SymbolSteps::of<false>(va, vb, top), sp = SymbolSteps::of<true>(pa, pb, top);
+    ASSERT_EQ(0, std::memcmp(sv.e, sp.e, sizeof sv.e)) << k;
+    const uint32_t t = rng() % ArithCoder::SYMBOL_TOTAL;
+    ASSERT_EQ(sv.find<false>(t), sp.find<true>(t)) << k;
+    l3model::code_symbol<true, false>(vec, fa, fb, sym, top);
+    l3model::code_symbol<true, true>(portable, ga, gb, sym, top);
+  }
+  ASSERT_TRUE(vec.finish_encoding());
+  ASSERT_TRUE(portable.finish_encoding());
+  EXPECT_TRUE(vec_coded == portable_coded);
+  EXPECT_EQ(0, std::memcmp(&fa, &ga, sizeof fa));
+  EXPECT_EQ(0, std::memcmp(&fb, &gb, sizeof fb));
 }
