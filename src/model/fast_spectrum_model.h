@@ -12,8 +12,8 @@
 // neighbourhood with the other channel, the time-previous neighbourhood (at
 // this block's quantizer step, band by band) and the band pair; one by
 // stereo mode and channel, the other channel's line (at this block's step
-// in mid/side frames), the time-previous line, the band and the left
-// neighbour: two 32-byte look-ups a value.
+// in mid/side frames), the time-previous line, the band in fours and the
+// left neighbour: two 32-byte look-ups a value, in 401 KB of distributions.
 // The tables bound the magnitudes (no table class in the contexts). Count1
 // quadruples code an all-zero flag, then each value by one counter. Signs
 // of the second channel are coded against the first channel's sign on the
@@ -42,9 +42,9 @@ class FastSpectrumModel {
   static constexpr int EXACT = 4;        // classes 0..3 are the magnitudes 0..3
   static constexpr int LEVELS = 7;       // magnitude levels 0, 1, 2, 3-4, 5-7, 8-15, 16+
   static constexpr int SUM_LEVELS = 14;  // neighbourhood sum levels
-  static constexpr int BANDS = 22, BAND_PAIRS = 11;
+  static constexpr int BANDS = 22, BAND_PAIRS = 11, BAND_QUADS = 6;
   static constexpr int ENERGY_CONTEXTS = SUM_LEVELS * SUM_LEVELS * 2 * BAND_PAIRS;
-  static constexpr int CHANNEL_CONTEXTS = 4 * LEVELS * LEVELS * BANDS * LEVELS;
+  static constexpr int CHANNEL_CONTEXTS = 4 * LEVELS * LEVELS * BAND_QUADS * LEVELS;
   // The bits below a class: the first three in a tree of counters, the rest at 1/2.
   static constexpr int MANTISSA_NODES = 8;
   static constexpr int MAX_CLASS = 4 + 2 * 14;  // classes of magnitudes up to 32768
