@@ -158,7 +158,8 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     energy[i] = static_cast<uint16_t>((levels.sum[ps] * 2 + short_flag) * BAND_PAIRS + (band[i] >> 1));
     const int pv = (2 * p[2] + p[1] + p[3] + 2) >> 2;
     pvl[i] = levels.mag[pv];
-    chan[i] = static_cast<uint16_t>((((ms * 2 + ch) * LEVELS + levels.mag[o2[i] >> 1]) * LEVELS + pvl[i]) * BAND_QUADS + (band[i] >> 2));
+    chan[i] = static_cast<uint16_t>((((ms * 2 + ch) * LEVELS + levels.mag[o2[i] >> 1]) * LEVELS + pvl[i]) * BAND_QUADS +
+                                    (band[i] >> 2));
   }
 
   int sign_agree = 8;
