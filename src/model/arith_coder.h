@@ -8,7 +8,9 @@
 // decision in the same order both ways, code(bit, p16) (either direction;
 // returns the bit), or the hot-path encode / decode / code_as<ENC> when the
 // caller knows the direction and keeps p16 in 1..65535; code_even_as<ENC>
-// (hot path) or code_raw for bits at 1/2. The encoder ends with
+// (hot path) or code_raw for bits at 1/2; begin_symbol<ENC> and
+// end_symbol<ENC> for one symbol of a 15-bit cumulative distribution (the
+// fast model's multi-symbol steps). The encoder ends with
 // finish_encoding(). failed() reports a sink failure or a decoder that read
 // past the coded data.
 #pragma once
@@ -155,6 +157,45 @@ class ArithCoder {
     return r;
   }
 
+  // Multi-symbol steps (the fast model): a symbol whose cumulative
+  // frequencies are lo..hi out of SYMBOL_TOTAL (lo < hi; hi = SYMBOL_TOTAL
+  // for the last symbol that can occur). With R = x2 - x1, the symbol takes
+  // [x1 + R * lo / SYMBOL_TOTAL, x1 + R * hi / SYMBOL_TOTAL - 1] (quotients
+  // rounded down; the last symbol up to x2), which every symbol of a nonzero
+  // frequency finds nonempty while R >= SYMBOL_TOTAL. begin_symbol<ENC>()
+  // first: where the interval is narrower than SYMBOL_MIN_RANGE (its bounds
+  // then differ in their leading byte by one; rare), it keeps the larger
+  // side of that byte boundary and renormalises, both ways alike; the
+  // decoder gets the target, lo <= target < hi of the coded symbol. Then
+  // end_symbol<ENC>(lo, hi) takes the symbol's part.
+  static constexpr int SYMBOL_BITS = 15;
+  static constexpr uint32_t SYMBOL_TOTAL = 1u << SYMBOL_BITS;
+  static constexpr uint32_t SYMBOL_MIN_RANGE = 1u << 16;
+  template <bool ENC>
+  [[gnu::always_inline]] inline uint32_t begin_symbol() {
+    if (x2_ - x1_ < SYMBOL_MIN_RANGE) [[unlikely]]
+      widen_for_symbol<ENC>();
+    if constexpr (ENC) {
+      return 0;
+    } else {
+      // The largest t with R * t / SYMBOL_TOTAL <= x - x1 (rounded down).
+      const uint64_t r = x2_ - x1_;
+      const uint64_t t = ((static_cast<uint64_t>(x_ - x1_) + 1) << SYMBOL_BITS) - 1;
+      const uint64_t q = t / r;
+      return q < SYMBOL_TOTAL ? static_cast<uint32_t>(q) : SYMBOL_TOTAL - 1;
+    }
+  }
+  template <bool ENC, bool COST = true>
+  [[gnu::always_inline]] inline void end_symbol(uint32_t lo, uint32_t hi) {
+    if constexpr (ENC && COST)
+      if (cost) *cost += decision_costs.v[(hi - lo) >> 3];
+    const uint64_t r = x2_ - x1_;
+    const uint32_t base = x1_;
+    if (hi < SYMBOL_TOTAL) x2_ = base + static_cast<uint32_t>((r * hi) >> SYMBOL_BITS) - 1;
+    x1_ = base + static_cast<uint32_t>((r * lo) >> SYMBOL_BITS);
+    renormalise<ENC>();
+  }
+
   // Encoder: writes the final bytes and hands everything to the sink.
   bool finish_encoding() {
     for (int i = 0; i < 4; ++i) {
@@ -198,6 +239,22 @@ class ArithCoder {
         x_ = (x_ << 8) | next_byte();
       x1_ <<= 8;
       x2_ = (x2_ << 8) | 255;
+    }
+  }
+
+  // The interval is narrower than SYMBOL_MIN_RANGE: after a renormalisation
+  // its bounds' leading bytes differ by one, so the side of that byte
+  // boundary with more of the interval is kept, and the shared leading
+  // bytes go out; again until it is wide enough.
+  template <bool ENC>
+  [[gnu::noinline]] void widen_for_symbol() {
+    while (x2_ - x1_ < SYMBOL_MIN_RANGE) {
+      const uint32_t boundary = x2_ & 0xFF000000u;
+      if (boundary - x1_ >= x2_ - boundary)
+        x2_ = boundary - 1;
+      else
+        x1_ = boundary;
+      renormalise<ENC>();
     }
   }
 

@@ -11,6 +11,7 @@
 #include "format/spectrum_tables.h"
 #include "model/band_step.h"
 #include "model/step_scale.h"
+#include "model/symbol_cdf.h"
 
 namespace l3model {
 
@@ -84,7 +85,7 @@ inline uint32_t coder_p16(const Counter& c) {
 }  // namespace
 
 FastSpectrumModel::FastSpectrumModel(ZeroedArena& arena)
-    : class_counters_(arena), value_range_(arena), sign_(arena) {}
+    : class_cdf_(arena), value_range_(arena), sign_(arena) {}
 
 void FastSpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
                                    const int16_t* prev_same, const int16_t* other,
@@ -158,7 +159,8 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     energy[i] = static_cast<uint16_t>((levels.sum[ps] * 2 + short_flag) * BAND_PAIRS + (band[i] >> 1));
     const int pv = (2 * p[2] + p[1] + p[3] + 2) >> 2;
     pvl[i] = levels.mag[pv];
-    chan[i] = static_cast<uint16_t>((((ms * 2 + ch) * LEVELS + levels.mag[o2[i] >> 1]) * LEVELS + pvl[i]) * BANDS + band[i]);
+    chan[i] = static_cast<uint16_t>((((ms * 2 + ch) * LEVELS + levels.mag[o2[i] >> 1]) * LEVELS + pvl[i]) * BAND_QUADS +
+                                    (band[i] >> 2));
   }
 
   int sign_agree = 8;
@@ -170,40 +172,24 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     const int top = mag_class(maxmag);
     const uint32_t cb = levels.sum[a + b + ap[-3] + ap[-4] + o2[i]] * (SUM_LEVELS * 2 * BAND_PAIRS) + energy[i];
     const uint32_t cc = ENERGY_CONTEXTS + chan[i] * LEVELS + qa;
-    Counter* const B = class_counters_[cb].data();
-    Counter* const C = class_counters_[cc].data();
+    SymbolCdf& B = class_cdf_[cb];
+    SymbolCdf& C = class_cdf_[cc];
     const int mc = ENC ? mag_class(m) : 0;
-    const auto decide = [&](int want, int slot) __attribute__((always_inline)) {
-      // (The mean of two stretches stays within the squash table, whose
-      // values 1..4095 give the coder 16..65520.)
-      const int bit = ac.code_as<ENC>(
-          want, static_cast<uint32_t>(squash_table[((B[slot].stretched() + C[slot].stretched()) >> 1) + STRETCH_LIMIT]) * 16);
-      B[slot].update(bit, COUNTER_LIMIT);
-      C[slot].update(bit, COUNTER_LIMIT);
-      return bit;
-    };
-    // Unary class steps from class `from` while below `to`.
-    const auto unary = [&](int from, int to) __attribute__((always_inline)) {
-      int c = from;
-      while (c < to) {
-        if (!decide(mc > c, c < GATE_SLOT ? c : GATE_SLOT - 1)) break;
+    // The class in one multi-symbol step (symbols 0..SYMBOL_TOP - 1 the
+    // classes, SYMBOL_TOP "that class or above"), the classes above the
+    // table's bound folded into the bound.
+    const int stop = top < SYMBOL_TOP ? top : SYMBOL_TOP;
+    const int sym = code_symbol<ENC>(ac, B, C, ENC ? (mc < stop ? mc : stop) : 0, stop);
+    // Classes above the symbols' range in unary steps, one counter each.
+    int c = sym;
+    if (c == SYMBOL_TOP)
+      while (c < top) {
+        Counter& ct = class_escape_[c];
+        const int bit = ac.code_as<ENC>(mc > c, coder_p16(ct));
+        ct.update(bit, COUNTER_LIMIT);
+        if (!bit) break;
         ++c;
       }
-      return c;
-    };
-    // The gate: where the neighbours make a large class likely (the class of
-    // their mean, less one: k0, from GATE_FROM on), "at least k0" first,
-    // then unary steps up from k0, or from 0 below it.
-    const int near = (a + pm[2 + i] + 1) >> 1;  // the left neighbour and the time-previous line
-    int k0 = mag_class(near) - 1;
-    k0 = k0 < GATE_FROM ? 0 : k0 > top ? top : k0;
-    int c;
-    if (k0 == 0)
-      c = unary(0, top);
-    else if (decide(mc >= k0, GATE_SLOT))
-      c = unary(k0, top);
-    else
-      c = unary(0, k0 - 1);
     int val = class_low(c);
     int nbits = class_bits(c);
     if (nbits == 0) return val;

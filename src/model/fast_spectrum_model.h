@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // fast_spectrum_model.h - the spectral value model of the fast record model
 // (model version 11): the same values as SpectrumModel codes, in far fewer
-// and cheaper decisions. A magnitude is binarized as its class (0, 1, 2, 3,
-// then two classes per bit length: 4-5, 6-7, 8-11, 12-15, 16-23, ...) in
-// unary steps (where the mean of the left neighbour and the time-previous
-// line is in class 3 or above, a gate first decides "at least the class
-// below theirs", and the unary steps start there or at 0), then the bits below the class: the first three in a tree of
-// counters keyed by the class and the left neighbour, the rest at 1/2. Each
-// class step averages two counters in the stretch domain (no mixer, no
-// APM): one keyed by the left neighbourhood with the other channel, the
-// time-previous neighbourhood (at this block's quantizer step, band by band)
-// and the band pair; one by stereo mode and channel, the other channel's
-// line (at this block's step in mid/side frames), the time-previous line,
-// the band and the left neighbour. A value's counters of every step lie in
-// one 64-byte group, so one look-up per context serves all its decisions.
+// and cheaper decisions. A magnitude's class (0, 1, 2, 3, then two classes
+// per bit length: 4-5, 6-7, 8-11, 12-15, 16-23, ...) is one multi-symbol
+// step of the coder (classes 0..14, and 15 for "15 or above", the rest in
+// unary steps by one counter each; the classes above the table's bound
+// folded into the bound), then the bits below the class: the first three
+// in a tree of counters keyed by the class and the left neighbour, the rest
+// at 1/2. The class's distribution is the mean of two adaptive 16-symbol
+// distributions (SymbolCdf; no mixer, no APM): one keyed by the left
+// neighbourhood with the other channel, the time-previous neighbourhood (at
+// this block's quantizer step, band by band) and the band pair; one by
+// stereo mode and channel, the other channel's line (at this block's step
+// in mid/side frames), the time-previous line, the band in fours and the
+// left neighbour: two 32-byte look-ups a value, in 401 KB of distributions.
 // The tables bound the magnitudes (no table class in the contexts). Count1
 // quadruples code an all-zero flag, then each value by one counter. Signs
 // of the second channel are coded against the first channel's sign on the
@@ -22,13 +22,13 @@
 // it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "format/frame_record.h"
 #include "model/arith_coder.h"
 #include "model/counter.h"
 #include "model/spectrum_model.h"
+#include "model/symbol_cdf.h"
 #include "model/value_range_model.h"
 #include "model/zeroed_table.h"
 
@@ -36,19 +36,15 @@ namespace l3model {
 
 class FastSpectrumModel {
  public:
-  // Counters per value context: unary class steps 0..CLASS_SLOTS-1 (later
-  // steps share the last slot).
-  static constexpr int CLASS_SLOTS = 16;
-  // The gate's slot (class steps from GATE_SLOT - 1 on share slot
-  // GATE_SLOT - 1); the gate is asked from start class GATE_FROM on.
-  static constexpr int GATE_SLOT = 15;
-  static constexpr int GATE_FROM = 2;
+  // The class's multi-symbol step: classes 0..SYMBOL_TOP - 1, then
+  // "SYMBOL_TOP or above" (the rest in unary steps).
+  static constexpr int SYMBOL_TOP = SymbolCdf::SYMBOLS - 1;
   static constexpr int EXACT = 4;        // classes 0..3 are the magnitudes 0..3
   static constexpr int LEVELS = 7;       // magnitude levels 0, 1, 2, 3-4, 5-7, 8-15, 16+
   static constexpr int SUM_LEVELS = 14;  // neighbourhood sum levels
-  static constexpr int BANDS = 22, BAND_PAIRS = 11;
+  static constexpr int BANDS = 22, BAND_PAIRS = 11, BAND_QUADS = 6;
   static constexpr int ENERGY_CONTEXTS = SUM_LEVELS * SUM_LEVELS * 2 * BAND_PAIRS;
-  static constexpr int CHANNEL_CONTEXTS = 4 * LEVELS * LEVELS * BANDS * LEVELS;
+  static constexpr int CHANNEL_CONTEXTS = 4 * LEVELS * LEVELS * BAND_QUADS * LEVELS;
   // The bits below a class: the first three in a tree of counters, the rest at 1/2.
   static constexpr int MANTISSA_NODES = 8;
   static constexpr int MAX_CLASS = 4 + 2 * 14;  // classes of magnitudes up to 32768
@@ -65,8 +61,10 @@ class FastSpectrumModel {
   void code_block_as(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
                      const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs);
 
-  // One group of CLASS_SLOTS counters per context.
-  ZeroedTable<std::array<Counter, CLASS_SLOTS>, ENERGY_CONTEXTS + CHANNEL_CONTEXTS> class_counters_;
+  // One class distribution per context.
+  ZeroedTable<SymbolCdf, ENERGY_CONTEXTS + CHANNEL_CONTEXTS> class_cdf_;
+  // The class steps above SYMBOL_TOP, by class.
+  Counter class_escape_[MAX_CLASS + 1];
   // The bits below a class: class x left neighbour level x tree node.
   Counter mantissa_[MAX_CLASS + 1][LEVELS][MANTISSA_NODES];
   Counter block_zero_[8];

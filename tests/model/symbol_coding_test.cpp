@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The coder's multi-symbol steps and the fast model's adaptive 16-symbol
+// distributions: exact round trips mixed with binary decisions (narrow
+// intervals included), a coded size close to the ideal cost, and the
+// distributions' invariants (ascending bounds, every symbol codable) under
+// any sequence of updates and bounds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "model/arith_coder.h"
+#include "model/symbol_cdf.h"
+#include "support/frame_coding.h"
+
+namespace {
+
+using l3model::ArithCoder;
+using l3model::CodedSink;
+using l3model::CodedSource;
+using l3model::SymbolCdf;
+using l3model::SymbolSteps;
+
+// One coded item: a binary decision at p16, or a symbol of a fixed
+// cumulative table (cum[0] = 0 .. cum[n] = SYMBOL_TOTAL).
+struct Item {
+  bool symbol;
+  int value;  // the bit or the symbol
+  uint32_t p16;
+  std::vector<uint32_t> cum;
+};
+
+Bytes encode(const std::vector<Item>& items, uint64_t* cost) {
+  Bytes out;
+  ArithCoder ac;
+  ac.start_encoding(CodedSink{&out, bytes_sink_write});
+  ac.cost = cost;
+  for (const Item& it : items) {
+    if (it.symbol) {
+      ac.begin_symbol<true>();
+      ac.end_symbol<true>(it.cum[it.value], it.cum[it.value + 1]);
+    } else {
+      ac.encode(it.value, it.p16);
+    }
+  }
+  EXPECT_TRUE(ac.finish_encoding());
+  return out;
+}
+
+// Decodes the items' shapes back; true when every value comes out and the
+// data end where the encoder's did.
+bool decodes_back(const std::vector<Item>& items, const Bytes& coded) {
+  ArithCoder ac;
+  BytesSource r{&coded};
+  ac.start_decoding(CodedSource{&r, bytes_source_read});
+  for (const Item& it : items) {
+    int v;
+    if (it.symbol) {
+      const uint32_t t = ac.begin_symbol<false>();
+      v = 0;
+      while (it.cum[v + 1] <= t) ++v;
+      ac.end_symbol<false>(it.cum[v], it.cum[v + 1]);
+    } else {
+      v = ac.decode(it.p16);
+    }
+    if (v != it.value) return false;
+  }
+  return !ac.failed() && !ac.read_past_end() && ac.unread() == 0;
+}
+
+// A random cumulative table of n symbols, each of frequency >= 1.
+std::vector<uint32_t> random_cum(std::mt19937& rng, int n, bool skewed) {
+  std::vector<uint32_t> f(n);
+  uint64_t sum = 0;
+  for (int i = 0; i < n; ++i) {
+    f[i] = skewed ? (i == 0 ? 30000u : 1u + rng() % 40u) : 1u + rng() % 1000u;
+    sum += f[i];
+  }
+  std::vector<uint32_t> cum(n + 1, 0);
+  for (int i = 0; i < n; ++i)
+    cum[i + 1] = cum[i] + std::max<uint32_t>(1, static_cast<uint32_t>(f[i] * (ArithCoder::SYMBOL_TOTAL - n) / sum));
+  cum[n] = ArithCoder::SYMBOL_TOTAL;  // the last symbol takes the rounding's rest
+  return cum;
+}
+
+int draw(std::mt19937& rng, const std::vector<uint32_t>& cum) {
+  const uint32_t t = rng() % ArithCoder::SYMBOL_TOTAL;
+  int s = 0;
+  while (cum[s + 1] <= t) ++s;
+  return s;
+}
+
+}  // namespace
+
+TEST(SymbolCoding, MixedWithBinaryDecisionsRoundTripsAtNearTheIdealCost) {
+  struct Case {
+    const char* what;
+    int symbols;         // alphabet size of the symbol steps
+    bool skewed;         // one dominant symbol (long runs without output bytes)
+    uint32_t extreme_p;  // binary decisions' p16 (near the ends: narrow intervals often)
+    int binary_per_symbol;
+  };
+  const Case cases[] = {
+      {"16 symbols, even binaries", 16, false, 32768, 1},
+      {"16 symbols, skewed, confident binaries", 16, true, 65500, 3},
+      {"2 symbols, confident binaries", 2, false, 40, 2},
+      {"16 symbols only", 16, false, 0, 0},
+      {"the rarest symbols, skewed", 16, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(11);
+    std::vector<Item> items;
+    double ideal = 0;
+    for (int k = 0; k < 20000; ++k) {
+      for (int b = 0; b < c.binary_per_symbol; ++b) {
+        const int bit = static_cast<int>(rng() % 65536 < c.extreme_p);
+        items.push_back({false, bit, c.extreme_p, {}});
+        ideal -= std::log2((bit ? c.extreme_p : 65536 - c.extreme_p) / 65536.0);
+      }
+      Item it{true, 0, 0, random_cum(rng, c.symbols, c.skewed)};
+      it.value = draw(rng, it.cum);
+      ideal -= std::log2((it.cum[it.value + 1] - it.cum[it.value]) / double(ArithCoder::SYMBOL_TOTAL));
+      items.push_back(std::move(it));
+    }
+    uint64_t cost = 0;
+    const Bytes coded = encode(items, &cost);
+    EXPECT_TRUE(decodes_back(items, coded)) << c.what;
+    // Within 0.5 % (and 8 bytes) of the ideal: a coder that wasted part of
+    // its interval on narrow steps would miss this by whole per cents.
+    EXPECT_LT(coded.size() * 8.0, ideal * 1.005 + 64) << c.what;
+    // The statistics count each step's cost by its probability rounded to
+    // 12 bits (rare symbols' and confident decisions' costs are coarse
+    // there), so they are checked on the symbols alone, within 3 %.
+    if (c.binary_per_symbol == 0) {
+      EXPECT_NEAR(cost / 256.0, ideal, ideal * 0.03 + 16) << c.what;
+    }
+    if (coded.size() > 10) {
+      Bytes damaged = coded;
+      damaged[damaged.size() / 2] ^= 0x20;
+      EXPECT_FALSE(decodes_back(items, damaged)) << c.what;  // a changed byte changes what decodes
+    }
+  }
+}
+
+TEST(SymbolCoding, DistributionsStayCodableUnderAnyUpdates) {
+  std::mt19937 rng(5);
+  SymbolCdf a{}, b{};
+  // The fused step (code_symbol: one coder step, both distributions moved)
+  // keeps a second pair, whose words must stay those of a and b, and whose
+  // coded symbols must decode back.
+  SymbolCdf fa{}, fb{}, da{}, db{};
+  Bytes coded;
+  ArithCoder enc;
+  enc.start_encoding(CodedSink{&coded, bytes_sink_write});
+  std::vector<std::pair<int, int>> coded_steps;  // (symbol, top)
+  for (int k = 0; k < 200000; ++k) {
+    const int top = k % 7 == 0 ? static_cast<int>(rng() % 16) : 15;
+    // Mostly small symbols, at times a long run of one (the distribution
+    // pushed to its ends).
+    const int sym =
+        (k / 5000) % 3 == 1 ? top : std::min<int>(top, static_cast<int>(rng() % 4 + (rng() % 8 == 0 ? rng() % 16 : 0)));
+    SymbolCdf& d = k % 2 ? a : b;
+    l3model::update(d, sym, top);
+    if (k % 3 == 0) {
+      // The fused step against the separate ones, on the second pair.
+      SymbolCdf ua = fa, ub = fb;
+      l3model::update(ua, sym, top);
+      l3model::update(ub, sym, top);
+      ASSERT_EQ(l3model::code_symbol<true>(enc, fa, fb, sym, top), sym);
+      ASSERT_EQ(0, std::memcmp(&fa, &ua, sizeof fa)) << k;
+      ASSERT_EQ(0, std::memcmp(&fb, &ub, sizeof fb)) << k;
+      coded_steps.emplace_back(sym, top);
+    }
+    const SymbolSteps s = SymbolSteps::of(a, b, top);
+    for (int i = 0; i <= top; ++i) {
+      ASSERT_LT(s.lo(i), s.hi(i)) << "symbol " << i << " of top " << top << " at update " << k;
+      ASSERT_EQ(s.find(s.lo(i)), i) << k;
+      ASSERT_EQ(s.find(s.hi(i) - 1), i) << k;
+    }
+    ASSERT_EQ(s.lo(0), 0u);
+    ASSERT_EQ(s.hi(top), ArithCoder::SYMBOL_TOTAL);
+  }
+  ASSERT_TRUE(enc.finish_encoding());
+  ArithCoder dec;
+  BytesSource src{&coded};
+  dec.start_decoding(CodedSource{&src, bytes_source_read});
+  for (const auto& [sym, top] : coded_steps) ASSERT_EQ(l3model::code_symbol<false>(dec, da, db, 0, top), sym);
+  EXPECT_FALSE(dec.failed());
+  EXPECT_EQ(0, std::memcmp(&da, &fa, sizeof da));
+}
+
+TEST(SymbolCoding, ADistributionLearnsItsSourceAndTheFoldKeepsTheSplitAbove) {
+  // A stationary source: after the young updates the coded cost comes
+  // within a few per cent of the source's entropy.
+  const double p[16] = {0.5,  0.2,   0.1,   0.06,  0.04,  0.03,  0.02,  0.015,
+                        0.01, 0.008, 0.006, 0.004, 0.003, 0.002, 0.001, 0.001};
+  std::vector<uint32_t> cum(17, 0);
+  double acc = 0, entropy = 0;
+  for (int i = 0; i < 16; ++i) {
+    acc += p[i];
+    cum[i + 1] = static_cast<uint32_t>(acc * ArithCoder::SYMBOL_TOTAL + 0.5);
+    entropy -= p[i] * std::log2(p[i]);
+  }
+  cum[16] = ArithCoder::SYMBOL_TOTAL;
+  std::mt19937 rng(3);
+  SymbolCdf d{};
+  double bits = 0;
+  const int n = 50000;
+  for (int k = 0; k < n; ++k) {
+    const int s = draw(rng, cum);
+    const SymbolSteps st = SymbolSteps::of(d, d, 15);
+    if (k >= 1000) bits -= std::log2((st.hi(s) - st.lo(s)) / double(ArithCoder::SYMBOL_TOTAL));
+    l3model::update(d, s, 15);
+  }
+  EXPECT_LT(bits / (n - 1000), entropy * 1.03);
+
+  // Coding at a bound (top = 3: "3 or above") moves only the mass up to 3:
+  // the split of the symbols above stays as the unbounded steps left it.
+  const SymbolSteps before = SymbolSteps::of(d, d, 15);
+  for (int k = 0; k < 400; ++k) l3model::update(d, 3, 3);
+  const SymbolSteps after = SymbolSteps::of(d, d, 15);
+  EXPECT_LT(after.lo(3), before.lo(3) / 2);  // "3 or above" became likely
+  for (int i = 4; i < 15; ++i) EXPECT_EQ(after.hi(i) - after.lo(i), before.hi(i) - before.lo(i)) << i;
+}
+
+TEST(SymbolCoding, VectorAndPortableFormsComputeTheSameIntegers) {
+  // Where SSE2 is there the steps take it; elsewhere the portable form
+  // decodes the same archives only if it computes the same integers.
+  std::mt19937 rng(9);
+  SymbolCdf va{}, vb{}, pa{}, pb{}, fa{}, fb{}, ga{}, gb{};
+  Bytes vec_coded, portable_coded;
+  ArithCoder vec, portable;
+  vec.start_encoding(CodedSink{&vec_coded, bytes_sink_write});
+  portable.start_encoding(CodedSink{&portable_coded, bytes_sink_write});
+  for (int k = 0; k < 100000; ++k) {
+    const int top = k % 5 == 0 ? static_cast<int>(rng() % 16) : 15;
+    const int sym = std::min<int>(top, static_cast<int>(rng() % 6 + (rng() % 9 == 0 ? rng() % 16 : 0)));
+    l3model::update<false>(k % 2 ? va : vb, sym, top);
+    l3model::update<true>(k % 2 ? pa : pb, sym, top);
+    ASSERT_EQ(0, std::memcmp(&va, &pa, sizeof va)) << k;
+    ASSERT_EQ(0, std::memcmp(&vb, &pb, sizeof vb)) << k;
+    const SymbolSteps sv = SymbolSteps::of<false>(va, vb, top), sp = SymbolSteps::of<true>(pa, pb, top);
+    ASSERT_EQ(0, std::memcmp(sv.e, sp.e, sizeof sv.e)) << k;
+    const uint32_t t = rng() % ArithCoder::SYMBOL_TOTAL;
+    ASSERT_EQ(sv.find<false>(t), sp.find<true>(t)) << k;
+    l3model::code_symbol<true, false>(vec, fa, fb, sym, top);
+    l3model::code_symbol<true, true>(portable, ga, gb, sym, top);
+  }
+  ASSERT_TRUE(vec.finish_encoding());
+  ASSERT_TRUE(portable.finish_encoding());
+  EXPECT_TRUE(vec_coded == portable_coded);
+  EXPECT_EQ(0, std::memcmp(&fa, &ga, sizeof fa));
+  EXPECT_EQ(0, std::memcmp(&fb, &gb, sizeof fb));
+}
