@@ -4,9 +4,13 @@
 # (self-contained, exporting l3pack_* only), the header, the CMake
 # package's targets l3split::l3pack and l3split::l3pack_static, and the
 # Python module (l3pack.pc and l3pack(3): cmake/install.cmake).
-set(L3PACK_ZSTD_XXHASH $<BUILD_INTERFACE:PkgConfig::L3PACK_DEPS> $<INSTALL_INTERFACE:zstd> $<INSTALL_INTERFACE:xxhash>)
+set(L3PACK_ZSTD_XXHASH $<BUILD_INTERFACE:PkgConfig::L3PACK_DEPS> $<INSTALL_INTERFACE:zstd> $<INSTALL_INTERFACE:xxhash>
+  ${CMAKE_DL_LIBS})
 
-add_library(l3pack_static STATIC $<TARGET_OBJECTS:l3pack_archive> $<TARGET_OBJECTS:l3pack_engine> $<TARGET_OBJECTS:l3model>)
+# (The cover-art objects, l3image, go in both; they load libjxl when first
+# needed, so neither links it.)
+add_library(l3pack_static STATIC $<TARGET_OBJECTS:l3pack_archive> $<TARGET_OBJECTS:l3pack_engine> $<TARGET_OBJECTS:l3model>
+  $<TARGET_OBJECTS:l3image>)
 target_include_directories(l3pack_static PUBLIC
   $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -14,11 +18,13 @@ target_link_libraries(l3pack_static PUBLIC l3core ${L3PACK_ZSTD_XXHASH}
   $<BUILD_INTERFACE:Threads::Threads> $<INSTALL_INTERFACE:pthread>)
 set_target_properties(l3pack_static PROPERTIES OUTPUT_NAME l3pack EXPORT_NAME l3pack_static)
 
-add_library(l3pack_shared SHARED $<TARGET_OBJECTS:l3pack_archive> $<TARGET_OBJECTS:l3pack_engine> $<TARGET_OBJECTS:l3model>)
+add_library(l3pack_shared SHARED $<TARGET_OBJECTS:l3pack_archive> $<TARGET_OBJECTS:l3pack_engine> $<TARGET_OBJECTS:l3model>
+  $<TARGET_OBJECTS:l3image>)
 target_include_directories(l3pack_shared PUBLIC
   $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_link_libraries(l3pack_shared PRIVATE $<BUILD_INTERFACE:l3core> PkgConfig::L3PACK_DEPS Threads::Threads)
+target_link_libraries(l3pack_shared PRIVATE $<BUILD_INTERFACE:l3core> PkgConfig::L3PACK_DEPS Threads::Threads
+  ${CMAKE_DL_LIBS})
 target_link_options(l3pack_shared PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/l3pack.map)
 set_target_properties(l3pack_shared PROPERTIES OUTPUT_NAME l3pack EXPORT_NAME l3pack
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}

@@ -30,7 +30,9 @@ set(CPACK_COMPONENTS_ALL Unspecified debian)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
+# libjxl (cover art) is loaded when first needed, so dpkg-shlibdeps does not
+# see it: named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, libjxl0.7")
 # Building against the static library, and pkg-config's view of l3pack.pc
 # (Requires.private), need zstd's and xxhash's development files.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libzstd-dev, libxxhash-dev, pkg-config")

@@ -11,7 +11,7 @@ secs=${1:-60}
 L3_FUZZ=1 scripts/deps.sh
 build=build/fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DL3_SANITIZE=ON -DL3_FUZZ=ON -DL3_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target l3split make_seeds fuzz_round_trip fuzz_decode fuzz_record_fields l3pack fuzz_archive fuzz_unpack
+cmake --build "$build" -j "$(nproc)" --target l3split make_seeds fuzz_round_trip fuzz_decode fuzz_record_fields l3pack fuzz_archive fuzz_unpack fuzz_image image_seeds
 corpus=$build/corpus
 mkdir -p "$corpus/seeds" "$corpus/pairs"
 vectors=${L3_VECTORS_DIR:-../shared/vectors}
@@ -40,6 +40,10 @@ mkdir -p "$corpus/coded"
 for a in "$corpus"/archives/*; do
   [ -f "$a" ] && tail -c +14 "$a" > "$corpus/coded/$(basename "$a")"
 done
+# Coded images: the test fixtures coded by the recompressor, each behind
+# its recorded JPEG size; and the fixtures themselves for the finder.
+mkdir -p "$corpus/images"
+"$build/fuzz/image_seeds" "$corpus/images" tests/image/fixtures/*.jpg
 export ASAN_OPTIONS=detect_leaks=0
 status=0
 run_target() {  # target max_len seed-folder
@@ -58,4 +62,5 @@ run_target fuzz_record_fields 65536 "$corpus/seeds"
 run_target fuzz_decode 200000 "$corpus/pairs"
 run_target fuzz_archive 200000 "$corpus/archives"
 run_target fuzz_unpack 200000 "$corpus/coded"
+run_target fuzz_image 65536 "$corpus/images"
 exit $status

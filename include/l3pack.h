@@ -283,6 +283,15 @@ L3PACK_API int l3pack_archive_info(const void* archive, size_t size, l3pack_info
 L3PACK_API int l3pack_archive_info_parts(const void* head, size_t head_size, const void* tail, size_t tail_size,
                                          uint64_t archive_size, l3pack_info* info);
 
+/* The cover art of an archive held in memory (format version 3, also in
+ * the parts of format 2; of concatenated archives, the sums): *images, the
+ * JPEG images it holds as recompressed records (repeats included), and
+ * *bytes_saved, the JPEG bytes they stand for less the records' bytes; both
+ * 0 for an archive without images. Read from the chunk heads and each
+ * record's head, nothing decoded nor checked. Returns as
+ * l3pack_archive_info (both set to 0 on an error). */
+L3PACK_API int l3pack_archive_images(const void* archive, size_t size, uint64_t* images, uint64_t* bytes_saved);
+
 /* Whether this library decodes an archive that starts with these head_size
  * bytes (at least L3PACK_HEADER_BYTES of them), and why not, as the program
  * prints it: writes one line, NUL-terminated and cut to fit `capacity`, to

@@ -20,6 +20,10 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -e /usr/include/zstd.h ] || need+=(libzstd-dev)
 [ -e /usr/include/lzma.h ] || need+=(liblzma-dev)
 [ -e /usr/include/xxhash.h ] || need+=(libxxhash-dev)
+# l3pack's cover art: libjxl (JPEG XL's lossless JPEG recompression; its
+# development package brings brotli's and highway's).
+[ -e /usr/include/jxl/encode.h ] || need+=(libjxl-dev)
+[ -e /usr/include/brotli/encode.h ] || need+=(libbrotli-dev)
 command -v zstd >/dev/null || need+=(zstd)
 command -v xz >/dev/null || need+=(xz-utils)
 # The Debian package (cpack -G DEB): dpkg-shlibdeps finds its dependencies,

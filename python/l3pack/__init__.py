@@ -116,6 +116,8 @@ _dctx_set_threads = _declare("l3pack_dctx_set_threads", _c.c_int, _c.c_void_p, _
 _decompress_stream = _declare("l3pack_decompress_stream", _c.c_int, _c.c_void_p, _c.POINTER(_OutBuffer),
                               _c.POINTER(_InBuffer), _c.c_int)
 _archive_info = _declare("l3pack_archive_info", _c.c_int, _c.c_void_p, _c.c_size_t, _c.POINTER(_Info))
+_archive_images = _declare("l3pack_archive_images", _c.c_int, _c.c_void_p, _c.c_size_t, _c.POINTER(_c.c_uint64),
+                           _c.POINTER(_c.c_uint64))
 _version_string = _declare("l3pack_version_string", _c.c_char_p)
 _header_message = _declare("l3pack_header_message", _c.c_int, _c.c_void_p, _c.c_size_t, _c.c_char_p, _c.c_size_t)
 _HEADER_BYTES = 8
@@ -228,14 +230,18 @@ def compress(data, verify=True, level=None):
 
 
 class ArchiveInfo:
-    """What an archive's header and trailer say."""
+    """What an archive's header and trailer say, and its cover art: images,
+    the JPEG images held recompressed, and image_bytes_saved, what that
+    saved (l3pack_archive_images)."""
 
     __slots__ = ("original_size", "archive_size", "frames", "raw_frames", "literal_bytes", "saving_percent",
-                 "format_version", "model_version")
+                 "format_version", "model_version", "images", "image_bytes_saved")
 
-    def __init__(self, info):
-        for name in self.__slots__:
+    def __init__(self, info, images=0, image_bytes_saved=0):
+        for name in self.__slots__[:-2]:
             setattr(self, name, getattr(info, name))
+        self.images = images
+        self.image_bytes_saved = image_bytes_saved
 
     def __repr__(self):
         return "ArchiveInfo(%s)" % ", ".join("%s=%r" % (n, getattr(self, n)) for n in self.__slots__)
@@ -249,7 +255,11 @@ def archive_info(data):
     r = _archive_info(data, len(data), ctypes.byref(info))
     if r != _DONE:
         _raise(r, data[:_HEADER_BYTES])
-    return ArchiveInfo(info)
+    images, saved = _c.c_uint64(), _c.c_uint64()
+    r = _archive_images(data, len(data), ctypes.byref(images), ctypes.byref(saved))
+    if r != _DONE:
+        _raise(r, data[:_HEADER_BYTES])
+    return ArchiveInfo(info, images.value, saved.value)
 
 
 def decompress(data):

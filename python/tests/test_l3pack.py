@@ -204,3 +204,18 @@ def test_levels_out_of_range_are_refused_before_anything_runs(level, tmp_path):
     assert not (tmp_path / "never.l3p").exists()
     with pytest.raises(ValueError):
         l3pack.level_model_version(level)
+
+
+def test_archive_info_counts_the_cover_art():
+    # The golden file with a cover: one image, in one archive and in an archive
+    # of parts, saving what the C library says it saves; none elsewhere.
+    one, parts = golden("cover_art.mp3.l3p"), golden("parts/cover_art.mp3.l3p")
+    info, of_parts = l3pack.archive_info(one), l3pack.archive_info(parts)
+    assert info.format_version == 3 and info.images == 1
+    assert 0 < info.image_bytes_saved < len(golden("cover_art.mp3")) - len(golden("mpeg2_mono_32k.mp3"))
+    assert (of_parts.images, of_parts.image_bytes_saved) == (1, info.image_bytes_saved)
+    assert l3pack.archive_info(one + parts).images == 2
+    plain = l3pack.archive_info(golden("cbr128_joint.mp3.l3p"))
+    assert (plain.images, plain.image_bytes_saved) == (0, 0)
+    assert l3pack.decompress(one) == golden("cover_art.mp3")
+

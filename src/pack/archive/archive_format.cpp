@@ -26,7 +26,8 @@ PackError decode_header(const uint8_t* p, size_t n, ArchiveHeader* h) {
 }
 
 PackError check_layout(const ArchiveHeader& h) {
-  const bool known = (h.format_version == FORMAT_VERSION || h.format_version == FORMAT_VERSION_PARTS) &&
+  const bool known = (h.format_version == FORMAT_VERSION || h.format_version == FORMAT_VERSION_PARTS ||
+                      h.format_version == FORMAT_VERSION_IMAGES) &&
                      h.compressor == COMPRESSOR_ZSTD && h.flags == 0;
   return known ? PackError::Ok : PackError::UnsupportedVersion;
 }
@@ -43,6 +44,7 @@ PackError check_chunk_head(const ChunkHead& c) {
     case CHUNK_FRAMES:
     case CHUNK_LITERALS:
     case CHUNK_STORED:
+    case CHUNK_IMAGE:
       return c.length <= CHUNK_MAX ? PackError::Ok : PackError::BadChunk;
     case CHUNK_MODEL_END:
     case CHUNK_STORED_END:

@@ -34,6 +34,15 @@
 // the END chunk the whole. The parts' order is that of the original bytes.
 // A format version 1 reader refuses version 2 (UnsupportedVersion).
 //
+// Format version 3 (written when the input holds a JPEG image that codes
+// smaller as JPEG XL, see image_record.h) is format version 1 with IMAGE
+// chunks in its model sections: each image's bytes are cut out of the
+// section's literal stream (the LITERALS zstd frame holds the rest) and
+// travel, recompressed, in IMAGE chunks placed before the literal chunks
+// that follow the image's place. Parts of a format version 2 archive are
+// format version 3 archives when they hold images. An archive without images
+// is written as format version 1 (or 2) exactly as before.
+//
 // Readers also refuse what no writer makes, though it would rebuild the
 // same bytes: a FRAMES, LITERALS or STORED chunk of no bytes; a frame-coder
 // byte after the end of its coded stream, or a byte after the zstd frame;
@@ -54,6 +63,7 @@ namespace l3pack {
 constexpr uint8_t MAGIC[4] = {0x89, 'L', '3', 'P'};
 constexpr uint8_t FORMAT_VERSION = 1;
 constexpr uint8_t FORMAT_VERSION_PARTS = 2;
+constexpr uint8_t FORMAT_VERSION_IMAGES = 3;
 constexpr uint8_t COMPRESSOR_ZSTD = 1;
 constexpr size_t HEADER_BYTES = 8;
 
@@ -65,6 +75,7 @@ enum ChunkType : uint8_t {
   CHUNK_STORED_END = 'R',
   CHUNK_END = 'E',
   CHUNK_PART = 'P',
+  CHUNK_IMAGE = 'J',
 };
 
 constexpr size_t CHUNK_HEAD_BYTES = 5;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pack/archive/image_record.h"
+
 namespace l3pack {
 
 PackError read_archive_facts(const uint8_t* head, size_t head_size, const uint8_t* tail, size_t tail_size,
@@ -26,6 +28,7 @@ namespace {
 // The chunks of the archive whose header ends at `at`, up to and with its
 // END chunk: `*at` then points past it.
 PackError walk_chunks(const ReadAt& read, uint64_t size, uint8_t format, uint64_t* at, MemberFacts* m) {
+  uint64_t record_left = 0;  // bytes of the IMAGE record under way still to come
   for (;;) {
     uint8_t head[CHUNK_HEAD_BYTES];
     const long k = read(*at, head, sizeof head);
@@ -39,6 +42,20 @@ PackError walk_chunks(const ReadAt& read, uint64_t size, uint8_t format, uint64_
     const uint64_t payload_at = *at + CHUNK_HEAD_BYTES;
     if (c.length > size - std::min(size, payload_at)) return PackError::Truncated;
     uint64_t next = payload_at + c.length;
+    if (c.type == CHUNK_IMAGE && format == FORMAT_VERSION_IMAGES) {
+      // A record's first chunk opens with its head (what -l counts; the
+      // decoder checks the rest).
+      if (record_left == 0 && c.length >= IMAGE_HEAD_BYTES) {
+        uint8_t h[IMAGE_HEAD_BYTES];
+        if (read(payload_at, h, sizeof h) != static_cast<long>(sizeof h)) return PackError::ReadError;
+        const ImageHead ih = decode_image_head(h);
+        ++m->images;
+        m->image_bytes += ih.jpeg_bytes;
+        m->image_record_bytes += IMAGE_HEAD_BYTES + uint64_t{ih.coded_bytes};
+        record_left = IMAGE_HEAD_BYTES + uint64_t{ih.coded_bytes};
+      }
+      record_left -= std::min<uint64_t>(record_left, c.length);
+    }
     if (c.type == CHUNK_END || c.type == CHUNK_PART) {
       uint8_t payload[END_PAYLOAD];
       if (read(payload_at, payload, c.length) != static_cast<long>(c.length)) return PackError::ReadError;
@@ -51,6 +68,22 @@ PackError walk_chunks(const ReadAt& read, uint64_t size, uint8_t format, uint64_
       PartSizes s;
       if (PackError e = decode_part_sizes(payload, &s); e != PackError::Ok) return e;
       if (s.archive_bytes > size - next) return PackError::Truncated;
+      // A part of format version 3: its images count for the whole (a part
+      // that does not walk is left to the decoder to refuse).
+      uint8_t part_head[HEADER_BYTES];
+      ArchiveHeader ph;
+      if (s.archive_bytes > HEADER_BYTES &&
+          read(next, part_head, sizeof part_head) == static_cast<long>(sizeof part_head) &&
+          decode_header(part_head, sizeof part_head, &ph) == PackError::Ok &&
+          ph.format_version == FORMAT_VERSION_IMAGES) {
+        MemberFacts part;
+        uint64_t part_at = next + HEADER_BYTES;
+        if (walk_chunks(read, next + s.archive_bytes, FORMAT_VERSION_IMAGES, &part_at, &part) == PackError::Ok) {
+          m->images += part.images;
+          m->image_bytes += part.image_bytes;
+          m->image_record_bytes += part.image_record_bytes;
+        }
+      }
       next += s.archive_bytes;
       ++m->parts;
     }
@@ -93,6 +126,9 @@ MemberFacts sum_members(const std::vector<MemberFacts>& members) {
     s.trailer.facts += m.trailer.facts;
     s.archive_size += m.archive_size;
     s.parts += m.parts;
+    s.images += m.images;
+    s.image_bytes += m.image_bytes;
+    s.image_record_bytes += m.image_record_bytes;
   }
   return s;
 }

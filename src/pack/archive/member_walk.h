@@ -25,6 +25,9 @@ struct MemberFacts {
   Trailer trailer;
   uint64_t archive_size = 0;  // bytes of this archive alone
   uint64_t parts = 0;         // its PART chunks (format version 2; 0 for format 1)
+  // Format version 3 (in parts too): its IMAGE records, the JPEG bytes they
+  // stand for and the records' own bytes (from their heads, as walked).
+  uint64_t images = 0, image_bytes = 0, image_record_bytes = 0;
 };
 
 // `head` holds the first head_size bytes of an archive of archive_size

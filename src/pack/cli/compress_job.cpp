@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // compress_job.cpp - the compress operation: progress line, compression with
 // its fallback note, the summary line.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -37,13 +38,17 @@ JobResult compress_job(const SourceFile& src, int out_fd, const std::string& nam
     console.note("l3pack: " + name + ": verification of the model coding failed; stored instead");
   JobResult r{EXIT_PACK_OK, "", {rep.facts, rep.archive_size}};
   if (o.verbose) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%s: %s -> %s (%.2f%% saved), %s, %" PRIu64 " frames (%" PRIu64 " raw)%s",
+    // Images recompressed: how many, and the bytes their records saved.
+    char images[96] = "";
+    if (rep.images != 0)
+      std::snprintf(images, sizeof images, ", %" PRIu64 " image%s (%" PRIu64 " bytes saved)", rep.images,
+                    rep.images == 1 ? "" : "s", rep.image_bytes - std::min(rep.image_bytes, rep.image_record_bytes));
+    char buf[640];
+    std::snprintf(buf, sizeof buf, "%s: %s -> %s (%.2f%% saved), %s, %" PRIu64 " frames (%" PRIu64 " raw)%s%s",
                   name.c_str(), mib(rep.facts.original_size).c_str(), mib(rep.archive_size).c_str(),
                   percent_saved(rep.facts.original_size, rep.archive_size),
                   rep.stored ? "stored" : (rep.model_cut ? "model, then stored" : "model"), rep.facts.frames,
-                  rep.facts.raw_frames,
-                  o.verify ? ", verified" : "");
+                  rep.facts.raw_frames, images, o.verify ? ", verified" : "");
     r.summary = buf;
   }
   return r;

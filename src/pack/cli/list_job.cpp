@@ -4,6 +4,7 @@
 // archives when it is a regular file, by decoding it otherwise.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>

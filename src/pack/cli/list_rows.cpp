@@ -92,7 +92,11 @@ std::string list_block(const MemberFacts& f, const std::string& name) {
          "  Archive format:  " + std::to_string(f.header.format_version) + "\n" +
          "  Model version:   " + std::to_string(f.header.model_version) + "\n" +
          "  Level:           " + level_text(f.header) + "\n" +
-         "  Parts:           " + std::to_string(parts_of(f));
+         "  Parts:           " + std::to_string(parts_of(f)) +
+         (f.images == 0 ? std::string()
+                        : "\n  Images:          " + std::to_string(f.images) + " (" +
+                              std::to_string(f.image_bytes - std::min(f.image_bytes, f.image_record_bytes)) +
+                              " bytes saved)");
 }
 
 std::string list_robot_line(const MemberFacts& f, const std::string& name) {

@@ -31,7 +31,7 @@ std::string listed(const char* what, const std::vector<unsigned>& v) {
 std::string version_text() {
   // Format 1 is written for a file done on one thread (or one that fits in
   // one part), format 2 for a file cut into parts on several; both are read.
-  const std::vector<unsigned> formats = {FORMAT_VERSION, FORMAT_VERSION_PARTS};
+  const std::vector<unsigned> formats = {FORMAT_VERSION, FORMAT_VERSION_PARTS, FORMAT_VERSION_IMAGES};
   const l3model::ReadableVersions r = l3model::readable_model_versions();
   // The models the levels write (the fast one once it is released).
   std::vector<unsigned> written_models;

@@ -30,6 +30,10 @@ struct ArchiveChoices {
   l3model::ModelMemory* memory = nullptr;
   // The model version the frames are coded with (the header's model byte).
   uint8_t model_version = l3model::MODEL_VERSION;
+  // JPEG images in the literal streams recompressed (format version 3 when
+  // any is), with libjxl on this many threads.
+  bool images = true;
+  int image_threads = 1;
 };
 
 struct ArchiveReport {
@@ -37,6 +41,7 @@ struct ArchiveReport {
   uint64_t archive_size = 0;   // bytes written
   ArchiveFacts facts;          // the sums of its sections' (what the END chunk records)
   bool model_cut = false;      // a model section was cut (the rest stored)
+  ImageTotals images;          // image records written
 };
 
 // Reads `in` to its end and writes one archive to `out`.

@@ -107,10 +107,12 @@ PackError read_sections(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, l3mode
     PackError e;
     if (c.type == CHUNK_FRAMES || c.type == CHUNK_LITERALS) {
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
-      ModelSectionReader section(r, out, dctx, rep.header.model_version, memory);
+      ModelSectionReader section(r, out, dctx, rep.header.model_version, memory,
+                                 rep.header.format_version == FORMAT_VERSION_IMAGES);
       e = section.run(std::move(c), &rep.damage);
       rep.peak_queued = std::max(rep.peak_queued, section.peak_queued());
       rep.decoded += section.facts();
+      rep.images += section.images();
       last = out.bytes() == start;
     } else if (c.type == CHUNK_STORED) {
       ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);

@@ -32,6 +32,7 @@ struct UnpackReport {
   // What the sections decoded (for parts: the sums of the parts'), which
   // the trailer's facts must equal.
   ArchiveFacts decoded;
+  uint64_t images = 0;  // format version 3: the image records put back
   // unpack_archive: each archive of a run of concatenated ones that was
   // decoded whole and checked, in order. The fields above then cover them
   // all: the trailer's counts are the members' sums (its XXH3 the last

@@ -309,23 +309,34 @@ int l3pack_archive_info_parts(const void* head, size_t head_size, const void* ta
   return give_info(e, h, t.facts, archive_size, info);
 }
 
-int l3pack_archive_info(const void* archive, size_t size, l3pack_info* info) {
-  if (!info || (!archive && size > 0)) return L3PACK_ERROR_BAD_ARGUMENT;
-  // Concatenated archives, as decompression reads them: their sums.
+namespace {
+
+// The members of the archives held in memory (walk_members); OutOfMemory
+// when the list of them could not be had.
+PackError walk_memory(const void* archive, size_t size, std::vector<l3pack::MemberFacts>* members,
+                      l3pack::ArchiveHeader* h) {
   const auto* bytes = static_cast<const uint8_t*>(archive);
   const l3pack::ReadAt read = [bytes, size](uint64_t offset, uint8_t* buf, size_t n) -> long {
     const size_t k = offset >= size ? 0 : std::min<size_t>(n, size - static_cast<size_t>(offset));
     if (k > 0) std::memcpy(buf, bytes + offset, k);
     return static_cast<long>(k);
   };
+  try {
+    return l3pack::walk_members(read, size, l3pack::check_decodable, members, h);
+  } catch (const std::bad_alloc&) {
+    return PackError::OutOfMemory;
+  }
+}
+
+}  // namespace
+
+int l3pack_archive_info(const void* archive, size_t size, l3pack_info* info) {
+  if (!info || (!archive && size > 0)) return L3PACK_ERROR_BAD_ARGUMENT;
+  // Concatenated archives, as decompression reads them: their sums.
   std::vector<l3pack::MemberFacts> members;
   l3pack::ArchiveHeader h;
-  PackError e;
-  try {
-    e = l3pack::walk_members(read, size, l3pack::check_decodable, &members, &h);
-  } catch (const std::bad_alloc&) {
-    return L3PACK_ERROR_OUT_OF_MEMORY;
-  }
+  const PackError e = walk_memory(archive, size, &members, &h);
+  if (e == PackError::OutOfMemory) return L3PACK_ERROR_OUT_OF_MEMORY;
   if (e != PackError::Ok) return give_info(e, h, {}, 0, info);
   const l3pack::MemberFacts sum = l3pack::sum_members(members);
   return give_info(e, sum.header, sum.trailer.facts, sum.archive_size, info);
@@ -355,3 +366,16 @@ int l3pack_header_message(const void* head, size_t head_size, char* buf, size_t 
 }
 
 }  // extern "C"
+
+int l3pack_archive_images(const void* archive, size_t size, uint64_t* images, uint64_t* bytes_saved) {
+  if (!images || !bytes_saved || (!archive && size > 0)) return L3PACK_ERROR_BAD_ARGUMENT;
+  *images = *bytes_saved = 0;
+  std::vector<l3pack::MemberFacts> members;
+  l3pack::ArchiveHeader h;
+  const PackError e = walk_memory(archive, size, &members, &h);
+  if (e != PackError::Ok) return e == PackError::OutOfMemory ? L3PACK_ERROR_OUT_OF_MEMORY : result_of(e);
+  const l3pack::MemberFacts sum = l3pack::sum_members(members);
+  *images = sum.images;
+  *bytes_saved = sum.image_bytes - std::min(sum.image_bytes, sum.image_record_bytes);
+  return L3PACK_OK;
+}

@@ -62,8 +62,51 @@ PackError ModelSectionReader::LiteralPayloads::next(std::vector<uint8_t>& payloa
 }
 
 ModelSectionReader::ModelSectionReader(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, uint8_t model_version,
-                                       l3model::ModelMemory& memory)
-    : r_(r), out_(out), literals_(dctx, literal_payloads_), model_version_(model_version), memory_(memory) {}
+                                       l3model::ModelMemory& memory, bool images)
+    : r_(r),
+      out_(out),
+      literals_(dctx, literal_payloads_),
+      images_(images),
+      model_version_(model_version),
+      memory_(memory) {}
+
+const std::vector<uint8_t>* ModelSectionReader::Records::front(PackError* error) {
+  while (done.empty() && expected != 0)
+    if (!s.pull()) {
+      *error = s.error_ != PackError::Ok ? s.error_ : PackError::CorruptLiterals;
+      return nullptr;
+    }
+  return done.empty() ? nullptr : &done.front();
+}
+
+void ModelSectionReader::Records::pop() {
+  bytes -= done.front().size();
+  done.pop_front();
+}
+
+// A record's head says what must follow it: a new image's coded form, or
+// nothing for a repeat, within the caps; a record's chunks come together.
+PackError ModelSectionReader::Records::accept(std::vector<uint8_t>&& payload) {
+  if (payload.empty()) return PackError::BadChunk;
+  if (expected == 0) {
+    if (payload.size() < IMAGE_HEAD_BYTES) return PackError::BadChunk;
+    const ImageHead h = decode_image_head(payload.data());
+    if (h.jpeg_bytes == 0 || h.jpeg_bytes > IMAGE_BYTES_CAP || h.coded_bytes > IMAGE_BYTES_CAP ||
+        (h.same_as == 0) != (h.coded_bytes != 0))
+      return PackError::CorruptLiterals;
+    expected = IMAGE_HEAD_BYTES + size_t{h.coded_bytes};
+  }
+  bytes += payload.size();
+  partial.insert(partial.end(), payload.begin(), payload.end());
+  if (partial.size() > expected) return PackError::BadChunk;
+  if (partial.size() == expected) {
+    done.push_back(std::move(partial));
+    partial.clear();
+    expected = 0;
+  }
+  // The writer sends a record just ahead of the literal bytes after it.
+  return bytes > 2 * uint64_t{IMAGE_BYTES_CAP} ? PackError::Skew : PackError::Ok;
+}
 
 PackError ModelSectionReader::run(Chunk&& first, int32_t* damage) {
   if (PackError e = accept(std::move(first)); e != PackError::Ok) return e;
@@ -73,7 +116,7 @@ PackError ModelSectionReader::run(Chunk&& first, int32_t* damage) {
   if (!unpacker_->ok()) return PackError::OutOfMemory;
   const uint64_t start = out_.bytes();
   const l3_reader frames = l3_reader_of(*unpacker_);
-  const l3_reader literals = l3_reader_of(literals_);
+  const l3_reader literals = images_ ? l3_reader_of(paster_) : l3_reader_of(literals_);
   const l3_writer audio = l3_writer_of(output_);
   L3CtxPtr ctx(l3_create());
   if (!ctx) return PackError::OutOfMemory;
@@ -92,7 +135,7 @@ PackError ModelSectionReader::run(Chunk&& first, int32_t* damage) {
 // the literal stream's zstd data, the output, and last the frame coder's data.
 PackError ModelSectionReader::io_failure_cause() const {
   if (error_ != PackError::Ok) return error_;
-  if (literals_.error() != PackError::Ok) return literals_.error();
+  if (paster_.error() != PackError::Ok) return paster_.error();
   if (output_short_of_memory_) return PackError::OutOfMemory;
   if (out_.failed()) return PackError::WriteError;
   return PackError::CorruptFrames;
@@ -111,11 +154,17 @@ PackError ModelSectionReader::finish_section(uint64_t start) {
     if (k < 0) return error_ != PackError::Ok ? error_ : PackError::CorruptFrames;
   if (unpacker_->unread_coded_bytes() != 0 || frames_q_.bytes != 0) return PackError::CorruptFrames;
   frames_done_ = true;
+  if (images_) {
+    for (long k; (k = paster_.read(scratch, sizeof scratch)) != 0;)
+      if (k < 0) return paster_.error();
+  }
   for (long k; (k = literals_.read(scratch, sizeof scratch)) != 0;)
     if (k < 0) return literals_.error();
   while (!ended_)
     if (!pull()) return error_;
   if (!literals_.frame_done()) return PackError::CorruptLiterals;
+  // Every record was placed in the literal stream.
+  if (!records_.done.empty() || records_.expected != 0) return PackError::CorruptLiterals;
   if (declared_ != out_.bytes() - start) return PackError::SizeMismatch;
   rebuilt_ = declared_;
   return PackError::Ok;
@@ -129,6 +178,8 @@ PackError ModelSectionReader::accept(Chunk&& c) {
     frames_q_.push(std::move(c.payload));
   } else if (c.type == CHUNK_LITERALS) {
     literals_q_.push(std::move(c.payload));
+  } else if (c.type == CHUNK_IMAGE && images_) {
+    if (PackError e = records_.accept(std::move(c.payload)); e != PackError::Ok) return e;
   } else if (c.type == CHUNK_MODEL_END) {
     ended_ = true;
     declared_ = decode_section_end(c.payload.data());

@@ -20,6 +20,7 @@
 #include "pack/archive/hashing_streams.h"
 #include "pack/archive/pack_error.h"
 #include "pack/archive/zstd_frame_reader.h"
+#include "pack/engine/image_paster.h"
 
 namespace l3pack {
 
@@ -27,8 +28,9 @@ class ModelSectionReader {
  public:
   // The frames are decoded by the model of `model_version` (the archive's).
   // The frame decoder's tables come from `memory`.
+  // `images`: the section may hold IMAGE records (format version 3).
   ModelSectionReader(ChunkReader& r, HashedSink& out, ZSTD_DCtx* dctx, uint8_t model_version,
-                     l3model::ModelMemory& memory);
+                     l3model::ModelMemory& memory, bool images = false);
   // Decodes the section that `first` (a FRAMES or LITERALS chunk) opens,
   // through its MODEL_END chunk. `damage` receives the l3split damage
   // result of a DamagedStream.
@@ -37,11 +39,12 @@ class ModelSectionReader {
   uint64_t peak_queued() const { return peak_queued_; }
   // After run(): what the section decoded, as the writer counts it into the
   // trailer: the bytes it rebuilt (once whole), its frames, how many travel
-  // raw, and the bytes of its literal stream.
+  // raw, and the bytes of its literal stream (images put back included).
   ArchiveFacts facts() const {
     return ArchiveFacts{rebuilt_, unpacker_ ? unpacker_->records() : 0, unpacker_ ? unpacker_->raw_records() : 0,
-                        literals_.produced()};
+                        images_ ? paster_.produced() : literals_.produced()};
   }
+  uint64_t images() const { return paster_.images(); }
 
  private:
   // Payloads of one stream, read from the front.
@@ -72,6 +75,19 @@ class ModelSectionReader {
     ModelSectionReader& s;
   };
 
+  // The section's IMAGE records, assembled from their chunks.
+  struct Records : ImageRecords {
+    explicit Records(ModelSectionReader& s) : s(s) {}
+    const std::vector<uint8_t>* front(PackError* error) override;
+    void pop() override;
+    PackError accept(std::vector<uint8_t>&& payload);
+    ModelSectionReader& s;
+    std::deque<std::vector<uint8_t>> done;
+    std::vector<uint8_t> partial;
+    size_t expected = 0;  // of partial, once its head has come
+    uint64_t bytes = 0;   // in done and partial
+  };
+
   PackError accept(Chunk&& c);
   // Reads one more chunk of the section; false at its end or on an error (error_).
   bool pull();
@@ -92,6 +108,9 @@ class ModelSectionReader {
   Output output_{*this};
   LiteralPayloads literal_payloads_{*this};
   ZstdFrameReader literals_;
+  bool images_;
+  Records records_{*this};
+  ImagePaster paster_{literals_, records_};
   uint8_t model_version_;
   l3model::ModelMemory& memory_;
   std::optional<l3model::FrameUnpacker> unpacker_;

@@ -19,7 +19,8 @@ constexpr size_t IO_BUFFER_BYTES = 64 * 1024;
 }  // namespace
 
 ModelSectionWriter::ModelSectionWriter(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, ModelLoss loss,
-                                       uint64_t frames_cap, l3model::ModelMemory& memory, uint8_t model_version)
+                                       uint64_t frames_cap, l3model::ModelMemory& memory, uint8_t model_version,
+                                       ImageGate* images, int image_threads)
     : in_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
       frame_stream_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
       literal_stream_buf_(std::make_unique_for_overwrite<uint8_t[]>(IO_BUFFER_BYTES)),
@@ -30,7 +31,9 @@ ModelSectionWriter::ModelSectionWriter(HashedSource& in, ChunkWriter& w, ZSTD_CC
       w_(w),
       literal_chunks_(cctx, hold_.chunks(), CHUNK_LITERALS),
       packer_(coded_sink_of(coded_frames_sink_), &memory, model_version),
-      loss_(loss) {}
+      loss_(loss) {
+  if (images) cutter_.emplace(literal_chunks_, hold_, *images, image_threads);
+}
 
 PackError ModelSectionWriter::run() {
   if (!packer_.ok() || !ctx_) return PackError::OutOfMemory;
@@ -60,7 +63,8 @@ PackError ModelSectionWriter::run() {
 }
 
 PackError ModelSectionWriter::end_section(uint64_t start) {
-  PackError e = frames_pending();
+  PackError e = cutter_ ? cutter_->settle() : PackError::Ok;
+  if (e == PackError::Ok) e = frames_pending();
   if (e == PackError::Ok && !packer_.finish()) e = PackError::EncoderError;
   if (e == PackError::Ok) e = literals_pending(ZSTD_e_end);
   if (e == PackError::Ok) e = emit_frames();
@@ -117,7 +121,11 @@ PackError ModelSectionWriter::frames_pending() {
 PackError ModelSectionWriter::literals_pending(ZSTD_EndDirective dir) {
   const size_t n = literal_stream_out_.pos;
   PackError e = PackError::Ok;
-  if (n || dir == ZSTD_e_end) {
+  if (cutter_) {
+    // (The cutter closes the hold's parts as it passes the bytes on.)
+    literal_bytes_ += n;
+    e = cutter_->feed(literal_stream_buf_.get(), n, dir, frame_stream_fed_ + frame_stream_out_.pos);
+  } else if (n || dir == ZSTD_e_end) {
     literal_bytes_ += n;
     e = literal_chunks_.feed(literal_stream_buf_.get(), n, dir);
     hold_.close_part(frame_stream_fed_ + frame_stream_out_.pos);
@@ -157,7 +165,9 @@ void ModelSectionWriter::track_gap() {
 }
 
 void ModelSectionWriter::check_loss() {
-  if (loss_ == ModelLoss::Cut && coded_frames_out_ + literal_chunks_.coded() > input_ + MODEL_LOSS_CAP) cut_ = true;
+  const uint64_t records = cutter_ ? cutter_->totals().record_bytes : 0;
+  if (loss_ == ModelLoss::Cut && coded_frames_out_ + literal_chunks_.coded() + records > input_ + MODEL_LOSS_CAP)
+    cut_ = true;
   if (coded_out() > frames_cap_) full_ = true;
 }
 

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "l3split.h"
@@ -31,6 +32,7 @@
 #include "pack/archive/chunk_writer.h"
 #include "pack/archive/hashing_streams.h"
 #include "pack/archive/library_handles.h"
+#include "pack/engine/image_cutter.h"
 #include "pack/engine/literal_hold.h"
 #include "pack/archive/pack_error.h"
 
@@ -62,8 +64,12 @@ class ModelSectionWriter {
  public:
   // The frame coder's tables come from `memory`; `model_version`: the
   // model that codes the frames.
+  // `images`: the section cuts JPEG images out of its literal stream (with
+  // libjxl on `image_threads` threads) while the gate admits them; none:
+  // it never does.
   ModelSectionWriter(HashedSource& in, ChunkWriter& w, ZSTD_CCtx* cctx, ModelLoss loss, uint64_t frames_cap,
-                     l3model::ModelMemory& memory, uint8_t model_version = l3model::MODEL_VERSION);
+                     l3model::ModelMemory& memory, uint8_t model_version = l3model::MODEL_VERSION,
+                     ImageGate* images = nullptr, int image_threads = 1);
   // Codes input until it ends or the section is cut or full, then ends the section.
   PackError run();
 
@@ -77,6 +83,7 @@ class ModelSectionWriter {
   ArchiveFacts facts() const {
     return ArchiveFacts{original_, packer_.stats().records, packer_.stats().raw_records, literal_bytes_};
   }
+  ImageTotals images() const { return cutter_ ? cutter_->totals() : ImageTotals{}; }
 
  private:
   PackError hand_over(bool frames_full);
@@ -102,6 +109,7 @@ class ModelSectionWriter {
   ChunkWriter& w_;
   LiteralHold hold_;
   ZstdChunkWriter literal_chunks_;     // the literal stream through zstd into LITERALS chunks
+  std::optional<ImageCutter> cutter_;
   std::vector<uint8_t> coded_frames_;  // frame coder output not yet emitted
   MemorySink coded_frames_sink_{&coded_frames_};
   l3model::FramePacker packer_;

@@ -21,6 +21,8 @@ PackError attempt(ByteSource& in, ByteSink& out, Sections sections, ModelLoss on
   choices.section_frames_cap = options.section_frames_cap;
   choices.memory = memory ? &memory->coder : nullptr;
   choices.model_version = options.model_version;
+  choices.images = options.images;
+  choices.image_threads = options.image_threads;
   std::optional<LockstepVerifier> verifier;
   if (options.verify) verifier.emplace(out, memory ? &memory->verifier : nullptr);
   ArchiveReport ar;
@@ -34,6 +36,9 @@ PackError attempt(ByteSource& in, ByteSink& out, Sections sections, ModelLoss on
   rep.archive_size = ar.archive_size;
   rep.model_cut = ar.model_cut;
   rep.stored = sections == Sections::Stored;
+  rep.images = ar.images.images;
+  rep.image_bytes = ar.images.jpeg_bytes;
+  rep.image_record_bytes = ar.images.record_bytes;
   return e;
 }
 

@@ -36,6 +36,10 @@ struct PackOptions {
   // The model version that codes the frames: model 10, or the fast model
   // (l3model::FAST_MODEL_VERSION, not yet released; no command-line option).
   uint8_t model_version = l3model::MODEL_VERSION;
+  // JPEG images recompressed (format version 3 when any is), libjxl on this
+  // many threads.
+  bool images = true;
+  int image_threads = 1;
 };
 
 struct PackReport {
@@ -45,6 +49,9 @@ struct PackReport {
   bool model_cut = false;        // a model section was ended early (the rest stored)
   bool redone_stored = false;    // the model attempt was dropped and the input stored
   bool verify_fell_back = false; // ... because verification of the model attempt failed
+  uint64_t images = 0;           // image records written
+  uint64_t image_bytes = 0;      // the JPEG bytes they stand for
+  uint64_t image_record_bytes = 0;  // their records' bytes
 };
 
 // Reads `in` to its end and writes one archive to `out`. With verification

@@ -15,6 +15,7 @@
 #include "pack/archive/chunk_writer.h"
 #include "pack/archive/hashing_streams.h"
 #include "pack/archive/library_handles.h"
+#include "pack/engine/thread_budget.h"
 #include "pack/engine/worker_pool.h"
 
 namespace l3pack {
@@ -48,6 +49,9 @@ PackError pack_part(Part& p, const PackOptions& options, ModelMemories& memory) 
 
 void add_part(PackReport& sum, const PackReport& part, bool first) {
   sum.facts += part.facts;
+  sum.images += part.images;
+  sum.image_bytes += part.image_bytes;
+  sum.image_record_bytes += part.image_record_bytes;
   sum.stored = (first || sum.stored) && part.stored;
   sum.model_cut |= part.model_cut;
   sum.redone_stored |= part.redone_stored;
@@ -89,7 +93,12 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
   auto first = std::make_shared<Part>();
   e = slicer.next(first->input);
   if (e != PackError::Ok || slicer.ended()) {
-    if (e == PackError::Ok) e = pack_single(first->input, out, options.pack, rep, memory);
+    if (e == PackError::Ok) {
+      // One archive: libjxl may have the threads the parts would have had.
+      PackOptions single = options.pack;
+      single.image_threads = bounded_threads(options.threads);
+      e = pack_single(first->input, out, single, rep, memory);
+    }
     if (report) *report = rep;
     return e;
   }

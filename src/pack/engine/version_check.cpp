@@ -13,11 +13,12 @@ PackError check_decodable(const ArchiveHeader& h) {
 }
 
 std::string refusal_text(const ArchiveHeader& h) {
-  if (h.format_version != FORMAT_VERSION && h.format_version != FORMAT_VERSION_PARTS)
+  if (h.format_version != FORMAT_VERSION && h.format_version != FORMAT_VERSION_PARTS &&
+      h.format_version != FORMAT_VERSION_IMAGES)
     return "written in archive format version " + std::to_string(h.format_version) +
-           (h.format_version > FORMAT_VERSION_PARTS ? " by a newer l3pack" : "") +
-           ", which this l3pack does not read (it reads " + std::to_string(FORMAT_VERSION) + " and " +
-           std::to_string(FORMAT_VERSION_PARTS) + ")";
+           (h.format_version > FORMAT_VERSION_IMAGES ? " by a newer l3pack" : "") +
+           ", which this l3pack does not read (it reads " + std::to_string(FORMAT_VERSION) + ", " +
+           std::to_string(FORMAT_VERSION_PARTS) + " and " + std::to_string(FORMAT_VERSION_IMAGES) + ")";
   if (!l3model::reads_model_version(h.model_version)) {
     const l3model::ReadableVersions r = l3model::readable_model_versions();
     std::string list;  // (a model version not yet released is read but not promised)

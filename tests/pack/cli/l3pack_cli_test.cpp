@@ -436,3 +436,38 @@ TEST_F(L3packCli, FullDiskNamesTheCause) {
   }
   EXPECT_TRUE(fs::is_empty(dir + "/full"));
 }
+
+// -v and -lv say how many images were recompressed and the bytes their
+// records saved (the JPEG's bytes less its IMAGE record's), and nothing of
+// images for a file without one; the archive decompresses to the file.
+TEST_F(L3packCli, VerboseCountsTheImagesAndTheBytesTheySaved) {
+  const std::string golden = L3_GOLDEN_DIR;
+  fs::copy_file(golden + "/cover_art.mp3", dir + "/cover.mp3");
+  const Bytes archive = read_file(golden + "/model10/cover_art.mp3.l3p");
+  // The golden archive's one IMAGE chunk: head (place, JPEG bytes, ...) and coded form.
+  size_t at = 8, record = 0;
+  while (at + 5 <= archive.size() && archive[at] != 'J')
+    at += 5 + (archive[at + 1] | archive[at + 2] << 8 | archive[at + 3] << 16 | size_t{archive[at + 4]} << 24);
+  ASSERT_LT(at + 25, archive.size());
+  record = archive[at + 1] | archive[at + 2] << 8 | archive[at + 3] << 16 | size_t{archive[at + 4]} << 24;
+  const size_t jpeg = archive[at + 13] | archive[at + 14] << 8 | archive[at + 15] << 16 | size_t{archive[at + 16]} << 24;
+  CliRun r = run_l3pack(dir, "-v cover.mp3 a.mp3");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("cover.mp3: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(", 1 image (" + std::to_string(jpeg - record) + " bytes saved), verified\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(lines(r.err), 3u) << r.err;  // two files and the total
+  EXPECT_EQ(r.err.find("image", r.err.find("a.mp3: ")), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(dir + "/cover.mp3.l3p"), archive);
+  // -lv says the same; an archive without images has no such line.
+  r = run_l3pack(dir, "-lv cover.mp3.l3p a.mp3.l3p");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\n  Images:          1 (" + std::to_string(jpeg - record) + " bytes saved)\na.mp3.l3p\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), 'I'), 1) << r.out;
+  fs::rename(dir + "/cover.mp3", dir + "/orig.mp3");
+  r = run_l3pack(dir, "-d cover.mp3.l3p");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(read_file(dir + "/cover.mp3"), read_file(golden + "/cover_art.mp3"));
+}

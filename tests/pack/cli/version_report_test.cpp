@@ -95,12 +95,15 @@ TEST_F(VersionReport, NamesTheReleaseFirstAndLongAndShortOptionsAgree) {
 TEST_F(VersionReport, WritesWhatItSays) {
   const Claim writes = claim(text[1], "writes");
   fs::copy_file(kGolden + "/cbr128_joint.mp3", dir + "/in.mp3", fs::copy_options::overwrite_existing);
+  // (A file with a cover gives an archive with an image.)
+  fs::copy_file(kGolden + "/cover_art.mp3", dir + "/cover.mp3", fs::copy_options::overwrite_existing);
   std::set<int> formats;
-  for (const char* args : {"-c in.mp3 > one.l3p", "-T4 --section-size=8K -c in.mp3 > parts.l3p"}) {
+  for (const char* args :
+       {"-c in.mp3 > one.l3p", "-T4 --section-size=8K -c in.mp3 > parts.l3p", "-c cover.mp3 > cover.l3p"}) {
     CliRun r = run_l3pack(dir, args);
     ASSERT_EQ(r.code, 0) << args << ": " << r.err;
   }
-  for (const char* name : {"one.l3p", "parts.l3p"}) {
+  for (const char* name : {"one.l3p", "parts.l3p", "cover.l3p"}) {
     const Bytes a = read_file(dir + "/" + name);
     ASSERT_GE(a.size(), 8u) << name;
     formats.insert(a[4]);

@@ -637,3 +637,83 @@ TEST(ArchiveDamage, ChunkSequencesTheWriterNeverMakesAreRefused) {
         << c.what << ": " << describe(r) << ", expected " << error_name(c.expect);
   }
 }
+
+// Hostile IMAGE records (format version 3), made from the golden archive of
+// a file with a cover: heads that lie about sizes, places or repeats, coded
+// forms that are damaged or claim 20 megapixels in 1.4 KB, an IMAGE chunk
+// where the format has none. Each ends in an error (damage: the program's
+// exit 3), in a child process that may map 256 MiB more than it starts
+// with: no crash, no allocation the size a field claims.
+TEST(ArchiveDamage, HostileImageRecordsAreRefused) {
+  const Bytes golden = read_file(std::string(L3_GOLDEN_DIR) + "/model10/cover_art.mp3.l3p");
+  ASSERT_EQ(golden.at(4), FORMAT_VERSION_IMAGES);
+  const ChunkPlace img = chunk_places(golden).at(chunk_index(golden, CHUNK_IMAGE));
+  const size_t head = img.head + CHUNK_HEAD_BYTES;  // the record's head
+  const Bytes coded(golden.begin() + static_cast<long>(head + 20), golden.begin() + static_cast<long>(head + img.len));
+  // The archive with the IMAGE chunk's payload replaced.
+  auto with_record = [&](const Bytes& record) {
+    Bytes b(golden.begin(), golden.begin() + static_cast<long>(img.head));
+    add_chunk(b, CHUNK_IMAGE, record);
+    b.insert(b.end(), golden.begin() + static_cast<long>(head + img.len), golden.end());
+    return b;
+  };
+  auto record = [&](uint64_t place, uint32_t jpeg_bytes, uint32_t coded_bytes, uint32_t same_as, const Bytes& body) {
+    Bytes r(20);
+    put_le64(r.data(), place);
+    put_le32(r.data() + 8, jpeg_bytes);
+    put_le32(r.data() + 12, coded_bytes);
+    put_le32(r.data() + 16, same_as);
+    r.insert(r.end(), body.begin(), body.end());
+    return r;
+  };
+  const uint64_t place = get_le64(&golden[head]);
+  const uint32_t jpeg_bytes = get_le32(&golden[head + 8]);
+  const auto n = static_cast<uint32_t>(coded.size());
+  const Bytes flat = read_file(std::string(L3_SOURCE_DIR) + "/tests/image/fixtures/flat_5000x4000.jxl");
+  ASSERT_FALSE(flat.empty());
+  Bytes flipped = coded;
+  flipped[flipped.size() / 2] ^= 0x10;
+  struct Case {
+    const char* what;
+    Bytes archive;
+  } cases[] = {
+      {"the sound record itself, as a check of the cases' frame", with_record(record(place, jpeg_bytes, n, 0, coded))},
+      {"no JPEG bytes", with_record(record(place, 0, n, 0, coded))},
+      {"JPEG bytes one short", with_record(record(place, jpeg_bytes - 1, n, 0, coded))},
+      {"JPEG bytes one long", with_record(record(place, jpeg_bytes + 1, n, 0, coded))},
+      {"JPEG bytes of 4 GiB", with_record(record(place, 0xFFFFFFFF, n, 0, coded))},
+      {"JPEG bytes at the cap", with_record(record(place, 32u << 20, n, 0, coded))},
+      {"coded bytes beyond the chunk", with_record(record(place, jpeg_bytes, n + 1, 0, coded))},
+      {"coded bytes short of the chunk", with_record(record(place, jpeg_bytes, n - 1, 0, coded))},
+      {"coded bytes of 4 GiB", with_record(record(place, jpeg_bytes, 0xFFFFFFFF, 0, coded))},
+      {"a repeat of no image", with_record(record(place, jpeg_bytes, 0, 1, {}))},
+      {"a repeat with a coded form", with_record(record(place, jpeg_bytes, n, 1, coded))},
+      {"placed one byte late", with_record(record(place + 1, jpeg_bytes, n, 0, coded))},
+      {"placed at the start", with_record(record(0, jpeg_bytes, n, 0, coded))},
+      {"placed past the literal stream", with_record(record(uint64_t{1} << 40, jpeg_bytes, n, 0, coded))},
+      {"a coded byte flipped", with_record(record(place, jpeg_bytes, n, 0, flipped))},
+      {"20 megapixels in 1448 bytes", with_record(record(place, 313625, static_cast<uint32_t>(flat.size()), 0, flat))},
+      {"the record cut to its head", with_record(Bytes(golden.begin() + static_cast<long>(head),
+                                                        golden.begin() + static_cast<long>(head + 19)))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildResult r = unpack_in_bounded_child(c.archive);
+    ASSERT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_FALSE(r.out_of_bound);
+    if (&c == &cases[0]) {
+      EXPECT_EQ(r.error, PackError::Ok);
+    } else {
+      EXPECT_NE(r.error, PackError::Ok);
+      // Damage the program reports as such: never a write or internal error.
+      EXPECT_TRUE(r.error == PackError::CorruptLiterals || r.error == PackError::BadChunk ||
+                  r.error == PackError::ChecksumMismatch || r.error == PackError::SizeMismatch ||
+                  r.error == PackError::CountMismatch || r.error == PackError::DamagedStream)
+          << error_name(r.error);
+    }
+  }
+  // An IMAGE chunk in a format version 1 archive is one no writer makes.
+  Bytes v1 = golden;
+  v1[4] = FORMAT_VERSION;
+  EXPECT_EQ(unpack_error(v1), PackError::BadChunk);
+}

@@ -63,7 +63,7 @@ TEST(GoldenFiles, ListIsComplete) {
   // Every input of the list has an archive of the current model version, and
   // the list is not empty: raising MODEL_VERSION needs a new set of archives.
   const auto list = golden_list();
-  ASSERT_EQ(list.size(), 5u);
+  ASSERT_EQ(list.size(), 6u);
   for (const GoldenStreams& g : list) EXPECT_FALSE(read_file(kCurrent + "/" + g.input + ".l3p").empty()) << g.input;
 }
 
@@ -135,21 +135,60 @@ TEST(GoldenFiles, L3splitWritesTheStoredStreams) {
 }
 
 TEST(GoldenFiles, ArchiveOfPartsDecodesAndIsWrittenAgain) {
-  // Format version 2, written by -T2 with 8 KiB parts: five parts.
+  // Format version 2, written by -T4 with 8 KiB parts: five parts of
+  // cbr128_joint.mp3; two of cover_art.mp3, the first of format version 3.
   const std::string dir = scratch_dir();
-  const std::string input = kGolden + "/cbr128_joint.mp3", archive = kCurrent + "/parts/cbr128_joint.mp3.l3p";
-  ASSERT_EQ(read_file(archive).at(4), 2);
-  for (const char* threads : {"-T1", "-T2"}) {
-    SCOPED_TRACE(threads);
-    const std::string out = dir + "/back";
-    ASSERT_EQ(run("'" L3PACK_BINARY "' -dc " + std::string(threads) + " '" + archive + "' >'" + out + "'"), 0);
-    EXPECT_EQ(read_file(out), read_file(input));
+  for (const char* name : {"cbr128_joint.mp3", "cover_art.mp3"}) {
+    SCOPED_TRACE(name);
+    const std::string input = kGolden + "/" + name, archive = kCurrent + "/parts/" + name + ".l3p";
+    ASSERT_EQ(read_file(archive).at(4), 2);
+    for (const char* threads : {"-T1", "-T2"}) {
+      SCOPED_TRACE(threads);
+      const std::string out = dir + "/back";
+      ASSERT_EQ(run("'" L3PACK_BINARY "' -dc " + std::string(threads) + " '" + archive + "' >'" + out + "'"), 0);
+      EXPECT_EQ(read_file(out), read_file(input));
+    }
+    for (const char* opts : {"-c -T4", "-c -T3 --no-verify"}) {
+      SCOPED_TRACE(opts);
+      const std::string out = dir + "/again.l3p";
+      ASSERT_EQ(run("'" L3PACK_BINARY "' --section-size=8K " + std::string(opts) + " <'" + input + "' >'" + out + "'"),
+                0);
+      EXPECT_EQ(read_file(out), read_file(archive));
+    }
   }
-  for (const char* opts : {"-c -T4", "-c -T3 --no-verify"}) {
-    SCOPED_TRACE(opts);
-    const std::string out = dir + "/again.l3p";
-    ASSERT_EQ(run("'" L3PACK_BINARY "' --section-size=8K " + std::string(opts) + " <'" + input + "' >'" + out + "'"),
-              0);
-    EXPECT_EQ(read_file(out), read_file(archive));
+}
+
+TEST(GoldenFiles, TheCoverIsCodedAsAnImageAndOnlyThere) {
+  // cover_art.mp3 is mpeg2_mono_32k.mp3 with a 128-pixel JPEG cover in an
+  // ID3v2.3 APIC frame: its archive is format version 3 and holds the cover
+  // as an IMAGE record (the JPEG's bytes are nowhere in it); the archive of
+  // parts has the image in its first part, a format version 3 archive. The
+  // other inputs' archives are format version 1 and hold no IMAGE chunk.
+  const Bytes cover = read_file(std::string(L3_SOURCE_DIR) + "/tests/image/fixtures/photo128_baseline.jpg");
+  ASSERT_FALSE(cover.empty());
+  const Bytes one = read_file(kCurrent + "/cover_art.mp3.l3p");
+  ASSERT_GT(one.size(), HEADER_BYTES + CHUNK_HEAD_BYTES);
+  EXPECT_EQ(one[4], FORMAT_VERSION_IMAGES);
+  const Bytes parts = read_file(kCurrent + "/parts/cover_art.mp3.l3p");
+  const size_t first_part = HEADER_BYTES + CHUNK_HEAD_BYTES + PART_PAYLOAD;
+  ASSERT_GT(parts.size(), first_part + HEADER_BYTES);
+  EXPECT_EQ(parts[first_part + 4], FORMAT_VERSION_IMAGES);
+  // The chunks of the single archive: one IMAGE chunk, coded smaller than
+  // the cover; no run of the cover's bytes (its first 64) anywhere.
+  size_t images = 0, at = HEADER_BYTES;
+  while (at + CHUNK_HEAD_BYTES <= one.size()) {
+    const ChunkHead c = decode_chunk_head(one.data() + at);
+    if (c.type == CHUNK_IMAGE) {
+      ++images;
+      EXPECT_LT(c.length, cover.size());
+    }
+    at += CHUNK_HEAD_BYTES + c.length;
+  }
+  EXPECT_EQ(at, one.size());
+  EXPECT_EQ(images, 1u);
+  EXPECT_EQ(std::search(one.begin(), one.end(), cover.begin(), cover.begin() + 64), one.end());
+  for (const GoldenStreams& g : golden_list()) {
+    if (g.input == "cover_art.mp3") continue;
+    EXPECT_EQ(read_file(kCurrent + "/" + g.input + ".l3p").at(4), FORMAT_VERSION) << g.input;
   }
 }

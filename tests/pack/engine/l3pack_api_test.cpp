@@ -11,6 +11,7 @@
 #include <string>
 
 #include "model/model_version.h"
+#include "pack/archive/archive_format.h"
 #include "pack/l3pack_api_runs.h"
 
 namespace {
@@ -116,6 +117,52 @@ TEST(PackApi, StreamedTextIsStoredAfterTheModelIsCut) {
   ASSERT_EQ(one_shot_decompress(packed.out, &back), L3PACK_DONE);
   EXPECT_EQ(back, input);
   EXPECT_LT(packed.out.size(), input.size());
+}
+
+// The cover art an archive holds, from its chunk and record heads: the
+// golden cover_art archives (one image, in one archive and in the first of
+// two parts), one without images, and archives one after another (sums);
+// the bytes saved are the record's JPEG bytes less its bytes.
+TEST(PackApi, ArchiveImagesCountsTheCoverArt) {
+  const Bytes one = golden_file("cover_art.mp3.l3p"), plain = golden_file("cbr128_joint.mp3.l3p");
+  const Bytes parts = read_file(std::string(L3_GOLDEN_DIR) + "/model" + std::to_string(l3model::MODEL_VERSION) +
+                                "/parts/cover_art.mp3.l3p");
+  // The single archive's IMAGE chunk: its length, and the JPEG bytes its head gives.
+  uint64_t record = 0, jpeg = 0;
+  for (size_t at = 8; at + 5 <= one.size();) {
+    const uint32_t len = l3pack::get_le32(&one[at + 1]);
+    if (one[at] == 'J') {
+      record = len;
+      jpeg = l3pack::get_le32(&one[at + 5 + 8]);
+    }
+    at += 5 + len;
+  }
+  ASSERT_GT(record, 0u);
+  Bytes joined = one;
+  joined.insert(joined.end(), parts.begin(), parts.end());
+  joined.insert(joined.end(), plain.begin(), plain.end());
+  struct Case {
+    const char* what;
+    const Bytes& archive;
+    uint64_t images, saved;
+  } cases[] = {
+      {"one archive", one, 1, jpeg - record},
+      {"archive of parts", parts, 1, jpeg - record},
+      {"no images", plain, 0, 0},
+      {"one after another", joined, 2, 2 * (jpeg - record)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t images = 99, saved = 99;
+    ASSERT_EQ(l3pack_archive_images(c.archive.data(), c.archive.size(), &images, &saved), L3PACK_OK);
+    EXPECT_EQ(images, c.images);
+    EXPECT_EQ(saved, c.saved);
+  }
+  uint64_t images = 99, saved = 99;
+  EXPECT_EQ(l3pack_archive_images(one.data(), one.size() - 1, &images, &saved), L3PACK_ERROR_TRUNCATED);
+  EXPECT_EQ(images, 0u);
+  EXPECT_EQ(saved, 0u);
+  EXPECT_EQ(l3pack_archive_images(one.data(), one.size(), nullptr, &saved), L3PACK_ERROR_BAD_ARGUMENT);
 }
 
 TEST(PackApi, ArchiveInfoFromHeaderAndTrailer) {

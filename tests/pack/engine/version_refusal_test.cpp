@@ -41,10 +41,10 @@ std::vector<Refused> refused_headers() {
   for (int version : {0, 3, 4, 5, 6, 7, 8, 9, 12, 255})
     if (!l3model::reads_model_version(static_cast<uint8_t>(version)))
       v.push_back({"model version", 5, static_cast<uint8_t>(version), expected_model_refusal(version)});
-  v.push_back({"format version", 4, 3, "written in archive format version 3 by a newer l3pack, which this l3pack does "
-                                       "not read (it reads 1 and 2)"});
+  v.push_back({"format version", 4, 4, "written in archive format version 4 by a newer l3pack, which this l3pack does "
+                                       "not read (it reads 1, 2 and 3)"});
   v.push_back({"format version", 4, 0,
-               "written in archive format version 0, which this l3pack does not read (it reads 1 and 2)"});
+               "written in archive format version 0, which this l3pack does not read (it reads 1, 2 and 3)"});
   v.push_back({"compressor", 6, 2, "written with literal compressor 2, which this l3pack does not read (it reads 1)"});
   v.push_back({"flags", 7, 1, "written with archive flags 1, which this l3pack does not read"});
   return v;
