@@ -31,8 +31,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libjxl (cover art) is loaded when first needed, so dpkg-shlibdeps does not
-# see it: named here.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, libjxl0.7")
+# see it: named here, as Debian names a library's package after its soname
+# (libjxl.so.0.7 is in libjxl0.7, with libjxl_threads).
+string(REGEX REPLACE "^lib(.*)\\.so\\.(.*)$" "lib\\1\\2" L3_JXL_PACKAGE "${L3_JXL_SONAME}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, ${L3_JXL_PACKAGE}")
 # Building against the static library, and pkg-config's view of l3pack.pc
 # (Requires.private), need zstd's and xxhash's development files.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libzstd-dev, libxxhash-dev, pkg-config")

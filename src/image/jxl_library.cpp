@@ -16,8 +16,8 @@ bool bind(void* lib, const char* name, F* f) {
 
 const JxlLibrary* load() {
   static JxlLibrary api;
-  void* jxl = dlopen("libjxl.so.0.7", RTLD_NOW | RTLD_LOCAL);
-  void* threads = dlopen("libjxl_threads.so.0.7", RTLD_NOW | RTLD_LOCAL);
+  void* jxl = dlopen(L3_JXL_SONAME, RTLD_NOW | RTLD_LOCAL);
+  void* threads = dlopen(L3_JXL_THREADS_SONAME, RTLD_NOW | RTLD_LOCAL);
   if (jxl == nullptr || threads == nullptr) return nullptr;  // (kept loaded: the process uses them to its end)
   const bool ok = bind(jxl, "JxlEncoderCreate", &api.EncoderCreate) &&
                   bind(jxl, "JxlEncoderDestroy", &api.EncoderDestroy) &&

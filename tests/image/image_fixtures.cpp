@@ -43,10 +43,11 @@ Bytes id3_tag(int version, const std::vector<Id3Frame>& frames, uint8_t flags, s
   if (extended) {
     if (version == 3) {
       put_size(&body, 6, false);  // size after this field; flags and padding size follow
-      body.insert(body.end(), {0, 0, 0, 0, 0, 0});
+      body.resize(body.size() + 6, 0);  // (resize, not insert of a list: g++ 12 warns wrongly on that)
     } else {
       put_size(&body, 6, true);  // whole size; a flags-length byte and the flags
-      body.insert(body.end(), {1, 0});
+      body.push_back(1);
+      body.push_back(0);
     }
   }
   for (const Id3Frame& f : frames) {

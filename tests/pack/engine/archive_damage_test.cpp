@@ -658,12 +658,12 @@ TEST(ArchiveDamage, HostileImageRecordsAreRefused) {
     return b;
   };
   auto record = [&](uint64_t place, uint32_t jpeg_bytes, uint32_t coded_bytes, uint32_t same_as, const Bytes& body) {
-    Bytes r(20);
+    Bytes r(20 + body.size());
     put_le64(r.data(), place);
     put_le32(r.data() + 8, jpeg_bytes);
     put_le32(r.data() + 12, coded_bytes);
     put_le32(r.data() + 16, same_as);
-    r.insert(r.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), r.begin() + 20);
     return r;
   };
   const uint64_t place = get_le64(&golden[head]);
