@@ -100,9 +100,11 @@ RecordModel::RecordModel(ZeroedArena& arena, bool fast)
       leftover_full_(arena),
       leftover_part_(arena),
       fast_(fast) {
-  if (fast)
+  if (fast) {
     fast_spectrum_.emplace(arena);
-  else
+    sf_cdf_by_step_.emplace(arena);
+    sf_cdf_by_max_.emplace(arena);
+  } else
     spectrum_.emplace(arena);
   sf_mixer_.reset(MIXER_WEIGHT_FIFTH);
 }
@@ -182,8 +184,8 @@ void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRec
 }
 
 // (Specialised per direction: the tree decisions go to the coder's
-// encode / decode step directly. FAST: the fast model's decisions, two of
-// the counters averaged.)
+// encode / decode step directly. FAST: the fast model's one multi-symbol
+// step a value.)
 template <bool ENC, bool FAST>
 void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                    bool active) {
@@ -253,42 +255,43 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
     // time-previous granule; the bits of the group's largest value so far
     // with the band below), refined by an APM.
     const auto decide = [&](int want, int node) __attribute__((always_inline)) {
-      if constexpr (FAST) {
-        // The fast model: the counters of the step-kept values and of the
-        // group's largest value so far with the band below, averaged in the
-        // stretch domain (of the pairs with the step-kept values' counter the
-        // best on three files).
-        const int bit = ac.code_as<ENC>(want, kept_off_ends(averaged_p16(by_max[node], by_step[node])));
-        by_max[node].update(bit, SF_COUNTER_LIMIT);
-        by_step[node].update(bit, SF_COUNTER_LIMIT);
-        return bit;
-      } else {
-        const int s0 = by_all[node].stretched(), s1 = by_prev[node].stretched(), s2 = by_left[node].stretched();
-        const int s3 = by_gain[node].stretched(), s4 = by_step[node].stretched(), s5 = by_max[node].stretched();
-        const auto mix =
-            sf_mixer_.mix((kind * SF_TREE_NODES + node) * SF_ENTRY_GROUPS + entry_group, s0, s1, s2, s3, s4, s5);
-        const auto refined = sf_apm_.refine((e * SF_KINDS + kind) * SF_TREE_NODES + node, mix.d);
-        const int bit = ac.code_as<ENC>(want, kept_off_ends((mix.p12 * 16 + refined.p16) >> 1));
-        by_all[node].update(bit, SF_COUNTER_LIMIT);
-        by_prev[node].update(bit, SF_COUNTER_LIMIT);
-        by_left[node].update(bit, SF_COUNTER_LIMIT);
-        by_gain[node].update(bit, SF_COUNTER_LIMIT);
-        by_step[node].update(bit, SF_COUNTER_LIMIT);
-        by_max[node].update(bit, SF_COUNTER_LIMIT);
-        sf_mixer_.learn(mix, bit, s0, s1, s2, s3, s4, s5);
-        sf_apm_.update(refined, bit);
-        return bit;
-      }
+      const int s0 = by_all[node].stretched(), s1 = by_prev[node].stretched(), s2 = by_left[node].stretched();
+      const int s3 = by_gain[node].stretched(), s4 = by_step[node].stretched(), s5 = by_max[node].stretched();
+      const auto mix =
+          sf_mixer_.mix((kind * SF_TREE_NODES + node) * SF_ENTRY_GROUPS + entry_group, s0, s1, s2, s3, s4, s5);
+      const auto refined = sf_apm_.refine((e * SF_KINDS + kind) * SF_TREE_NODES + node, mix.d);
+      const int bit = ac.code_as<ENC>(want, kept_off_ends((mix.p12 * 16 + refined.p16) >> 1));
+      by_all[node].update(bit, SF_COUNTER_LIMIT);
+      by_prev[node].update(bit, SF_COUNTER_LIMIT);
+      by_left[node].update(bit, SF_COUNTER_LIMIT);
+      by_gain[node].update(bit, SF_COUNTER_LIMIT);
+      by_step[node].update(bit, SF_COUNTER_LIMIT);
+      by_max[node].update(bit, SF_COUNTER_LIMIT);
+      sf_mixer_.learn(mix, bit, s0, s1, s2, s3, s4, s5);
+      sf_apm_.update(refined, bit);
+      return bit;
     };
-    int node = SF_TREE_NODES;
-    if (!decide(sym == 0, 0)) {
-      // 1..15 as sym - 1 in a 4-bit tree.
-      node = 1;
+    if constexpr (FAST) {
+      // The fast model: the value in one 16-symbol step on two
+      // distributions averaged, keyed as the trees of the step-kept values
+      // and of the group's largest value so far with the band below (the
+      // pair that was best as averaged counters), young as the counters.
+      const size_t step_at = ((kind * SF_STEP_KEPT_VALUES + kept_ch0) * SF_VALUES + kept_prev) * SF_ENTRIES + e;
+      const size_t max_at = ((kind * SF_MAX_BITS + mbits) * SF_VALUES + below) * SF_ENTRIES + e;
+      constexpr int young = static_cast<int>(SF_COUNTER_LIMIT);
+      val = code_symbol<ENC, false, young>(ac, (*sf_cdf_by_step_)[step_at], (*sf_cdf_by_max_)[max_at], sym,
+                                           SF_VALUES - 1);
+    } else {
+      int node = SF_TREE_NODES;
+      if (!decide(sym == 0, 0)) {
+        // 1..15 as sym - 1 in a 4-bit tree.
+        node = 1;
 #pragma GCC unroll 4
-      for (int b = 3; b >= 0; --b) node = node * 2 + decide(((sym - 1) >> b) & 1, node);
-      node += 1;
+        for (int b = 3; b >= 0; --b) node = node * 2 + decide(((sym - 1) >> b) & 1, node);
+        node += 1;
+      }
+      val = node - SF_TREE_NODES;
     }
-    val = node - SF_TREE_NODES;
     if (val == 15) val = 15 + static_cast<int>(ac.code_raw(static_cast<uint32_t>(enc ? s[e] - 15 : 0), 16));
     if (!enc) s[e] = static_cast<uint16_t>(val);
     run_max = val > run_max ? val : run_max;

@@ -36,6 +36,7 @@
 #include "model/granule_fields.h"
 #include "model/mixer.h"
 #include "model/spectrum_model.h"
+#include "model/symbol_cdf.h"
 #include "model/zeroed_table.h"
 
 namespace l3model {
@@ -155,6 +156,13 @@ class RecordModel {
   ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_GAIN_MOVES * SF_ENTRIES> sf_by_gain_;
   ZeroedTable<SfTree, SF_KINDS * SF_STEP_KEPT_VALUES * SF_VALUES * SF_ENTRIES> sf_by_step_;
   ZeroedTable<SfTree, SF_KINDS * SF_MAX_BITS * SF_VALUES * SF_ENTRIES> sf_by_max_;
+  // The fast model's scale factors: an entry's value (15: 15 or above) in
+  // one 16-symbol step on two distributions averaged, keyed as by_step and
+  // by_max (taken from the arena only for the fast model).
+  using SfStepCdfs = ZeroedTable<SymbolCdf, SF_KINDS * SF_STEP_KEPT_VALUES * SF_VALUES * SF_ENTRIES>;
+  using SfMaxCdfs = ZeroedTable<SymbolCdf, SF_KINDS * SF_MAX_BITS * SF_VALUES * SF_ENTRIES>;
+  std::optional<SfStepCdfs> sf_cdf_by_step_;
+  std::optional<SfMaxCdfs> sf_cdf_by_max_;
   // weight set: block kind x tree node x entry group
   Mixer<SF_KINDS * SF_TREE_NODES * SF_ENTRY_GROUPS, 6, 10, WeightRule::Clamped> sf_mixer_;
   Apm<SF_ENTRIES * SF_KINDS * SF_TREE_NODES> sf_apm_;  // entry x kind x tree node

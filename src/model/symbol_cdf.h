@@ -61,6 +61,16 @@ struct Rates {
   }
 };
 inline constexpr Rates rates{};
+// The rate after n updates with the rate fixed from LIMIT on (the table
+// itself is fixed from RATE_LIMIT on, so that case needs no cap).
+template <int LIMIT>
+[[gnu::always_inline]] inline int rate_at(int n) {
+  static_assert(LIMIT >= 0 && LIMIT <= RATE_LIMIT);
+  if constexpr (LIMIT == RATE_LIMIT)
+    return rates.r[n];
+  else
+    return rates.r[n < LIMIT ? n : LIMIT];
+}
 #if defined(__SSE2__)
 // The symbol numbers 0..15, one a lane.
 alignas(16) inline constexpr int16_t lane_number[SymbolCdf::SYMBOLS] = {0, 1, 2,  3,  4,  5,  6,  7,
@@ -137,11 +147,13 @@ struct SymbolSteps {
 // distribution moves; at it, the symbol stood for "top or above", so only
 // the cumulative frequencies up to `top` move (toward zero), and the split
 // of the symbols above stays as it was.
-template <bool PORTABLE = false>
+// (LIMIT: the update count from which the rate stays fixed, at most
+// RATE_LIMIT; a smaller one keeps the distribution young.)
+template <bool PORTABLE = false, int LIMIT = symbol_cdf_detail::RATE_LIMIT>
 inline void update(SymbolCdf& d, int sym, int top) {
   using namespace symbol_cdf_detail;
   const int n = d.w[0];
-  const int rate = rates.r[n];  // (at most 26214: the product's high half is at most 0.4 of the distance)
+  const int rate = rate_at<LIMIT>(n);  // (at most 26214: the product's high half is at most 0.4 of the distance)
   const int limit = sym < top ? SymbolCdf::SYMBOLS - 1 : top;
 #if defined(__SSE2__)
   if constexpr (!PORTABLE) {
@@ -180,7 +192,7 @@ inline void update(SymbolCdf& d, int sym, int top) {
 // same integers as SymbolSteps::of, the coder's steps and update on each,
 // with the distributions' words loaded once (a and b distinct). Returns the
 // symbol.
-template <bool ENC, bool PORTABLE = false>
+template <bool ENC, bool PORTABLE = false, int LIMIT = symbol_cdf_detail::RATE_LIMIT>
 [[gnu::always_inline]] inline int code_symbol(ArithCoder& ac, SymbolCdf& a, SymbolCdf& b, int sym, int top) {
 #if defined(__SSE2__)
   if constexpr (!PORTABLE) {
@@ -212,7 +224,8 @@ template <bool ENC, bool PORTABLE = false>
     const __m128i sym_v = _mm_set1_epi16(static_cast<int16_t>(sym));
     const __m128i limit_v = _mm_set1_epi16(static_cast<int16_t>(limit));
     const __m128i span = _mm_set1_epi16(static_cast<int16_t>(SymbolCdf::CDF_SPAN));
-    const __m128i rate_a = _mm_set1_epi16(rates.r[na]), rate_b = _mm_set1_epi16(rates.r[nb]);
+    const __m128i rate_a = _mm_set1_epi16(static_cast<int16_t>(rate_at<LIMIT>(na)));
+    const __m128i rate_b = _mm_set1_epi16(static_cast<int16_t>(rate_at<LIMIT>(nb)));
     for (int h = 0; h < 2; ++h) {
       const __m128i lane = lane_numbers(h);
       const __m128i target_c = _mm_and_si128(_mm_cmpgt_epi16(lane, sym_v), span);
@@ -232,8 +245,8 @@ template <bool ENC, bool PORTABLE = false>
   const uint32_t target = ac.begin_symbol<ENC>();
   if constexpr (!ENC) sym = steps.find<true>(target);
   ac.end_symbol<ENC>(steps.lo(sym), steps.hi(sym));
-  update<true>(a, sym, top);
-  update<true>(b, sym, top);
+  update<true, LIMIT>(a, sym, top);
+  update<true, LIMIT>(b, sym, top);
   return sym;
 }
 

@@ -254,3 +254,45 @@ TEST(SymbolCoding, VectorAndPortableFormsComputeTheSameIntegers) {
   EXPECT_EQ(0, std::memcmp(&fa, &ga, sizeof fa));
   EXPECT_EQ(0, std::memcmp(&fb, &gb, sizeof fb));
 }
+
+TEST(SymbolCoding, ACappedRateStaysYoungAndEveryFormAgreesOnIt) {
+  // LIMIT (the scale factors' distributions: 30) fixes the rate from that
+  // update count on. Every form computes the same integers at that rate:
+  // the vector and portable updates and the fused steps both ways.
+  constexpr int LIMIT = 30;
+  std::mt19937 rng(11);
+  SymbolCdf va{}, pa{}, fa{}, fb{}, ga{}, gb{}, da{}, db{};
+  SymbolCdf slow{};  // the same updates at the default rate
+  Bytes vec_coded, portable_coded;
+  ArithCoder vec, portable;
+  vec.start_encoding(CodedSink{&vec_coded, bytes_sink_write});
+  portable.start_encoding(CodedSink{&portable_coded, bytes_sink_write});
+  std::vector<int> syms;
+  for (int k = 0; k < 3000; ++k) {
+    // 2000 steps of mostly 0..3, then a move to 9 (a source that changed).
+    const int sym = k < 2000 ? static_cast<int>(rng() % 4) : 9;
+    l3model::update<false, LIMIT>(va, sym, 15);
+    l3model::update<true, LIMIT>(pa, sym, 15);
+    ASSERT_EQ(0, std::memcmp(&va, &pa, sizeof va)) << k;
+    l3model::update(slow, sym, 15);
+    ASSERT_EQ((l3model::code_symbol<true, false, LIMIT>(vec, fa, fb, sym, 15)), sym);
+    ASSERT_EQ((l3model::code_symbol<true, true, LIMIT>(portable, ga, gb, sym, 15)), sym);
+    ASSERT_EQ(0, std::memcmp(&fa, &va, sizeof fa)) << k;  // the fused step moves as update does
+    syms.push_back(sym);
+    if (k == 2010) {
+      // Ten steps after the move the young distribution has gone further toward 9.
+      const SymbolSteps young = SymbolSteps::of(va, va, 15), old = SymbolSteps::of(slow, slow, 15);
+      EXPECT_GT(young.hi(9) - young.lo(9), 2 * (old.hi(9) - old.lo(9)));
+    }
+  }
+  ASSERT_TRUE(vec.finish_encoding());
+  ASSERT_TRUE(portable.finish_encoding());
+  EXPECT_TRUE(vec_coded == portable_coded);
+  ArithCoder dec;
+  BytesSource src{&vec_coded};
+  dec.start_decoding(CodedSource{&src, bytes_source_read});
+  for (size_t k = 0; k < syms.size(); ++k)
+    ASSERT_EQ((l3model::code_symbol<false, false, LIMIT>(dec, da, db, 0, 15)), syms[k]) << k;
+  EXPECT_FALSE(dec.failed());
+  EXPECT_EQ(0, std::memcmp(&da, &fa, sizeof da));
+}
