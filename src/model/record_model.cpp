@@ -90,13 +90,6 @@ const T& time_previous(const T (&cur)[2][2], const T (&prev)[2][2], int gr, int 
 RecordModel::RecordModel(ZeroedArena& arena, bool fast)
     : fields_(arena),
       range_tree_(arena),
-      sf_(arena),
-      sf_by_prev_(arena),
-      sf_by_left_(arena),
-      sf_by_gain_(arena),
-      sf_by_step_(arena),
-      sf_by_max_(arena),
-      sf_apm_(arena),
       leftover_full_(arena),
       leftover_part_(arena),
       fast_(fast) {
@@ -104,9 +97,11 @@ RecordModel::RecordModel(ZeroedArena& arena, bool fast)
     fast_spectrum_.emplace(arena);
     sf_cdf_by_step_.emplace(arena);
     sf_cdf_by_max_.emplace(arena);
-  } else
+  } else {
     spectrum_.emplace(arena);
-  sf_mixer_.reset(MIXER_WEIGHT_FIFTH);
+    sf_strong_.emplace(arena);
+    sf_mixer_.reset(MIXER_WEIGHT_FIFTH);
+  }
 }
 
 // Codes v: "equal to pred", then "equal to pred2", then the value (its
@@ -230,58 +225,59 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
     const int prev_value = prev_sf[e] > 15 ? 15 : prev_sf[e];
     const int below = e > 0 ? (s[e - 1] > 15 ? 15 : s[e - 1]) : 0;
     const int kind = shortb ? 2 : copied;
-    const int ch0_level = ch == 1 ? (other[e] > 3 ? 3 : other[e]) : 4;
-    // The entry is the innermost index: the entries of a granule with the
-    // same neighbours share pages and cache lines.
-    Counter* by_all = &sf_[(((kind * SF_VALUES + prev_value) * SF_VALUES + below) * SF_ENTRIES + e) * SF_TREE_NODES];
-    Counter* by_prev = sf_by_prev_[(kind * SF_VALUES + prev_value) * SF_ENTRIES + e].data();
-    Counter* by_left = sf_by_left_[((kind * SF_VALUES + below) * SF_CH0_LEVELS + ch0_level) * SF_ENTRIES + e].data();
     // Long blocks: the values that keep the band's quantizer step of the
     // time-previous granule and of channel 0 (16: none).
     const bool step_kept = !shortb && e < 22;
     const int kept_prev = step_kept ? step_kept_value(prev_gi, prev_sf[e], gi, e) : prev_value;
     const int kept_ch0 = step_kept && ch == 1 ? step_kept_value(cur.granule[gr][0], other[e], gi, e) : 16;
-    Counter* by_gain = sf_by_gain_[((kind * SF_VALUES + prev_value) * SF_GAIN_MOVES + gmove) * SF_ENTRIES + e].data();
-    Counter* by_step =
-        sf_by_step_[((kind * SF_STEP_KEPT_VALUES + kept_ch0) * SF_VALUES + kept_prev) * SF_ENTRIES + e].data();
-    Counter* by_max = sf_by_max_[((kind * SF_MAX_BITS + mbits) * SF_VALUES + below) * SF_ENTRIES + e].data();
+    // (The entry is the innermost index of every table: the entries of a
+    // granule with the same neighbours share pages and cache lines.)
+    const size_t step_at = ((kind * SF_STEP_KEPT_VALUES + kept_ch0) * SF_VALUES + kept_prev) * SF_ENTRIES + e;
+    const size_t max_at = ((kind * SF_MAX_BITS + mbits) * SF_VALUES + below) * SF_ENTRIES + e;
     int val = enc ? s[e] : 0;
     const int sym = val > 15 ? 15 : val;
-    const int entry_group = e < 6 ? 0 : e < 11 ? 1 : e < 16 ? 2 : 3;
-    // One decision at tree node `node` (0: "the value is zero"): six
-    // predictions mixed (all contexts; the time-previous value; the band
-    // below with the other channel; the time-previous value with the gain's
-    // move; the values that keep the quantizer step of channel 0 and of the
-    // time-previous granule; the bits of the group's largest value so far
-    // with the band below), refined by an APM.
-    const auto decide = [&](int want, int node) __attribute__((always_inline)) {
-      const int s0 = by_all[node].stretched(), s1 = by_prev[node].stretched(), s2 = by_left[node].stretched();
-      const int s3 = by_gain[node].stretched(), s4 = by_step[node].stretched(), s5 = by_max[node].stretched();
-      const auto mix =
-          sf_mixer_.mix((kind * SF_TREE_NODES + node) * SF_ENTRY_GROUPS + entry_group, s0, s1, s2, s3, s4, s5);
-      const auto refined = sf_apm_.refine((e * SF_KINDS + kind) * SF_TREE_NODES + node, mix.d);
-      const int bit = ac.code_as<ENC>(want, kept_off_ends((mix.p12 * 16 + refined.p16) >> 1));
-      by_all[node].update(bit, SF_COUNTER_LIMIT);
-      by_prev[node].update(bit, SF_COUNTER_LIMIT);
-      by_left[node].update(bit, SF_COUNTER_LIMIT);
-      by_gain[node].update(bit, SF_COUNTER_LIMIT);
-      by_step[node].update(bit, SF_COUNTER_LIMIT);
-      by_max[node].update(bit, SF_COUNTER_LIMIT);
-      sf_mixer_.learn(mix, bit, s0, s1, s2, s3, s4, s5);
-      sf_apm_.update(refined, bit);
-      return bit;
-    };
     if constexpr (FAST) {
       // The fast model: the value in one 16-symbol step on two
       // distributions averaged, keyed as the trees of the step-kept values
       // and of the group's largest value so far with the band below (the
       // pair that was best as averaged counters), young as the counters.
-      const size_t step_at = ((kind * SF_STEP_KEPT_VALUES + kept_ch0) * SF_VALUES + kept_prev) * SF_ENTRIES + e;
-      const size_t max_at = ((kind * SF_MAX_BITS + mbits) * SF_VALUES + below) * SF_ENTRIES + e;
       constexpr int young = static_cast<int>(SF_COUNTER_LIMIT);
       val = code_symbol<ENC, false, young>(ac, (*sf_cdf_by_step_)[step_at], (*sf_cdf_by_max_)[max_at], sym,
                                            SF_VALUES - 1);
     } else {
+      StrongScalefacTables& t = *sf_strong_;
+      const int ch0_level = ch == 1 ? (other[e] > 3 ? 3 : other[e]) : 4;
+      Counter* by_all =
+          &t.all[(((kind * SF_VALUES + prev_value) * SF_VALUES + below) * SF_ENTRIES + e) * SF_TREE_NODES];
+      Counter* by_prev = t.by_prev[(kind * SF_VALUES + prev_value) * SF_ENTRIES + e].data();
+      Counter* by_left = t.by_left[((kind * SF_VALUES + below) * SF_CH0_LEVELS + ch0_level) * SF_ENTRIES + e].data();
+      Counter* by_gain = t.by_gain[((kind * SF_VALUES + prev_value) * SF_GAIN_MOVES + gmove) * SF_ENTRIES + e].data();
+      Counter* by_step = t.by_step[step_at].data();
+      Counter* by_max = t.by_max[max_at].data();
+      const int entry_group = e < 6 ? 0 : e < 11 ? 1 : e < 16 ? 2 : 3;
+      // One decision at tree node `node` (0: "the value is zero"): six
+      // predictions mixed (all contexts; the time-previous value; the band
+      // below with the other channel; the time-previous value with the gain's
+      // move; the values that keep the quantizer step of channel 0 and of the
+      // time-previous granule; the bits of the group's largest value so far
+      // with the band below), refined by an APM.
+      const auto decide = [&](int want, int node) __attribute__((always_inline)) {
+        const int s0 = by_all[node].stretched(), s1 = by_prev[node].stretched(), s2 = by_left[node].stretched();
+        const int s3 = by_gain[node].stretched(), s4 = by_step[node].stretched(), s5 = by_max[node].stretched();
+        const auto mix =
+            sf_mixer_.mix((kind * SF_TREE_NODES + node) * SF_ENTRY_GROUPS + entry_group, s0, s1, s2, s3, s4, s5);
+        const auto refined = t.apm.refine((e * SF_KINDS + kind) * SF_TREE_NODES + node, mix.d);
+        const int bit = ac.code_as<ENC>(want, kept_off_ends((mix.p12 * 16 + refined.p16) >> 1));
+        by_all[node].update(bit, SF_COUNTER_LIMIT);
+        by_prev[node].update(bit, SF_COUNTER_LIMIT);
+        by_left[node].update(bit, SF_COUNTER_LIMIT);
+        by_gain[node].update(bit, SF_COUNTER_LIMIT);
+        by_step[node].update(bit, SF_COUNTER_LIMIT);
+        by_max[node].update(bit, SF_COUNTER_LIMIT);
+        sf_mixer_.learn(mix, bit, s0, s1, s2, s3, s4, s5);
+        t.apm.update(refined, bit);
+        return bit;
+      };
       int node = SF_TREE_NODES;
       if (!decide(sym == 0, 0)) {
         // 1..15 as sym - 1 in a 4-bit tree.

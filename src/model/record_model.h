@@ -143,19 +143,28 @@ class RecordModel {
   Counter small_fields_[5 * 4 * 5 * 2 * 2 * 2][2];
   Counter sf_same_[8];
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
-  // Scale-factor trees: kind x time-previous value x band below x entry;
-  // kind x time-previous value x entry; kind x band below x channel 0's
-  // entry x entry.
-  ZeroedTable<Counter, SF_KINDS * SF_VALUES * SF_VALUES * SF_ENTRIES * SF_TREE_NODES> sf_;
-  ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_ENTRIES> sf_by_prev_;
-  ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_CH0_LEVELS * SF_ENTRIES> sf_by_left_;
-  // Scale-factor inputs by kind and: the time-previous value x the move of
-  // global_gain; the values that keep the band's quantizer step of channel 0
-  // x of the time-previous granule; the bits of the group's largest value
-  // so far x the band below; the entry innermost.
-  ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_GAIN_MOVES * SF_ENTRIES> sf_by_gain_;
-  ZeroedTable<SfTree, SF_KINDS * SF_STEP_KEPT_VALUES * SF_VALUES * SF_ENTRIES> sf_by_step_;
-  ZeroedTable<SfTree, SF_KINDS * SF_MAX_BITS * SF_VALUES * SF_ENTRIES> sf_by_max_;
+  // Model 10's scale-factor tables (taken from the arena only for model
+  // 10, so that the fast model's tables lie close together: fewer pages a
+  // short input touches).
+  struct StrongScalefacTables {
+    explicit StrongScalefacTables(ZeroedArena& arena)
+        : all(arena), by_prev(arena), by_left(arena), by_gain(arena), by_step(arena), by_max(arena), apm(arena) {}
+    // Scale-factor trees: kind x time-previous value x band below x entry;
+    // kind x time-previous value x entry; kind x band below x channel 0's
+    // entry x entry.
+    ZeroedTable<Counter, SF_KINDS * SF_VALUES * SF_VALUES * SF_ENTRIES * SF_TREE_NODES> all;
+    ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_ENTRIES> by_prev;
+    ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_CH0_LEVELS * SF_ENTRIES> by_left;
+    // Scale-factor inputs by kind and: the time-previous value x the move of
+    // global_gain; the values that keep the band's quantizer step of channel 0
+    // x of the time-previous granule; the bits of the group's largest value
+    // so far x the band below; the entry innermost.
+    ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_GAIN_MOVES * SF_ENTRIES> by_gain;
+    ZeroedTable<SfTree, SF_KINDS * SF_STEP_KEPT_VALUES * SF_VALUES * SF_ENTRIES> by_step;
+    ZeroedTable<SfTree, SF_KINDS * SF_MAX_BITS * SF_VALUES * SF_ENTRIES> by_max;
+    Apm<SF_ENTRIES * SF_KINDS * SF_TREE_NODES> apm;  // entry x kind x tree node
+  };
+  std::optional<StrongScalefacTables> sf_strong_;
   // The fast model's scale factors: an entry's value (15: 15 or above) in
   // one 16-symbol step on two distributions averaged, keyed as by_step and
   // by_max (taken from the arena only for the fast model).
@@ -163,9 +172,8 @@ class RecordModel {
   using SfMaxCdfs = ZeroedTable<SymbolCdf, SF_KINDS * SF_MAX_BITS * SF_VALUES * SF_ENTRIES>;
   std::optional<SfStepCdfs> sf_cdf_by_step_;
   std::optional<SfMaxCdfs> sf_cdf_by_max_;
-  // weight set: block kind x tree node x entry group
+  // weight set: block kind x tree node x entry group (model 10)
   Mixer<SF_KINDS * SF_TREE_NODES * SF_ENTRY_GROUPS, 6, 10, WeightRule::Clamped> sf_mixer_;
-  Apm<SF_ENTRIES * SF_KINDS * SF_TREE_NODES> sf_apm_;  // entry x kind x tree node
   // Leftover bytes (8-bit trees), by raw main data and: a byte that holds
   // 1..7 leftover bits (the rest are the bits that follow them), by that
   // count; a whole byte, the tree at count 0 averaged with the tree after
