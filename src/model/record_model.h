@@ -20,7 +20,7 @@
 // the second granule's scale factors. A scale factor codes "zero", then 1..15 in a
 // 4-bit tree, each decision mixing six predictions (among them the values
 // that keep the band's quantizer step of the time-previous granule and of
-// channel 0) refined by an APM.
+// channel 0) refined by an APM (the fast model: one 16-symbol step).
 #pragma once
 
 #include <array>
@@ -51,10 +51,11 @@ class RecordModel {
   static constexpr int FIELDS = 58;
   // The initial state: every counter at P = 1/2 (zero; the large tables in
   // the zeroed arena, touched only where a run codes), no previous granule.
-  // `fast`: the fast model (version 11): its own spectrum model, and scale
-  // factors by two counters a decision (the step-kept values; the group's
-  // largest value so far with the band below), averaged, instead of six
-  // mixed and refined; the rest as model version 10 codes it.
+  // `fast`: the fast model (version 11): its own spectrum model, and a
+  // scale factor in one 16-symbol step on two distributions averaged (the
+  // step-kept values; the group's largest value so far with the band
+  // below) instead of a tree of mixed and refined decisions; the rest as
+  // model version 10 codes it.
   explicit RecordModel(ZeroedArena& arena, bool fast = false);
   // Encoding: codes `cur` (prev = the previous record, all zero with
   // leftover_bits -1 before the first). Decoding: fills `cur`. Returns
