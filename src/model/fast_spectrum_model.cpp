@@ -10,7 +10,6 @@
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
 #include "model/band_step.h"
-#include "model/cost_scope.h"
 #include "model/step_scale.h"
 #include "model/symbol_cdf.h"
 
@@ -102,12 +101,16 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
                                       const int16_t* prev_same, const int16_t* other,
                                       SpectrumCosts* costs) {
   const GranuleInfo& gi = cur.granule[gr][ch];
-  CostScope<SpectrumCosts, ENC> cost(ac, costs);  // (the decoder counts nothing)
-  cost.count_in(&SpectrumCosts::structure);
+  uint64_t* const saved_cost = ac.cost;
+  const bool cost_stats = ENC && costs && saved_cost;
+  if (cost_stats) ac.cost = &costs->structure;
 
   const int last = ENC ? nonzero_end(v) : 0;
   if (!ENC) std::memset(v, 0, 576 * sizeof *v);
-  if (code_bit(ac, last == 0, block_zero_[(active ? 4 : 0) + gr * 2 + ch])) return;
+  if (code_bit(ac, last == 0, block_zero_[(active ? 4 : 0) + gr * 2 + ch])) {
+    ac.cost = saved_cost;
+    return;
+  }
   const SpectrumRegions reg = region_bounds(gi, cur.header);
   const bool conform = code_bit(ac, ENC ? spectrum_codable(v, gi, cur.header) : false, conforms_[active ? 1 : 0]);
   const ValueRangeModel::Range range = value_range_.code<ENC>(ac, conform, reg.count1_start, last);
@@ -238,7 +241,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   const auto store = [&](int i, int m) __attribute__((always_inline)) {
     mag_now[4 + i] = capped(m);
     if (m) {
-      cost.count_in(&SpectrumCosts::sign);
+      if (cost_stats) ac.cost = &costs->sign;
       const int neg = code_sign(i, m);
       if (!ENC) {
         const int val = neg ? -m : m;
@@ -246,12 +249,13 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
       }
     }
   };
-  cost.count_in(&SpectrumCosts::magnitude);
+  if (cost_stats) ac.cost = &costs->magnitude;
   if (!conform) {
     for (int i = 0; i < end; ++i) {
-      cost.count_in(&SpectrumCosts::magnitude);
+      if (cost_stats) ac.cost = &costs->magnitude;
       store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, 32768));
     }
+    ac.cost = saved_cost;
     return;
   }
   for (int r = 0; r < 3; ++r) {
@@ -259,7 +263,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     const int maxmag = pair_table_max_value(t);
     if (maxmag == 0) continue;
     for (int i = reg.start[r]; i < reg.end[r]; ++i) {
-      cost.count_in(&SpectrumCosts::magnitude);
+      if (cost_stats) ac.cost = &costs->magnitude;
       store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, maxmag));
     }
   }
@@ -270,7 +274,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   for (int q = n_big; q < end; q += 4) {
     const int quad_end = q + 4 < end ? q + 4 : end;
     const int last_quad = quad_end == end;
-    cost.count_in(&SpectrumCosts::magnitude);
+    if (cost_stats) ac.cost = &costs->magnitude;
     if (!last_quad) {
       int zero = 1;
       if (ENC)
@@ -291,7 +295,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     }
     int quad_nz = 0;
     for (int i = q; i < quad_end; ++i) {
-      cost.count_in(&SpectrumCosts::magnitude);
+      if (cost_stats) ac.cost = &costs->magnitude;
       int m;
       if ((i == quad_end - 1 && quad_nz == 0) || i == end - 1) {
         m = 1;
@@ -306,6 +310,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
       store(i, m);
     }
   }
+  ac.cost = saved_cost;
 }
 
 }  // namespace l3model
