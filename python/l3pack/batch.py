@@ -5,6 +5,7 @@ resumes a run that was stopped, and prints progress and totals.
 
     python3 -m l3pack.batch compress|decompress|test SOURCE... [--out DIR]
         [--scheduler tcp://HOST:8786 | --workers N] [--rm] [--force]
+        [-1 .. -9 | --level N]
     python3 -m l3pack.batch --status --out DIR
 
 The sources are walked as `l3pack -r` walks them (batch_walk); a task is a
@@ -12,7 +13,10 @@ batch of files worth about --task-seconds of work (big files alone); the
 tasks run batch_worker.run_batch on the workers. With no scheduler named a
 LocalCluster with one single-threaded worker process per core is started.
 Only this client writes the manifest (batch_manifest); it removes an input
-(--rm) only after the input's result is recorded.
+(--rm) only after the input's result is recorded. A level (1 to 9, as the
+program's -1 .. -9 and the module's level=) is refused before any work when
+it is not one, goes to every worker of a compress run and is recorded with
+the run; decompressing and testing ignore it, as the program does.
 """
 
 import argparse
@@ -22,6 +26,7 @@ import sys
 import time
 import uuid
 
+import l3pack
 from l3pack.batch_manifest import Manifest
 from l3pack.batch_plan import plan_tasks
 from l3pack.batch_walk import MANIFEST_NAME, walk
@@ -52,6 +57,11 @@ def _parse(argv):
     p.add_argument("--rm", action="store_true", help="remove each input once its output is committed and recorded")
     p.add_argument("-f", "--force", action="store_true", help="replace outputs that this manifest did not make")
     p.add_argument("--status", action="store_true", help="print the manifest's totals and stop")
+    p.add_argument("--level", type=int, metavar="N",
+                   help="compression level %d to %d, as l3pack's -1 .. -9 (default: l3pack's default, %d)"
+                   % (l3pack.LEVEL_MIN, l3pack.LEVEL_MAX, l3pack.LEVEL_DEFAULT))
+    for n in range(l3pack.LEVEL_MIN, l3pack.LEVEL_MAX + 1):
+        p.add_argument("-%d" % n, dest="level", action="store_const", const=n, help=argparse.SUPPRESS)
     p.add_argument("-q", "--quiet", action="store_true", help="no progress line")
     p.add_argument("-v", "--verbose", action="store_true", help="a line per file, as l3pack -v")
     a = p.parse_args(argv)
@@ -61,6 +71,8 @@ def _parse(argv):
         p.error("--rm does not go with test")
     if a.workers is not None and a.workers < 1:
         p.error("--workers must be 1 or more")
+    if a.level is not None and not l3pack.LEVEL_MIN <= a.level <= l3pack.LEVEL_MAX:
+        p.error("--level must be %d to %d" % (l3pack.LEVEL_MIN, l3pack.LEVEL_MAX))
     return a
 
 
@@ -168,7 +180,8 @@ def run(a):
     out_dir = os.path.abspath(a.out) if a.out else None
     entries, walk_errors = walk(op, a.sources, out_dir)
     m = Manifest(manifest_path(a))
-    m.start_run(op, None)
+    level = a.level if op == "compress" else None  # (the others ignore it, as l3pack -d does)
+    m.start_run(op, None, level)
     failed_now, todo, skipped, removed = [], [], 0, 0
     outputs = {}
     for path, err in walk_errors:
@@ -231,7 +244,7 @@ def run(a):
             def submit(task, attempt=1):
                 m.queue(op, [(p, o) for p, o, _ in task])
                 count[0] += 1
-                f = client.submit(run_batch, op, [(p, o) for p, o, _ in task], a.rm,
+                f = client.submit(run_batch, op, [(p, o) for p, o, _ in task], a.rm, level,
                                   key="l3pack-batch-%s-%s-%d" % (op, run_id, count[0]), pure=False, retries=1)
                 meta[f.key] = (task, attempt)
                 ac.add(f)

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """batch_manifest.py - the SQLite manifest of batch runs: one row per input
 file and operation (its size, modification time and XXH3-128, its output's
-path, size and XXH3-128, the result, the error, when), one row per run.
+path, size and XXH3-128, the result, the error, when), one row per run
+(with the level a compress run was asked for; NULL: the default).
 Only the client of a run opens it for writing.
 
 A row is 'queued' from the moment its file is sent to a task until the
@@ -26,7 +27,8 @@ CREATE TABLE IF NOT EXISTS files(
   PRIMARY KEY(op, path)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS runs(
   id INTEGER PRIMARY KEY, op TEXT NOT NULL, started TEXT NOT NULL, finished TEXT,
-  files INTEGER, failed INTEGER, skipped INTEGER, bytes_in INTEGER, bytes_out INTEGER, workers INTEGER);
+  files INTEGER, failed INTEGER, skipped INTEGER, bytes_in INTEGER, bytes_out INTEGER, workers INTEGER,
+  level INTEGER);
 """
 
 
@@ -46,12 +48,15 @@ class Manifest:
         self.db.execute("PRAGMA journal_mode=WAL")
         self.db.execute("PRAGMA synchronous=FULL")  # a recorded result survives before --rm removes an input
         self.db.executescript(_SCHEMA)
+        if "level" not in [c[1] for c in self.db.execute("PRAGMA table_info(runs)")]:
+            self.db.execute("ALTER TABLE runs ADD COLUMN level INTEGER")  # a manifest of an earlier l3pack-batch
 
     def close(self):
         self.db.close()
 
-    def start_run(self, op, workers):
-        cur = self.db.execute("INSERT INTO runs(op, started, workers) VALUES(?, ?, ?)", (op, now(), workers))
+    def start_run(self, op, workers, level=None):
+        cur = self.db.execute("INSERT INTO runs(op, started, workers, level) VALUES(?, ?, ?, ?)",
+                              (op, now(), workers, level))
         self.run = cur.lastrowid
         return self.run
 

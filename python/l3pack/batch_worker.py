@@ -60,16 +60,18 @@ def _open_temporary(output):
             continue
 
 
-def _coder(op):
+def _coder(op, level):
     if op == "compress":
-        c = l3pack.Compressor(verify=True)
+        c = l3pack.Compressor(verify=True, level=level)
         return c.compress, c.flush
     d = l3pack.Decompressor()
     return d.decompress, d.flush
 
 
-def one_file(op, path, output, fsync_folder=False, listings=None):
-    """Does `op` on one file; returns its result dict (raises nothing for the file's own failures)."""
+def one_file(op, path, output, fsync_folder=False, listings=None, level=None):
+    """Does `op` on one file (compress at `level`, 1 to 9; None: the
+    default); returns its result dict (raises nothing for the file's own
+    failures)."""
     t0 = time.monotonic()
     r = {"path": path, "out_path": output, "result": "failed"}
     tmp = None
@@ -84,7 +86,7 @@ def one_file(op, path, output, fsync_folder=False, listings=None):
                 _leftovers(output, {} if listings is None else listings)
                 fd, tmp = _open_temporary(output)
             h_in, h_out = xxhash.xxh3_128(), xxhash.xxh3_128()
-            feed, end = _coder(op)
+            feed, end = _coder(op, level)
             out_size = 0
 
             def put(piece):
@@ -142,7 +144,7 @@ def one_file(op, path, output, fsync_folder=False, listings=None):
     return r
 
 
-def run_batch(op, items, fsync_folder=False):
-    """The task: (path, output) pairs done in order; a list of result dicts."""
+def run_batch(op, items, fsync_folder=False, level=None):
+    """The task: (path, output) pairs done in order (compressed at `level`); a list of result dicts."""
     listings = {}
-    return [one_file(op, p, o, fsync_folder, listings) for p, o in items]
+    return [one_file(op, p, o, fsync_folder, listings, level) for p, o in items]

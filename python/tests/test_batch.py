@@ -407,3 +407,81 @@ def test_beside_the_inputs_with_rm_there_and_back(tmp_path):
     for op in ("compress", "decompress"):
         m = rows(str(src / MANIFEST_NAME), op)
         assert len(m) == len(original) and {(row["result"], row["input_removed"]) for row in m.values()} == {("ok", 1)}
+
+
+@pytest.mark.parametrize("level_args", [["--level", "0"], ["--level", "10"], ["--level", "-3"], ["--level", "six"],
+                                        ["-0"]])
+def test_a_level_that_is_not_one_is_refused_before_any_work(tmp_path, level_args):
+    src, out = tmp_path / "music", tmp_path / "packed"
+    src.mkdir()
+    (src / "a.mp3").write_bytes(next(iter(golden_mp3s().values())))
+    # The refusal comes before Dask is imported: any Python with the module runs it.
+    r = subprocess.run([sys.executable, "-m", "l3pack.batch", "compress", str(src), "--out", str(out), *level_args],
+                       env=env(), capture_output=True, text=True, timeout=60)
+    assert r.returncode == 2 and "l3pack-batch: error:" in r.stderr, (r.returncode, r.stderr)
+    assert not out.exists() and not os.path.exists(src / MANIFEST_NAME)  # no manifest, no outputs
+    assert sorted(os.listdir(src)) == ["a.mp3"]
+
+
+def _runs(manifest):
+    db = sqlite3.connect(manifest)
+    try:
+        return [tuple(r) for r in db.execute("SELECT op, level FROM runs ORDER BY id")]
+    finally:
+        db.close()
+
+
+@needs_dask
+def test_the_level_goes_to_the_workers_and_is_recorded_with_the_run(tmp_path):
+    """Archives by -1, --level 9 and the default: each archive's model
+    version is the one its level writes (the same 10 for all while the fast
+    model is not released; then -1's differ), each decodes to its input,
+    and the run records the level. Decompressing ignores a level."""
+    mp3 = dict(list(golden_mp3s().items())[:2])
+    src = tmp_path / "music"
+    src.mkdir()
+    for n, data in mp3.items():
+        (src / n).write_bytes(data)
+    manifest = tmp_path / "m.sqlite"
+    for args, level in [(["-1"], 1), (["--level", "9"], 9), ([], None), (["-4", "-2"], 2)]:
+        out = tmp_path / ("packed%s" % level)
+        r = batch("compress", str(src), "--out", str(out), "--manifest", str(manifest), "--workers", "2",
+                  "--task-seconds", "0.01", *args)
+        assert r.returncode == 0, r.stderr
+        for n, data in mp3.items():
+            archive = (out / "music" / (n + ".l3p")).read_bytes()
+            assert l3pack.archive_info(archive).model_version == l3pack.level_model_version(level), (args, n)
+            assert l3pack.decompress(archive) == data
+        assert _runs(manifest)[-1] == ("compress", level)
+    r = batch("decompress", str(tmp_path / "packed9" / "music"), "--out", str(tmp_path / "back"), "--manifest",
+              str(manifest), "--workers", "1", "-9")
+    assert r.returncode == 0, r.stderr
+    assert files_below(tmp_path / "back" / "music") == mp3
+    assert _runs(manifest)[-1] == ("decompress", None)
+
+
+@needs_dask
+def test_a_task_compresses_at_the_level_it_is_given(tmp_path):
+    """run_batch hands its level to the library's Compressor (a spy in a
+    Python that runs the workers' code)."""
+    src = tmp_path / "a.mp3"
+    src.write_bytes(next(iter(golden_mp3s().values())))
+    code = """if True:
+        import json, sys
+        import l3pack, l3pack.batch_worker as w
+        seen, real = [], l3pack.Compressor
+        def spy(*a, **k):
+            seen.append(k.get("level"))
+            return real(*a, **k)
+        w.l3pack.Compressor = spy
+        out = []
+        for level in (None, 1, 7):
+            r = w.run_batch("compress", [(sys.argv[1], sys.argv[1] + ".%s.l3p" % level)], False, level)
+            out.append([r[0]["result"], l3pack.archive_info(open(sys.argv[1] + ".%s.l3p" % level, "rb").read()).model_version])
+        print(json.dumps({"seen": seen, "results": out}))
+    """
+    r = subprocess.run([DASK_PY, "-c", code, str(src)], env=env(), capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    got = json.loads(r.stdout)
+    assert got["seen"] == [None, 1, 7]
+    assert got["results"] == [["ok", l3pack.level_model_version(lv)] for lv in (None, 1, 7)]

@@ -130,47 +130,55 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   }
   const int ms = header_ms_stereo(cur.header);
   const int lines = end + 2 < 576 ? end + 2 : 576;
-  alignas(16) uint16_t am[4 + 576], pm[2 + 576 + 2], o2[576], energy[576], chan[576], pvl[576];
-  std::memset(am, 0, (4 + end) * sizeof *am);
-  pm[0] = pm[1] = pm[2 + lines] = pm[3 + lines] = 0;
+  // This block's magnitudes coded so far (capped; four zeros before line
+  // 0), the time-previous block's at this block's steps (two zeros each
+  // side), twice the other channel's at them, the contexts per line, and the
+  // time-previous block's level about each line.
+  alignas(16) uint16_t mag_now[4 + 576], mag_prev[2 + 576 + 2], other_twice[576];
+  alignas(16) uint16_t energy[576], chan[576], prev_level[576];
+  std::memset(mag_now, 0, (4 + end) * sizeof *mag_now);
+  mag_prev[0] = mag_prev[1] = mag_prev[2 + lines] = mag_prev[3 + lines] = 0;
   uint32_t other_scale[BANDS];
   for (int b = 0; b < BANDS && bound[b] < lines; ++b) {
     const int hi = bound[b + 1] < lines ? bound[b + 1] : lines;
     const uint32_t ps = step_ratio(last_eff_[ch][b] - eff[b]);
     if (ps == step_ratio(0))
-      for (int i = bound[b]; i < hi; ++i) pm[2 + i] = capped(mag(prev_same[i]));
+      for (int i = bound[b]; i < hi; ++i) mag_prev[2 + i] = capped(mag(prev_same[i]));
     else
-      for (int i = bound[b]; i < hi; ++i) pm[2 + i] = capped(at_step(mag(prev_same[i]), ps));
+      for (int i = bound[b]; i < hi; ++i) mag_prev[2 + i] = capped(at_step(mag(prev_same[i]), ps));
     const uint32_t os = ms ? step_ratio(last_eff_[ch ^ 1][b] - eff[b]) : step_ratio(0);
     other_scale[b] = os;
     const int ohi = hi < end ? hi : end;
     if (os == step_ratio(0))
-      for (int i = bound[b]; i < ohi; ++i) o2[i] = static_cast<uint16_t>(2 * capped(mag(other[i])));
+      for (int i = bound[b]; i < ohi; ++i) other_twice[i] = static_cast<uint16_t>(2 * capped(mag(other[i])));
     else
-      for (int i = bound[b]; i < ohi; ++i) o2[i] = static_cast<uint16_t>(2 * capped(at_step(mag(other[i]), os)));
+      for (int i = bound[b]; i < ohi; ++i)
+        other_twice[i] = static_cast<uint16_t>(2 * capped(at_step(mag(other[i]), os)));
   }
   if (active) std::memcpy(last_eff_[ch], eff, sizeof eff);
   // The energy context's part that does not depend on this block's values.
   const int short_flag = shortb ? 1 : 0;
   // (Lines of big values only: the count1 values do not read them.)
   for (int i = 0; i < n_big; ++i) {
-    const uint16_t* p = pm + i;  // lines i-2 .. i+2 at p[0..4]
+    const uint16_t* p = mag_prev + i;  // lines i-2 .. i+2 at p[0..4]
     const int ps = p[0] + 2 * (p[1] + p[2] + p[3]) + p[4];
     energy[i] = static_cast<uint16_t>((levels.sum[ps] * 2 + short_flag) * BAND_PAIRS + (band[i] >> 1));
     const int pv = (2 * p[2] + p[1] + p[3] + 2) >> 2;
-    pvl[i] = levels.mag[pv];
-    chan[i] = static_cast<uint16_t>((((ms * 2 + ch) * LEVELS + levels.mag[o2[i] >> 1]) * LEVELS + pvl[i]) * BAND_QUADS +
-                                    (band[i] >> 2));
+    prev_level[i] = levels.mag[pv];
+    chan[i] = static_cast<uint16_t>(
+        (((ms * 2 + ch) * LEVELS + levels.mag[other_twice[i] >> 1]) * LEVELS + prev_level[i]) * BAND_QUADS +
+        (band[i] >> 2));
   }
 
   int sign_agree = 8;
   // One magnitude of bound maxmag.
   const auto code_magnitude = [&](int i, int m, int maxmag) __attribute__((always_inline)) {
-    const uint16_t* ap = am + 4 + i;
+    const uint16_t* ap = mag_now + 4 + i;
     const int a = ap[-1], b = ap[-2];
     const int qa = levels.mag[a];
     const int top = mag_class(maxmag);
-    const uint32_t cb = levels.sum[a + b + ap[-3] + ap[-4] + o2[i]] * (SUM_LEVELS * 2 * BAND_PAIRS) + energy[i];
+    const uint32_t cb =
+        levels.sum[a + b + ap[-3] + ap[-4] + other_twice[i]] * (SUM_LEVELS * 2 * BAND_PAIRS) + energy[i];
     const uint32_t cc = ENERGY_CONTEXTS + chan[i] * LEVELS + qa;
     SymbolCdf& B = class_cdf_[cb];
     SymbolCdf& C = class_cdf_[cc];
@@ -219,8 +227,8 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     const int other_value = other[i];
     if (ch == 1 && other_value != 0) {
       const int bd = band[i];
-      const int om = mag(other_value);
-      const int os = ms ? static_cast<int>((static_cast<uint64_t>(om) * other_scale[bd]) >> 16) : om;
+      const int other_mag = mag(other_value);
+      const int os = ms ? static_cast<int>((static_cast<uint64_t>(other_mag) * other_scale[bd]) >> 16) : other_mag;
       Counter& c = sign_[0].counters[ms][sign_agree][bd >> 2][other_value < 0][levels.mag[capped(os)]]
                                     [levels.mag[capped(m)]];
       const int bit = ac.code_as<ENC>(neg, coder_p16(c));
@@ -231,7 +239,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     return ac.code_even_as<ENC>(neg);
   };
   const auto store = [&](int i, int m) __attribute__((always_inline)) {
-    am[4 + i] = capped(m);
+    mag_now[4 + i] = capped(m);
     if (m) {
       if (cost_stats) ac.cost = &costs->sign;
       const int neg = code_sign(i, m);
@@ -271,12 +279,12 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
       int zero = 1;
       if (ENC)
         for (int j = q; j < quad_end; ++j) zero &= v[j] == 0;
-      const uint16_t* ab = am + q;  // the four values before q
+      const uint16_t* ab = mag_now + q;  // the four values before q
       int lq = (ab[0] != 0) + (ab[1] != 0) + (ab[2] != 0) + (ab[3] != 0);
       lq = lq > 2 ? 2 : lq;
-      int pq = pm[2 + q] + pm[3 + q] + pm[4 + q] + pm[5 + q];
+      int pq = mag_prev[2 + q] + mag_prev[3 + q] + mag_prev[4 + q] + mag_prev[5 + q];
       pq = pq > 3 ? 3 : pq;
-      int oq = o2[q] + o2[q + 1] + o2[q + 2] + o2[q + 3];
+      int oq = other_twice[q] + other_twice[q + 1] + other_twice[q + 2] + other_twice[q + 3];
       oq = oq == 0 ? 0 : oq <= 2 ? 1 : 2;
       const int left = (end - q) >> 2;
       const int ql = left < 2 ? 0 : left < 3 ? 1 : 2;
@@ -293,7 +301,8 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
         m = 1;
       } else {
         Counter& c = count1_value_[((((((table * 4 + (i - q)) * 2 + (quad_nz ? 1 : 0)) * 2 + last_quad) * 2 +
-                                      (pm[2 + i] != 0)) * 2 + (o2[i] != 0)) * 2) + (am[3 + i] != 0)];
+                                      (mag_prev[2 + i] != 0)) * 2 + (other_twice[i] != 0)) * 2) +
+                                    (mag_now[3 + i] != 0)];
         m = ac.code_as<ENC>(ENC ? v[i] != 0 : 0, coder_p16(c));
         c.update(m, COUNTER_LIMIT);
       }

@@ -15,19 +15,19 @@ namespace l3pack {
 
 JobResult compress_job(const SourceFile& src, int out_fd, const std::string& name, const JobOptions& o,
                        JobConsole& console, JobMemory& memory) {
-  ParallelOptions po;
-  po.pack.mode = o.mode;
-  po.pack.verify = o.verify;
-  po.pack.model_version = o.model_version;
-  po.parts = o.parts;
-  po.threads = o.threads;
-  po.part_bytes = o.part_bytes;
+  ParallelOptions parallel;
+  parallel.pack.mode = o.mode;
+  parallel.pack.verify = o.verify;
+  parallel.pack.model_version = o.model_version;
+  parallel.parts = o.parts;
+  parallel.threads = o.threads;
+  parallel.part_bytes = o.part_bytes;
   // Compression may redo the input stored only when both ends can start over.
   FdSource file(src.fd());
   ProgressSource in(file, wants_progress_bar(o, src), console, name, static_cast<uint64_t>(src.st().st_size));
   FdSink out(out_fd);
   PackReport rep;
-  const PackError e = pack_parallel(in, out, po, &rep, &memory.pack);
+  const PackError e = pack_parallel(in, out, parallel, &rep, &memory.pack);
   in.end();
   if (e != PackError::Ok) {
     const std::string io = io_error_text(e, file.error(), out.error());

@@ -15,7 +15,8 @@
 namespace l3pack {
 
 // Original bytes per part: the saving falls by less than 0.3 points
-// against one section on real music (README, "Threads").
+// against one section on real music (docs/model-notes.md, "Section size
+// against saving, and times with threads").
 constexpr uint64_t PART_BYTES = 3u << 20;
 constexpr uint64_t PART_BYTES_MIN = 4u << 10;
 constexpr uint64_t PART_BYTES_MAX = 63u << 20;
