@@ -22,7 +22,9 @@ the run; decompressing and testing ignore it, as the program does.
 import argparse
 import logging
 import os
+import shutil
 import sys
+import tempfile
 import time
 import uuid
 
@@ -34,6 +36,9 @@ from l3pack.batch_walk import MANIFEST_NAME, walk
 EXIT_OK, EXIT_USAGE, EXIT_FAILED, EXIT_DAMAGED = 0, 1, 2, 3
 LOST_ATTEMPTS = 3  # a task whose result is lost with its worker is sent this often
 KILLED_ATTEMPTS = 2  # a file alone whose workers died running it (KilledWorker) is sent this often
+# ... and then once more with nothing else in flight anywhere on the cluster: a worker that
+# dies counts against every task it holds, queued ones too, so on a busy cluster a file that
+# only waited beside a killer can be given up on; run alone, its workers die only for it.
 
 
 def _mib(n):
@@ -155,12 +160,15 @@ class Progress:
         sys.stderr.flush()
 
 
-def _start_client(a, distributed):
+def _start_client(a, distributed, workdir):
     if a.scheduler:
         return distributed.Client(a.scheduler, timeout="30s"), None
     n = a.workers or len(os.sched_getaffinity(0))
+    # The workers' folders in a folder of this run's own: in the shared default
+    # (/tmp/dask-worker-space) another run's cluster takes them for stale and
+    # purges them under the running workers.
     cluster = distributed.LocalCluster(n_workers=n, threads_per_worker=1, processes=True, dashboard_address=None,
-                                       silence_logs=logging.ERROR)
+                                       silence_logs=logging.ERROR, local_directory=workdir)
     return distributed.Client(cluster), cluster
 
 
@@ -225,7 +233,8 @@ def run(a):
         from distributed.scheduler import KilledWorker
         from l3pack.batch_worker import run_batch
         t_start = time.monotonic()
-        client, cluster = _start_client(a, distributed)
+        workdir = tempfile.mkdtemp(prefix="l3pack-batch-")
+        client, cluster = _start_client(a, distributed, workdir)
         startup = time.monotonic() - t_start
         progress.t0 = time.monotonic()  # rates and time left count the work, not the cluster's start
         try:
@@ -240,6 +249,8 @@ def run(a):
             meta = {}
             ac = distributed.as_completed()
             count = [0]
+
+            suspects = []  # lone files given up on while others were in flight
 
             def submit(task, attempt=1):
                 m.queue(op, [(p, o) for p, o, _ in task])
@@ -257,8 +268,13 @@ def run(a):
                     seen[:] = [time.monotonic(), max(8, 3 * sum(client.nthreads().values()))]
                 return seen[1]
 
-            for _ in range(min(window(), len(pending))):
-                submit(pending.pop())
+            def refill():
+                while pending and len(meta) < window():
+                    submit(pending.pop())
+                if not meta and not pending and suspects:
+                    submit(suspects.pop(), KILLED_ATTEMPTS + 1)
+
+            refill()
             for f in ac:
                 task, attempt = meta.pop(f.key)
                 results = exc = None
@@ -276,16 +292,18 @@ def run(a):
                         f.release()
                         submit(task, attempt + 1)
                         continue
-                    if isinstance(exc, KilledWorker) and (len(task) > 1 or attempt < KILLED_ATTEMPTS):
+                    if isinstance(exc, KilledWorker) and (len(task) > 1 or attempt <= KILLED_ATTEMPTS):
                         # Workers died running it: split, so that a file that kills them fails alone
-                        # (a file alone is sent once more: it may only have shared a dying worker).
+                        # (a file alone is sent once more: it may only have shared a dying worker;
+                        # then once alone on the cluster, the only run that proves it the killer).
                         f.release()
                         if len(task) > 1:
                             pending.extend([t] for t in task)
-                        else:
+                        elif attempt < KILLED_ATTEMPTS:
                             submit(task, attempt + 1)
-                        while pending and len(meta) < window():
-                            submit(pending.pop())
+                        else:
+                            suspects.append(task)
+                        refill()
                         continue
                     why = ("%s: %s" % (type(exc).__name__, exc) if exc is not None
                            else "result lost %d times (%s)" % (attempt, f.status))
@@ -310,13 +328,13 @@ def run(a):
                                 file=sys.stderr)
                         if a.rm:
                             removed += _remove_input(m, op, r["path"])
-                while pending and len(meta) < window():
-                    submit(pending.pop())
+                refill()
                 progress.show()
         finally:
-            client.close()
+            client.close(timeout=20)
             if cluster is not None:
-                cluster.close()
+                cluster.close(timeout=20)
+            shutil.rmtree(workdir, ignore_errors=True)
     el = time.monotonic() - progress.t0
     m.finish_run(len(todo) + len(failed_now), failed, skipped, progress.bytes_in, progress.bytes_out)
     m.close()
