@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "image/image_finder.h"
 #include "pack/archive/chunk_writer.h"
 #include "pack/archive/hashing_streams.h"
 #include "pack/archive/library_handles.h"
@@ -31,7 +32,15 @@ struct Part {
 
 // One part as a whole archive in memory; stored again when its model
 // attempt came out larger than a part may be.
-PackError pack_part(Part& p, const PackOptions& options, ModelMemories& memory) {
+PackError pack_part(Part& p, const PackOptions& given, ModelMemories& memory) {
+  // A part is in memory whole, so whether it holds a JPEG image at all is
+  // known before it is coded: one that holds none is coded with image coding
+  // off, which writes the same bytes as image coding that finds none, but
+  // without holding its output (and its verifier) back until its literal
+  // stream's first bytes come, which in a part cut between frames can be
+  // megabytes in.
+  PackOptions options = given;
+  if (options.images && l3image::find_images(p.input.data(), p.input.size()).empty()) options.images = false;
   MemorySource in(p.input.data(), p.input.size());
   MemorySink out(&p.archive);
   PackError e = pack_stream(in, out, options, &p.report, &memory);
