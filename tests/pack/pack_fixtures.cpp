@@ -2,7 +2,9 @@
 // pack_fixtures.cpp - inputs and helpers shared by the l3pack tests.
 #include "pack/pack_fixtures.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -348,4 +350,25 @@ std::vector<std::string> split_fields(const std::string& s, char sep) {
   std::istringstream in(s);
   for (std::string f; std::getline(in, f, sep);) v.push_back(f);
   return v;
+}
+
+pid_t spawn_l3pack(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
+                   int ignored) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int null = open("/dev/null", O_RDWR);
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  const int in = open(input.c_str(), O_RDONLY);
+  dup2(in, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  std::vector<char*> argv{const_cast<char*>(L3PACK_BINARY)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(L3PACK_BINARY, argv.data());
+  _exit(127);
 }

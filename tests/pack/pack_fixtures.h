@@ -5,6 +5,8 @@
 // in a child process under a cap on its address space.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -62,6 +64,14 @@ CliRun run_sh_unprivileged(const std::string& dir, const std::string& line, std:
 // A fresh folder, outside the scratch folder (which only root may enter),
 // that the user of run_sh_unprivileged owns; removed at process exit.
 std::string unprivileged_dir(const std::string& name);
+
+// Starts l3pack in `dir` (no shell) with standard input from `input` and
+// its outputs on /dev/null, the signals at their defaults (a shell would
+// leave SIGINT ignored in a background job, which l3pack respects), or
+// with `ignored` ignored, as nohup or a shell's trap '' leave it. The
+// caller waits for the child.
+pid_t spawn_l3pack(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
+                   int ignored = 0);
 
 // The result of `run` in a child process allowed `headroom` bytes of
 // address space beyond what it starts with: -1 for a crash, -2 for an

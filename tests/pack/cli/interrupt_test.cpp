@@ -27,30 +27,6 @@ size_t temporaries(const std::string& dir) {
   return n;
 }
 
-// Starts l3pack in `dir` with the signals at their defaults (a shell would
-// leave SIGINT ignored in a background job, which l3pack respects), or
-// with `ignored` ignored, as nohup or a shell's trap '' leave it.
-pid_t spawn_l3pack(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
-                   int ignored = 0) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  const int null = open("/dev/null", O_RDWR);
-  if (chdir(dir.c_str()) != 0) _exit(127);
-  const int in = open(input.c_str(), O_RDONLY);
-  dup2(in, 0);
-  dup2(null, 1);
-  dup2(null, 2);
-  std::vector<char*> argv{const_cast<char*>(L3PACK_BINARY)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(L3PACK_BINARY, argv.data());
-  _exit(127);
-}
-
 // A folder of its own holding `big` as a.mp3 (a hard link to a 20 MB MP3
 // made once), or "" without lame.
 std::string folder_with_big_mp3(const std::string& name) {

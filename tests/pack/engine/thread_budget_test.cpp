@@ -69,19 +69,7 @@ class CountingSink : public ByteSink {
 // Runs l3pack with `args` in `dir` (no shell) and samples its thread count
 // until it ends: the most seen; *code gets its exit status.
 int most_threads_of_run(const std::string& dir, const std::vector<std::string>& args, int* code) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv{const_cast<char*>(L3PACK_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(L3PACK_BINARY, argv.data());
-    _exit(127);
-  }
+  const pid_t pid = spawn_l3pack(dir, args, "/dev/null");
   int most = 0, status = 0;
   for (;;) {
     most = std::max(most, threads_of(pid));
