@@ -22,14 +22,7 @@ constexpr uint8_t FAST = l3model::FAST_MODEL_VERSION;
 // Split, pack with the fast model, unpack by the version byte, compare the
 // frame stream and the rebuilt MP3.
 void check_fast(const Bytes& audio, const std::string& what, size_t piece = 65536) {
-  Bytes frames, lits, coded, back, rebuilt;
-  ASSERT_EQ(encode_memory(audio, frames, lits), 0) << what;
-  ASSERT_TRUE(pack_frames(frames, coded, piece, nullptr, nullptr, FAST)) << what;
-  ASSERT_EQ(unpack_frames(coded, back, piece == 1 ? 7 : 65536, SIZE_MAX, FAST), 0) << what;
-  ASSERT_EQ(back.size(), frames.size()) << what;
-  EXPECT_TRUE(back == zero_gaps(frames)) << what;
-  ASSERT_EQ(decode_memory(back, lits, rebuilt), 0) << what;
-  EXPECT_TRUE(rebuilt == audio) << what;
+  check_frame_round_trip(audio, what, piece, FAST);
 }
 
 }  // namespace

@@ -26,14 +26,7 @@ long unpack(const Bytes& coded, Bytes& out, size_t piece, size_t limit = SIZE_MA
 
 // Full check of one audio file: split, pack, unpack, compare, rebuild.
 void check_audio(const Bytes& audio, const std::string& what, size_t piece = 65536) {
-  Bytes frames, lits, coded, back, rebuilt;
-  ASSERT_EQ(encode_memory(audio, frames, lits), 0) << what;
-  ASSERT_TRUE(pack(frames, coded, piece)) << what;
-  ASSERT_EQ(unpack(coded, back, piece == 1 ? 7 : 65536), 0) << what;
-  ASSERT_EQ(back.size(), frames.size()) << what;
-  EXPECT_TRUE(back == zero_gaps(frames)) << what;
-  ASSERT_EQ(decode_memory(back, lits, rebuilt), 0) << what;
-  EXPECT_TRUE(rebuilt == audio) << what;
+  check_frame_round_trip(audio, what, piece, l3model::MODEL_VERSION);
 }
 
 }  // namespace

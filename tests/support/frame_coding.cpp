@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "devkit/memory_runs.h"
 #include "format/frame_stream_items.h"
 
 int bytes_sink_write(void* ctx, const void* buf, size_t n) {
@@ -56,4 +57,15 @@ Bytes zero_gaps(Bytes s) {
     std::fill(s.begin() + static_cast<std::ptrdiff_t>(item.end),
               s.begin() + static_cast<std::ptrdiff_t>(std::min(item.next, s.size())), uint8_t{0});
   return s;
+}
+
+void check_frame_round_trip(const Bytes& audio, const std::string& what, size_t piece, uint8_t model_version) {
+  Bytes frames, lits, coded, back, rebuilt;
+  ASSERT_EQ(encode_memory(audio, frames, lits), 0) << what;
+  ASSERT_TRUE(pack_frames(frames, coded, piece, nullptr, nullptr, model_version)) << what;
+  ASSERT_EQ(unpack_frames(coded, back, piece == 1 ? 7 : 65536, SIZE_MAX, model_version), 0) << what;
+  ASSERT_EQ(back.size(), frames.size()) << what;
+  EXPECT_TRUE(back == zero_gaps(frames)) << what;
+  ASSERT_EQ(decode_memory(back, lits, rebuilt), 0) << what;
+  EXPECT_TRUE(rebuilt == audio) << what;
 }

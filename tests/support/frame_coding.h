@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "model/frame_stream_coder.h"
 #include "support/test_support.h"
@@ -35,3 +36,10 @@ long unpack_frames(const Bytes& coded, Bytes& out, size_t piece, size_t limit = 
 
 // The frame stream with every alignment gap set to zero.
 Bytes zero_gaps(Bytes s);
+
+// The whole round trip of one MP3 (or any bytes) through the frame coder of
+// `model_version`, with gtest failures naming `what`: split, pack in pieces
+// of `piece`, unpack (in 7-byte reads when `piece` is 1), compare the frame
+// stream (gaps aside), rebuild and compare the input.
+void check_frame_round_trip(const Bytes& audio, const std::string& what, size_t piece = 65536,
+                            uint8_t model_version = l3model::MODEL_VERSION);
