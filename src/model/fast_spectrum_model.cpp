@@ -37,6 +37,26 @@ struct Levels {
   }
 };
 constexpr Levels levels;
+// The levels as the contexts' indices take them: the left neighbourhood's
+// and the time-previous neighbourhood's sum levels, twice the other
+// channel's line's level and the time-previous line's level, each times
+// its place value.
+struct ScaledLevels {
+  uint16_t left_sum[8 * CAP + 1];
+  uint16_t prev_sum[8 * CAP + 1];
+  uint16_t other[2 * CAP + 1];
+  uint16_t prev[CAP + 1];
+  constexpr ScaledLevels() : left_sum{}, prev_sum{}, other{}, prev{} {
+    for (int s = 0; s <= 8 * CAP; ++s) {
+      left_sum[s] = static_cast<uint16_t>(levels.sum[s] * (FSM::SUM_LEVELS * 2 * FSM::BAND_PAIRS));
+      prev_sum[s] = static_cast<uint16_t>(levels.sum[s] * 2 * FSM::BAND_PAIRS);
+    }
+    for (int o = 0; o <= 2 * CAP; ++o)
+      other[o] = static_cast<uint16_t>(levels.mag[o >> 1] * (FSM::LEVELS * FSM::BAND_QUADS * FSM::LEVELS));
+    for (int m = 0; m <= CAP; ++m) prev[m] = static_cast<uint16_t>(levels.mag[m] * (FSM::BAND_QUADS * FSM::LEVELS));
+  }
+};
+constexpr ScaledLevels scaled;
 
 // A magnitude's class: 0..3 as they are, then two classes per bit length
 // (the bit below the top one), 4-5, 6-7, 8-11, 12-15, 16-23, ...
@@ -135,7 +155,6 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   // side), twice the other channel's at them, the contexts per line, and the
   // time-previous block's level about each line.
   alignas(16) uint16_t mag_now[4 + 576], mag_prev[2 + 576 + 2], other_twice[576];
-  alignas(16) uint16_t energy[576], chan[576], prev_level[576];
   std::memset(mag_now, 0, (4 + end) * sizeof *mag_now);
   mag_prev[0] = mag_prev[1] = mag_prev[2 + lines] = mag_prev[3 + lines] = 0;
   uint32_t other_scale[BANDS];
@@ -156,30 +175,28 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
         other_twice[i] = static_cast<uint16_t>(2 * capped(at_step(mag(other[i]), os)));
   }
   if (active) std::memcpy(last_eff_[ch], eff, sizeof eff);
-  // The energy context's part that does not depend on this block's values.
-  const int short_flag = shortb ? 1 : 0;
-  // (Lines of big values only: the count1 values do not read them.)
-  for (int i = 0; i < n_big; ++i) {
-    const uint16_t* p = mag_prev + i;  // lines i-2 .. i+2 at p[0..4]
-    const int ps = p[0] + 2 * (p[1] + p[2] + p[3]) + p[4];
-    energy[i] = static_cast<uint16_t>((levels.sum[ps] * 2 + short_flag) * BAND_PAIRS + (band[i] >> 1));
-    const int pv = (2 * p[2] + p[1] + p[3] + 2) >> 2;
-    prev_level[i] = levels.mag[pv];
-    chan[i] = static_cast<uint16_t>(
-        (((ms * 2 + ch) * LEVELS + levels.mag[other_twice[i] >> 1]) * LEVELS + prev_level[i]) * BAND_QUADS +
-        (band[i] >> 2));
+  // The parts of the two contexts' indices that depend on the band only
+  // (the rest is added line by line from the neighbourhoods, by the
+  // scaled level tables).
+  uint16_t energy_base[BANDS], chan_base[BANDS];
+  for (int b = 0; b < BANDS; ++b) {
+    energy_base[b] = static_cast<uint16_t>((shortb ? BAND_PAIRS : 0) + (b >> 1));
+    chan_base[b] = static_cast<uint16_t>(ENERGY_CONTEXTS + ((ms * 2 + ch) * LEVELS * LEVELS * BAND_QUADS + (b >> 2)) * LEVELS);
   }
 
   int sign_agree = 8;
   // One magnitude of bound maxmag.
   const auto code_magnitude = [&](int i, int m, int maxmag) __attribute__((always_inline)) {
     const uint16_t* ap = mag_now + 4 + i;
-    const int a = ap[-1], b = ap[-2];
-    const int qa = levels.mag[a];
+    const int a = ap[-1];
     const int top = mag_class(maxmag);
-    const uint32_t cb =
-        levels.sum[a + b + ap[-3] + ap[-4] + other_twice[i]] * (SUM_LEVELS * 2 * BAND_PAIRS) + energy[i];
-    const uint32_t cc = ENERGY_CONTEXTS + chan[i] * LEVELS + qa;
+    const uint16_t* p = mag_prev + i;  // the time-previous lines i-2 .. i+2 at p[0..4]
+    const int bd = band[i];
+    const int ot = other_twice[i];
+    const uint32_t cb = scaled.left_sum[a + ap[-2] + ap[-3] + ap[-4] + ot] +
+                        scaled.prev_sum[p[0] + 2 * (p[1] + p[2] + p[3]) + p[4]] + energy_base[bd];
+    const uint32_t cc = chan_base[bd] + scaled.other[ot] + scaled.prev[(2 * p[2] + p[1] + p[3] + 2) >> 2] + levels.mag[a];
+    const int qa = levels.mag[a];
     SymbolCdf& B = class_cdf_[cb];
     SymbolCdf& C = class_cdf_[cc];
     const int mc = ENC ? mag_class(m) : 0;
