@@ -96,6 +96,18 @@ int nonzero_end(const int16_t* v) {
   return 0;
 }
 
+// n bits at 1/2 (2 <= n <= 15) in one multi-symbol step: equal parts of
+// the coder's 15-bit total.
+constexpr int RAW_STEP_BITS = 2;
+template <bool ENC>
+[[gnu::always_inline]] inline int code_low_bits(ArithCoder& ac, int bits, int n) {
+  const int shift = ArithCoder::SYMBOL_BITS - n;
+  const uint32_t target = ac.begin_symbol<ENC>();
+  if (!ENC) bits = static_cast<int>(target >> shift);
+  ac.end_symbol<ENC>(static_cast<uint32_t>(bits) << shift, static_cast<uint32_t>(bits + 1) << shift);
+  return bits;
+}
+
 // A counter's p16 for the coder (the counter word's top half is 0..65535).
 inline uint32_t coder_p16(const Counter& c) {
   const uint32_t p = c.p16();
@@ -219,23 +231,26 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     int nbits = class_bits(c);
     if (nbits == 0) return val;
     // The bits below the class, most significant first; a bit that would
-    // take the value past the bound is known to be 0.
+    // take the value past the bound is known to be 0. The first ones by
+    // the counter tree, the rest at 1/2 (in one step where none of them
+    // can pass the bound).
     Counter* const mt = mantissa_[c][qa];
-    int node = 1;
-    for (int k = nbits - 1; k >= 0; --k) {
+    int node = 1, k = nbits - 1;
+    for (; k >= 0 && node < MANTISSA_NODES; --k) {
       const int one = 1 << k;
       if (val + one > maxmag) continue;
-      const int want = ENC ? (m >> k) & 1 : 0;
-      int bit;
-      if (node < MANTISSA_NODES) {
-        Counter& ct = mt[node];
-        bit = ac.code_as<ENC>(want, coder_p16(ct));
-        ct.update(bit, COUNTER_LIMIT);
-        node = node * 2 + bit;
-      } else {
-        bit = ac.code_even_as<ENC>(want);
-      }
+      Counter& ct = mt[node];
+      const int bit = ac.code_as<ENC>(ENC ? (m >> k) & 1 : 0, coder_p16(ct));
+      ct.update(bit, COUNTER_LIMIT);
+      node = node * 2 + bit;
       if (bit) val += one;
+    }
+    if (k < 0) return val;
+    if (k + 1 >= RAW_STEP_BITS && val + (2 << k) - 1 <= maxmag) return val + code_low_bits<ENC>(ac, ENC ? m & ((2 << k) - 1) : 0, k + 1);
+    for (; k >= 0; --k) {
+      const int one = 1 << k;
+      if (val + one > maxmag) continue;
+      if (ac.code_even_as<ENC>(ENC ? (m >> k) & 1 : 0)) val += one;
     }
     return val;
   };
