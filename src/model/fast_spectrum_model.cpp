@@ -187,6 +187,16 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
         other_twice[i] = static_cast<uint16_t>(2 * capped(at_step(mag(other[i]), os)));
   }
   if (active) std::memcpy(last_eff_[ch], eff, sizeof eff);
+  // The time-previous neighbourhood's two sums per line (1:2:2:2:1 about
+  // the line, and 1:2:1 rounded to a magnitude), over the big values
+  // (the count1 values do not read them); a plain loop the compiler
+  // vectorises.
+  alignas(16) uint16_t prev_sum[576], prev_mid[576];
+  for (int i = 0; i < n_big; ++i) {
+    const uint16_t* p = mag_prev + i;  // lines i-2 .. i+2 at p[0..4]
+    prev_sum[i] = static_cast<uint16_t>(p[0] + 2 * (p[1] + p[2] + p[3]) + p[4]);
+    prev_mid[i] = static_cast<uint16_t>((2 * p[2] + p[1] + p[3] + 2) >> 2);
+  }
   // The parts of the two contexts' indices that depend on the band only
   // (the rest is added line by line from the neighbourhoods, by the
   // scaled level tables).
@@ -202,12 +212,11 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     const uint16_t* ap = mag_now + 4 + i;
     const int a = ap[-1];
     const int top = mag_class(maxmag);
-    const uint16_t* p = mag_prev + i;  // the time-previous lines i-2 .. i+2 at p[0..4]
     const int bd = band[i];
     const int ot = other_twice[i];
-    const uint32_t cb = scaled.left_sum[a + ap[-2] + ap[-3] + ap[-4] + ot] +
-                        scaled.prev_sum[p[0] + 2 * (p[1] + p[2] + p[3]) + p[4]] + energy_base[bd];
-    const uint32_t cc = chan_base[bd] + scaled.other[ot] + scaled.prev[(2 * p[2] + p[1] + p[3] + 2) >> 2] + levels.mag[a];
+    const uint32_t cb =
+        scaled.left_sum[a + ap[-2] + ap[-3] + ap[-4] + ot] + scaled.prev_sum[prev_sum[i]] + energy_base[bd];
+    const uint32_t cc = chan_base[bd] + scaled.other[ot] + scaled.prev[prev_mid[i]] + levels.mag[a];
     const int qa = levels.mag[a];
     SymbolCdf& B = class_cdf_[cb];
     SymbolCdf& C = class_cdf_[cc];
