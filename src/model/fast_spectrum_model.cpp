@@ -96,15 +96,35 @@ int nonzero_end(const int16_t* v) {
   return 0;
 }
 
-// n bits at 1/2 (2 <= n <= 15) in one multi-symbol step: equal parts of
-// the coder's 15-bit total.
-constexpr int RAW_STEP_BITS = 2;
+// The n bits below a class (1 <= n <= 15) in one coder step: the top one
+// 0 with the fixed probability LOW_HALF / 32 (a magnitude's lower half of
+// its class is the likelier, about 0.55-0.65 in music), the others at 1/2.
+// For n of 2..11 a multi-symbol step whose parts are LOW_HALF (upper half:
+// 32 - LOW_HALF) times 2^(11 - n) of the coder's 15-bit total, so that the
+// decoder divides by a constant; one bit is a binary step, and more than 11
+// equal parts.
+constexpr int LOW_HALF = 18;
 template <bool ENC>
-[[gnu::always_inline]] inline int code_low_bits(ArithCoder& ac, int bits, int n) {
-  const int shift = ArithCoder::SYMBOL_BITS - n;
+[[gnu::always_inline]] inline int code_class_bits(ArithCoder& ac, int bits, int n) {
+  if (n == 1) return ac.code_as<ENC>(bits, (32 - LOW_HALF) << 11);
   const uint32_t target = ac.begin_symbol<ENC>();
-  if (!ENC) bits = static_cast<int>(target >> shift);
-  ac.end_symbol<ENC>(static_cast<uint32_t>(bits) << shift, static_cast<uint32_t>(bits + 1) << shift);
+  if (n > 11) {
+    const int shift = ArithCoder::SYMBOL_BITS - n;
+    if (!ENC) bits = static_cast<int>(target >> shift);
+    ac.end_symbol<ENC>(static_cast<uint32_t>(bits) << shift, static_cast<uint32_t>(bits + 1) << shift);
+    return bits;
+  }
+  const int shift = 11 - n, half = 1 << (n - 1);
+  const uint32_t split = static_cast<uint32_t>(half * LOW_HALF) << shift;  // where the upper half starts
+  if (!ENC) {
+    // (Both halves' quotients, one taken: no branch on a coded bit.)
+    const int lower = static_cast<int>((target >> shift) / LOW_HALF);
+    const int upper = half + static_cast<int>((((target - split) & 0x7FFF) >> shift) / (32 - LOW_HALF));
+    bits = target < split ? lower : upper;
+  }
+  const int up = bits >> (n - 1);  // 1 in the upper half
+  const uint32_t lo = static_cast<uint32_t>(bits * LOW_HALF + up * (bits - half) * (32 - 2 * LOW_HALF)) << shift;
+  ac.end_symbol<ENC>(lo, lo + (static_cast<uint32_t>(LOW_HALF + up * (32 - 2 * LOW_HALF)) << shift));
   return bits;
 }
 
@@ -217,7 +237,6 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     const uint32_t cb =
         scaled.left_sum[a + ap[-2] + ap[-3] + ap[-4] + ot] + scaled.prev_sum[prev_sum[i]] + energy_base[bd];
     const uint32_t cc = chan_base[bd] + scaled.other[ot] + scaled.prev[prev_mid[i]] + levels.mag[a];
-    const int qa = levels.mag[a];
     SymbolCdf& B = class_cdf_[cb];
     SymbolCdf& C = class_cdf_[cc];
     const int mc = ENC ? mag_class(m) : 0;
@@ -239,24 +258,12 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     int val = class_low(c);
     int nbits = class_bits(c);
     if (nbits == 0) return val;
-    // The bits below the class, most significant first; a bit that would
-    // take the value past the bound is known to be 0. The first ones by
-    // the counter tree, the rest at 1/2 (in one step where none of them
-    // can pass the bound).
-    Counter* const mt = mantissa_[c][qa];
-    int node = 1, k = nbits - 1;
-    for (; k >= 0 && node < MANTISSA_NODES; --k) {
-      const int one = 1 << k;
-      if (val + one > maxmag) continue;
-      Counter& ct = mt[node];
-      const int bit = ac.code_as<ENC>(ENC ? (m >> k) & 1 : 0, coder_p16(ct));
-      ct.update(bit, COUNTER_LIMIT);
-      node = node * 2 + bit;
-      if (bit) val += one;
-    }
-    if (k < 0) return val;
-    if (k + 1 >= RAW_STEP_BITS && val + (2 << k) - 1 <= maxmag) return val + code_low_bits<ENC>(ac, ENC ? m & ((2 << k) - 1) : 0, k + 1);
-    for (; k >= 0; --k) {
+    // The bits below the class, most significant first: where none of
+    // them can take the value past the bound, in one step that gives the
+    // lower half of the class its fixed larger share; else bit by bit at
+    // 1/2, a bit that would pass the bound known to be 0.
+    if (val + (1 << nbits) - 1 <= maxmag) return val + code_class_bits<ENC>(ac, ENC ? m - val : 0, nbits);
+    for (int k = nbits - 1; k >= 0; --k) {
       const int one = 1 << k;
       if (val + one > maxmag) continue;
       if (ac.code_even_as<ENC>(ENC ? (m >> k) & 1 : 0)) val += one;

@@ -5,10 +5,9 @@
 // per bit length: 4-5, 6-7, 8-11, 12-15, 16-23, ...) is one multi-symbol
 // step of the coder (classes 0..14, and 15 for "15 or above", the rest in
 // unary steps by one counter each; the classes above the table's bound
-// folded into the bound), then the bits below the class: the first by a
-// counter keyed by the class and the left neighbour, the rest at 1/2 (in
-// one multi-symbol step of equal parts where none can pass the bound). The
-// class's distribution is the mean of two adaptive 16-symbol
+// folded into the bound), then the bits below the class in one step
+// without a model: the top one 0 at a fixed 18/32, the rest at 1/2 (bit by
+// bit at 1/2 where one could pass the table's bound). The class's distribution is the mean of two adaptive 16-symbol
 // distributions (SymbolCdf; no mixer, no APM): one keyed by the left
 // neighbourhood with the other channel, the time-previous neighbourhood (at
 // this block's quantizer step, band by band) and the band pair; one by
@@ -46,8 +45,6 @@ class FastSpectrumModel {
   static constexpr int BANDS = 22, BAND_PAIRS = 11, BAND_QUADS = 6;
   static constexpr int ENERGY_CONTEXTS = SUM_LEVELS * SUM_LEVELS * 2 * BAND_PAIRS;
   static constexpr int CHANNEL_CONTEXTS = 4 * LEVELS * LEVELS * BAND_QUADS * LEVELS;
-  // The bits below a class: the first by a counter (node 1 of a tree), the rest at 1/2.
-  static constexpr int MANTISSA_NODES = 2;
   static constexpr int MAX_CLASS = 4 + 2 * 14;  // classes of magnitudes up to 32768
   static constexpr uint32_t COUNTER_LIMIT = 250;
 
@@ -66,8 +63,6 @@ class FastSpectrumModel {
   ZeroedTable<SymbolCdf, ENERGY_CONTEXTS + CHANNEL_CONTEXTS> class_cdf_;
   // The class steps above SYMBOL_TOP, by class.
   Counter class_escape_[MAX_CLASS + 1];
-  // The bits below a class: class x left neighbour level x tree node.
-  Counter mantissa_[MAX_CLASS + 1][LEVELS][MANTISSA_NODES];
   Counter block_zero_[8];
   Counter conforms_[2];
   ValueRangeModel value_range_;  // the coded length of a block, as model 10 codes it

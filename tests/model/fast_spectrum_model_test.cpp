@@ -4,7 +4,7 @@
 // can pass the bound, bit by bit where one could), out-of-table values up
 // to the int16 ends, count1 tails and both channels of mid/side frames come
 // back exactly from a second model instance; and the bits below a class
-// that no counter predicts cost one bit each, not more.
+// cost what their fixed shares of the interval make them cost.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -189,32 +189,42 @@ TEST(FastSpectrumModel, OutOfTableBlocksUpToTheInt16EndsComeBack) {
   EXPECT_TRUE(clean);
 }
 
-// One channel, every value 64..95 (one class: its top bit, then five bits
-// below it, the first by a counter, four at 1/2) with random bits below
-// and random signs: the class learns to cost next to nothing, the counter
-// bit and the sign one bit each, and the four bits at 1/2 four bits, so
-// about six bits a value; a step that gave the low bits less than their
-// share of the interval would cost more.
-TEST(FastSpectrumModel, BitsBelowAClassAtOneHalfCostOneBitEach) {
-  std::mt19937 rng(3);
-  std::vector<Block> blocks;
-  for (int k = 0; k < 200; ++k) {
-    Block b{};
-    b.ch = 0;
-    b.table = 31;  // bound 15 + 8191
-    b.big_pairs = 288;
-    for (int i = 0; i < 576; ++i) {
-      const int m = 64 + static_cast<int>(rng() % 32);
-      b.v[i] = static_cast<int16_t>(rng() & 1 ? -m : m);
+// One channel, every value of one class (64..95: five bits below its top
+// one) with random signs: the class learns to cost next to nothing, the
+// sign costs a bit, the top bit below the class is coded at a fixed 18/32
+// for 0, and the four bits under it cost one bit each. So a value costs 5
+// bits plus the top bit's: -log2(18/32) = 0.830 in the class's lower half,
+// -log2(14/32) = 1.193 in its upper half, 1.011 for random halves. A step
+// that gave the bits less than their share of the interval, or the halves
+// each other's shares, would cost more.
+TEST(FastSpectrumModel, BitsBelowAClassCostTheirFixedShares) {
+  struct Case {
+    int low, high;  // magnitudes low..high, uniform
+    double bits;    // the ideal cost of a value
+  };
+  const Case cases[] = {{64, 95, 6.011}, {64, 79, 5.830}, {80, 95, 6.193}};
+  for (const Case& c : cases) {
+    std::mt19937 rng(3);
+    std::vector<Block> blocks;
+    for (int k = 0; k < 200; ++k) {
+      Block b{};
+      b.ch = 0;
+      b.table = 31;  // bound 15 + 8191
+      b.big_pairs = 288;
+      for (int i = 0; i < 576; ++i) {
+        const int m = c.low + static_cast<int>(rng() % static_cast<uint32_t>(c.high - c.low + 1));
+        b.v[i] = static_cast<int16_t>(rng() & 1 ? -m : m);
+      }
+      blocks.push_back(b);
     }
-    blocks.push_back(b);
+    const Bytes coded = encode_blocks(blocks);
+    bool clean = false;
+    ASSERT_EQ(first_wrong_block(blocks, coded, &clean), -1) << c.low << ".." << c.high;
+    EXPECT_TRUE(clean);
+    const double bits_per_value = 8.0 * static_cast<double>(coded.size()) / (200.0 * 576.0);
+    EXPECT_GT(bits_per_value, c.bits - 0.01) << c.low << ".." << c.high;
+    EXPECT_LT(bits_per_value, c.bits + 0.04) << c.low << ".." << c.high;
   }
-  const Bytes coded = encode_blocks(blocks);
-  bool clean = false;
-  ASSERT_EQ(first_wrong_block(blocks, coded, &clean), -1);
-  EXPECT_TRUE(clean);
-  const double bits_per_value = 8.0 * static_cast<double>(coded.size()) / (200.0 * 576.0);
-  EXPECT_LT(bits_per_value, 6.15) << "the bits at 1/2 cost more than one bit each";
 }
 
 }  // namespace
