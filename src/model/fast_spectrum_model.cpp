@@ -58,20 +58,20 @@ struct ScaledLevels {
 };
 constexpr ScaledLevels scaled;
 
-// A magnitude's class: 0..3 as they are, then two classes per bit length
-// (the bit below the top one), 4-5, 6-7, 8-11, 12-15, 16-23, ...
+// A magnitude's class: 0..EXACT - 1 as they are, then two classes per bit
+// length (the bit below the top one): 8-11, 12-15, 16-23, 24-31, ...
 inline int mag_class(int m) {
   if (m < FSM::EXACT) return m;
   const int len = 32 - __builtin_clz(static_cast<uint32_t>(m));
-  return FSM::EXACT + (len - 3) * 2 + ((m >> (len - 2)) & 1);
+  return FSM::EXACT + (len - FSM::EXACT_BITS - 1) * 2 + ((m >> (len - 2)) & 1);
 }
 // The smallest magnitude of class c, and the bits below it.
 inline int class_low(int c) {
   if (c < FSM::EXACT) return c;
-  const int len = 3 + ((c - FSM::EXACT) >> 1);
+  const int len = FSM::EXACT_BITS + 1 + ((c - FSM::EXACT) >> 1);
   return (1 << (len - 1)) | (((c - FSM::EXACT) & 1) << (len - 2));
 }
-inline int class_bits(int c) { return c < FSM::EXACT ? 0 : 1 + ((c - FSM::EXACT) >> 1); }
+inline int class_bits(int c) { return c < FSM::EXACT ? 0 : FSM::EXACT_BITS - 1 + ((c - FSM::EXACT) >> 1); }
 
 struct BandMap {
   uint8_t band[9][576];

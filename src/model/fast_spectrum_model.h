@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // fast_spectrum_model.h - the spectral value model of the fast record model
 // (model version 11): the same values as SpectrumModel codes, in far fewer
-// and cheaper decisions. A magnitude's class (0, 1, 2, 3, then two classes
-// per bit length: 4-5, 6-7, 8-11, 12-15, 16-23, ...) is one multi-symbol
-// step of the coder (classes 0..14, and 15 for "15 or above", the rest in
-// unary steps by one counter each; the classes above the table's bound
-// folded into the bound), then the bits below the class in one step
-// without a model: the top one 0 at a fixed 18/32, the rest at 1/2 (bit by
-// bit at 1/2 where one could pass the table's bound). The class's distribution is the mean of two adaptive 16-symbol
+// and cheaper decisions. A magnitude's class (0..7 exactly, then two
+// classes per bit length: 8-11, 12-15, 16-23, 24-31, 32-47, ...) is one
+// multi-symbol step of the coder (classes 0..14, and 15 for "96 or above",
+// the rest in unary steps by one counter each; the classes above the
+// table's bound folded into the bound), then the bits below the class in
+// one step without a model: the top one 0 at a fixed 18/32, the rest at
+// 1/2 (bit by bit at 1/2 where one could pass the table's bound). The
+// class's distribution is the mean of two adaptive 16-symbol
 // distributions (SymbolCdf; no mixer, no APM): one keyed by the left
 // neighbourhood with the other channel, the time-previous neighbourhood (at
 // this block's quantizer step, band by band) and the band pair; one by
@@ -39,13 +40,13 @@ class FastSpectrumModel {
   // The class's multi-symbol step: classes 0..SYMBOL_TOP - 1, then
   // "SYMBOL_TOP or above" (the rest in unary steps).
   static constexpr int SYMBOL_TOP = SymbolCdf::SYMBOLS - 1;
-  static constexpr int EXACT = 4;        // classes 0..3 are the magnitudes 0..3
+  static constexpr int EXACT_BITS = 3, EXACT = 1 << EXACT_BITS;  // classes 0..EXACT - 1 are those magnitudes
   static constexpr int LEVELS = 7;       // magnitude levels 0, 1, 2, 3-4, 5-7, 8-15, 16+
   static constexpr int SUM_LEVELS = 14;  // neighbourhood sum levels
   static constexpr int BANDS = 22, BAND_PAIRS = 11, BAND_QUADS = 6;
   static constexpr int ENERGY_CONTEXTS = SUM_LEVELS * SUM_LEVELS * 2 * BAND_PAIRS;
   static constexpr int CHANNEL_CONTEXTS = 4 * LEVELS * LEVELS * BAND_QUADS * LEVELS;
-  static constexpr int MAX_CLASS = 4 + 2 * 14;  // classes of magnitudes up to 32768
+  static constexpr int MAX_CLASS = EXACT + 2 * (16 - EXACT_BITS);  // classes of magnitudes up to 65535
   static constexpr uint32_t COUNTER_LIMIT = 250;
 
   explicit FastSpectrumModel(ZeroedArena& arena);
