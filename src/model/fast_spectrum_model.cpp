@@ -189,7 +189,6 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   alignas(16) uint16_t mag_now[4 + 576], mag_prev[2 + 576 + 2], other_twice[576];
   std::memset(mag_now, 0, (4 + end) * sizeof *mag_now);
   mag_prev[0] = mag_prev[1] = mag_prev[2 + lines] = mag_prev[3 + lines] = 0;
-  uint32_t other_scale[BANDS];
   for (int b = 0; b < BANDS && bound[b] < lines; ++b) {
     const int hi = bound[b + 1] < lines ? bound[b + 1] : lines;
     const uint32_t ps = step_ratio(last_eff_[ch][b] - eff[b]);
@@ -198,7 +197,6 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     else
       for (int i = bound[b]; i < hi; ++i) mag_prev[2 + i] = capped(at_step(mag(prev_same[i]), ps));
     const uint32_t os = ms ? step_ratio(last_eff_[ch ^ 1][b] - eff[b]) : step_ratio(0);
-    other_scale[b] = os;
     const int ohi = hi < end ? hi : end;
     if (os == step_ratio(0))
       for (int i = bound[b]; i < ohi; ++i) other_twice[i] = static_cast<uint16_t>(2 * capped(mag(other[i])));
@@ -275,9 +273,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     const int other_value = other[i];
     if (ch == 1 && other_value != 0) {
       const int bd = band[i];
-      const int other_mag = mag(other_value);
-      const int os = ms ? static_cast<int>((static_cast<uint64_t>(other_mag) * other_scale[bd]) >> 16) : other_mag;
-      Counter& c = sign_[0].counters[ms][sign_agree][bd >> 2][other_value < 0][levels.mag[capped(os)]]
+      Counter& c = sign_[0].counters[ms][sign_agree][bd >> 2][other_value < 0][levels.mag[other_twice[i] >> 1]]
                                     [levels.mag[capped(m)]];
       const int bit = ac.code_as<ENC>(neg, coder_p16(c));
       c.update(bit, Counter::DEFAULT_LIMIT);
