@@ -225,11 +225,11 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   }
 
   int sign_agree = 8;
-  // One magnitude of bound maxmag.
-  const auto code_magnitude = [&](int i, int m, int maxmag) __attribute__((always_inline)) {
+  // One magnitude of bound maxmag, whose class is top (stop: the class
+  // step's last symbol for it).
+  const auto code_magnitude = [&](int i, int m, int maxmag, int top, int stop) __attribute__((always_inline)) {
     const uint16_t* ap = mag_now + 4 + i;
     const int a = ap[-1];
-    const int top = mag_class(maxmag);
     const int bd = band[i];
     const int ot = other_twice[i];
     const uint32_t cb =
@@ -241,7 +241,6 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     // The class in one multi-symbol step (symbols 0..SYMBOL_TOP - 1 the
     // classes, SYMBOL_TOP "that class or above"), the classes above the
     // table's bound folded into the bound.
-    const int stop = top < SYMBOL_TOP ? top : SYMBOL_TOP;
     const int sym = code_symbol<ENC>(ac, B, C, ENC ? (mc < stop ? mc : stop) : 0, stop);
     // Classes above the symbols' range in unary steps, one counter each.
     int c = sym;
@@ -294,10 +293,12 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     }
   };
   if (cost_stats) ac.cost = &costs->magnitude;
+  const auto last_symbol = [](int top) { return top < SYMBOL_TOP ? top : SYMBOL_TOP; };
   if (!conform) {
+    const int top = mag_class(32768), stop = last_symbol(top);
     for (int i = 0; i < end; ++i) {
       if (cost_stats) ac.cost = &costs->magnitude;
-      store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, 32768));
+      store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, 32768, top, stop));
     }
     ac.cost = saved_cost;
     return;
@@ -306,9 +307,10 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     const int t = gi.table_select[r] & 31;
     const int maxmag = pair_table_max_value(t);
     if (maxmag == 0) continue;
+    const int top = mag_class(maxmag), stop = last_symbol(top);
     for (int i = reg.start[r]; i < reg.end[r]; ++i) {
       if (cost_stats) ac.cost = &costs->magnitude;
-      store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, maxmag));
+      store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, maxmag, top, stop));
     }
   }
   // Count1 quadruples: "all four zero" (not for the last one), then each
