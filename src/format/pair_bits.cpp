@@ -159,26 +159,133 @@ int PairBits::cheapest_table(int start, int end, int32_t* bits) const {
   return table;
 }
 
+namespace {
+
+// The first code (CODE_TABLE index) that holds a largest magnitude m
+// (capped at 16: above 15 only the escape codes): the codes run in the
+// order of their ranges, so every table an encoder tries for a region
+// whose largest magnitude is m or more has its code at this one or later.
+const std::array<uint8_t, 17>& first_code() {
+  static const std::array<uint8_t, 17> first = [] {
+    std::array<uint8_t, 17> f{};
+    for (int m = 1; m <= 16; ++m) {
+      int c = 0;
+      while (m > 15 ? c < 13 : pair_table_dims[CODE_TABLE[c]][0] - 1 < m) ++c;
+      f[m] = static_cast<uint8_t>(c);
+    }
+    return f;
+  }();
+  return first;
+}
+
+// The fewest bits among codes c from `first` on of a run whose lane sums
+// are hi - lo.
+inline int32_t fewest_from(const uint64_t* hi, const uint64_t* lo, int first) {
+  int32_t least = 0xFFFF;
+  for (int c = first; c < 15; ++c) {
+    const int32_t bits = static_cast<int32_t>((hi[c >> 2] - lo[c >> 2]) >> (16 * (c & 3)) & 0xFFFF);
+    least = bits < least ? bits : least;
+  }
+  return least;
+}
+
+}  // namespace
+
+void PairBits::sum_bands(int row) const {
+  if (row == bands_row_) return;
+  bands_row_ = row;
+  floors_summed_ = false;
+  const int32_t n = pairs_;
+  const uint16_t* bound = sfb_long_bounds[row];
+  for (int k = 0; k < 23; ++k) at_[k] = bound[k] / 2 < n ? bound[k] / 2 : n;
+  const CodeRows& rows = code_rows();
+  Lanes s{};
+  int32_t signs = 0;
+  upto_[0] = s;
+  signs_[0] = 0;
+  int p = 0;
+  for (int k = 0; k < 22; ++k) {
+    int m = 0;
+    for (const int end = at_[k + 1]; p < end; ++p) {
+      const int xy = xy_[p];
+      const uint64_t* r = rows.of[xy];
+      s.w[0] += r[0];
+      s.w[1] += r[1];
+      s.w[2] += r[2];
+      s.w[3] += r[3];
+      signs += (xy >> 4 != 0) + ((xy & 15) != 0);
+      m = top_[p] > m ? top_[p] : m;
+    }
+    upto_[k + 1] = s;
+    signs_[k + 1] = signs;
+    band_top_[k] = static_cast<uint16_t>(m);
+  }
+}
+
+void PairBits::region_bands(const GranuleInfo& gi, int r, int* ka, int* kb) {
+  const auto clamp = [](int64_t v) { return static_cast<int>(v < 0 ? 0 : v > 22 ? 22 : v); };
+  const int64_t r0 = gi.region0_count, r1 = gi.region1_count;
+  const int k[4] = {0, clamp(r0 + 1), clamp(r0 + r1 + 2), 22};
+  // Each region starts at its own bound (capped at N): with a negative
+  // region1_count (a damaged record) region 1 is empty and region 2 starts
+  // below region 1's start, as region_bounds has it.
+  *ka = k[r];
+  *kb = k[r + 1];
+}
+
+int PairBits::cheapest_region_table(const GranuleInfo& gi, uint32_t header, int r) const {
+  sum_bands(sfb_long_row(header));
+  int ka, kb;
+  region_bands(gi, r, &ka, &kb);
+  if (at_[ka] >= at_[kb]) return 0;
+  int top = 0;
+  for (int k = ka; k < kb; ++k) top = band_top_[k] > top ? band_top_[k] : top;
+  int table;
+  choose(tried_tables(), top, upto_[kb].w, upto_[ka].w, &table);
+  return table;
+}
+
+int32_t PairBits::big_values_bits(const GranuleInfo& gi, uint32_t header) const {
+  sum_bands(sfb_long_row(header));
+  int32_t bits = 0;
+  for (int r = 0; r < 3; ++r) {
+    const int t = gi.table_select[r] & 31;
+    int ka, kb;
+    region_bands(gi, r, &ka, &kb);
+    if (at_[ka] >= at_[kb] || pair_table_dims[t][0] == 0) continue;
+    const int c = CODE_OF[t];
+    const uint64_t* hi = upto_[kb].w;
+    const uint64_t* lo = upto_[ka].w;
+    const int32_t esc = static_cast<int32_t>((hi[3] - lo[3]) >> 48);
+    bits += static_cast<int32_t>((hi[c >> 2] - lo[c >> 2]) >> (16 * (c & 3)) & 0xFFFF) + signs_[kb] - signs_[ka] +
+            pair_table_dims[t][2] * esc;
+  }
+  return bits;
+}
+
 RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) const {
   // Region 1 starts at bound r0 + 1 and region 2 at bound r0 + r1 + 2 (at
   // most 22), both capped at N (region_bounds; window switching aside, which
   // has no free counts). Every region runs from one of the 23 bounds to
   // another, so the code lengths are summed once up to each bound and each
   // region costed from two of those sums and the largest magnitude of its
-  // bands.
-  const int32_t n = pairs_;
-  const uint16_t* bound = sfb_long_bounds[sfb_long_row(header)];
-  int32_t at[23];  // bound k in pairs, capped at N
-  for (int k = 0; k < 23; ++k) at[k] = bound[k] / 2 < n ? bound[k] / 2 : n;
-  Lanes upto[23];  // code lengths of pairs [0, at[k])
-  uint16_t band_top[22];
-  upto[0] = Lanes{};
-  for (int k = 0; k < 22; ++k) {
-    int top;
-    const Lanes band = sum_run(at[k], at[k + 1], &top);
-    for (int i = 0; i < 4; ++i) upto[k + 1].w[i] = upto[k].w[i] + band.w[i];
-    band_top[k] = static_cast<uint16_t>(top);
+  // bands. A region costs at least the sum of its bands' lower bounds
+  // (floor_): a division or a region0_count whose known costs and lower
+  // bounds reach the best so far is skipped without costing its regions.
+  sum_bands(sfb_long_row(header));
+  if (!floors_summed_) {
+    floors_summed_ = true;
+    const std::array<uint8_t, 17>& first = first_code();
+    floor_[0] = 0;
+    for (int k = 0; k < 22; ++k) {
+      const int m = band_top_[k];
+      floor_[k + 1] = floor_[k] + (m == 0 ? 0 : fewest_from(upto_[k + 1].w, upto_[k].w, first[m > 16 ? 16 : m]));
+    }
   }
+  const int32_t* at = at_;
+  const Lanes* upto = upto_;
+  const int32_t* floor = floor_;
+  const uint16_t* band_top = band_top_;
   // Bits of bounds [ka, kb) whose largest magnitude is m.
   const std::array<Tried, 30>& tried = tried_tables();
   int table;
@@ -204,18 +311,19 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
     if (r0 > first) head_top = band_top[r0] > head_top ? band_top[r0] : head_top;
     if (!fixed && r0 > 0 && at[r0 + 1] == at[r0]) break;  // region 0 reaches N: the same divisions again
     const int32_t head = cost(0, r0 + 1, head_top);
-    if (head < 0 || (best_bits >= 0 && head >= best_bits)) continue;
+    if (head < 0 || (best_bits >= 0 && head + floor[22] - floor[r0 + 1] >= best_bits)) continue;
     int32_t last_b2 = -1;
     int mid_top = 0, mid_end = r0 + 1;  // the largest magnitude of bands [r0 + 1, mid_end)
     for (int r1 = 0; r1 < 8; ++r1) {
       const int k2 = r0 + r1 + 2 > 22 ? 22 : r0 + r1 + 2;
-      for (; mid_end < k2; ++mid_end) mid_top = band_top[mid_end] > mid_top ? band_top[mid_end] : mid_top;
+      if (mid_end < k2) {  // k2 moves by one band at most
+        mid_top = band_top[mid_end] > mid_top ? band_top[mid_end] : mid_top;
+        ++mid_end;
+      }
       if (at[k2] == last_b2) continue;  // region 1 capped: the same division
       last_b2 = at[k2];
       const int32_t rest = tail[k2];
-      // Every cost is at least 0: a division no cheaper than the best so far
-      // without its middle region is skipped.
-      if (rest < 0 || (best_bits >= 0 && head + rest >= best_bits)) continue;
+      if (rest < 0 || (best_bits >= 0 && head + rest + floor[k2] - floor[r0 + 1] >= best_bits)) continue;
       const int32_t mid = cost(r0 + 1, k2, mid_top);
       if (mid < 0) continue;
       const int32_t total = head + mid + rest;

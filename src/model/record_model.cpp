@@ -6,7 +6,6 @@
 
 #include "format/frame_header.h"
 #include "format/huffman_bits.h"
-#include "format/pair_bits.h"
 #include "format/scale_factor_bands.h"
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
@@ -578,10 +577,9 @@ void RecordModel::code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const F
 // then 0).
 void RecordModel::code_tables_after(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                     bool mpeg1, bool regions_after, const int32_t (&regions)[2],
-                                    const int16_t (&v)[576]) {
+                                    const PairBits& pairs) {
   GranuleInfo& gi = cur.granule[gr][ch];
   const GranuleInfo& time_prev = time_previous(cur.granule, prev.granule, gr, ch, mpeg1);
-  const PairBits pairs(v, gi.big_values);
   if (regions_after) {
     // The region counts: predicted as the division that codes the values in
     // the fewest bits, then as the time-previous counts.
@@ -601,7 +599,7 @@ void RecordModel::code_tables_after(ArithCoder& ac, FrameRecord& cur, const Fram
     const bool empty = reg.start[r] >= reg.end[r];
     int32_t pred = prev_table;
     if (!empty) {
-      const int c = pairs.cheapest_table(reg.start[r], reg.end[r]);
+      const int c = pairs.cheapest_region_table(gi, cur.header, r);
       if (c >= 0) pred = c;
     }
     const int32_t actual = ac.encoding() ? gi.table_select[r] : 0;
@@ -649,14 +647,14 @@ void RecordModel::code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch
 // scale-factor bits that scalefac_compress implies (the previous granule's
 // part2 bits the second guess).
 void RecordModel::code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
-                                      const FrameShape& shape, const int16_t (&v)[576], const Count1Bits& count1) {
+                                      const FrameShape& shape, const PairBits* pairs, const Count1Bits& count1) {
   const bool active = shape.written(gr, ch) && !(cur.raw_main_data & 1);
   GranuleInfo& gi = cur.granule[gr][ch];
   const int32_t stale = prev.granule[gr][ch].part2_3_length;
   int32_t pred = stale, pred2 = stale;
   int32_t huff = 0;
   if (active) {
-    huff = huffman_bits(v, gi, cur.header, count1);
+    huff = pairs->big_values_bits(gi, cur.header) + count1.in_table[gi.count1table_select & 1];
     const bool intensity_right = ch == 1 && header_intensity_bit(cur.header);
     pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, scfsi_reused_groups(cur, ch), gr)
                                : lsf_part2_bits(gi, intensity_right));
@@ -768,16 +766,20 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
       // The count1 quadruples' bits in both tables, for the count1 table's
       // prediction and part2_3_length's (big_values is known by now).
       const Count1Bits count1 = active ? count1_bits(v, region_bounds(gi, cur.header).count1_start) : Count1Bits{};
+      // The big_values pairs' code lengths, summed per band once for the
+      // region and table predictions and part2_3_length's.
+      std::optional<PairBits> pairs;
+      if (active) pairs.emplace(v, static_cast<int32_t>(gi.big_values));
       if (active) {
         code_count1_table(ac, cur, prev, gr, ch, shape.mpeg1, count1_table, count1);
         if (ac.encoding())
           for (int r = 0; r < 3; ++r) gi.table_select[r] = tables[r];
         if (after)
-          code_tables_after(ac, cur, prev, gr, ch, shape.mpeg1, regions_after, regions, v);
+          code_tables_after(ac, cur, prev, gr, ch, shape.mpeg1, regions_after, regions, *pairs);
         else
           code_tables_in_range(ac, cur, prev, gr, ch, shape.mpeg1, range, v);
       }
-      code_part2_3_length(ac, cur, prev, gr, ch, shape, v, count1);
+      code_part2_3_length(ac, cur, prev, gr, ch, shape, pairs ? &*pairs : nullptr, count1);
       cost.restore();
     }
   cost.count_in(&RecordCosts::header_side);

@@ -29,6 +29,7 @@
 
 #include "format/frame_record.h"
 #include "format/huffman_bits.h"
+#include "format/pair_bits.h"
 #include "model/arith_coder.h"
 #include "model/apm.h"
 #include "model/counter.h"
@@ -97,7 +98,7 @@ class RecordModel {
   void code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
                             const int32_t (&range)[3], const int16_t (&v)[576]);
   void code_tables_after(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
-                         bool regions_after, const int32_t (&regions)[2], const int16_t (&v)[576]);
+                         bool regions_after, const int32_t (&regions)[2], const PairBits& pairs);
   void code_count1_table(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
                          int32_t actual, const Count1Bits& count1);
   void code_scfsi(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, const FrameShape& shape);
@@ -108,7 +109,7 @@ class RecordModel {
   void code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, bool fixed_tables, int16_t (&v)[576],
                      SpectrumCosts* costs);
   void code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
-                           const FrameShape& shape, const int16_t (&v)[576], const Count1Bits& count1);
+                           const FrameShape& shape, const PairBits* pairs, const Count1Bits& count1);
   void code_part2_3_total(ArithCoder& ac, FrameRecord& cur, const FrameShape& shape);
   void code_leftover_bytes(ArithCoder& ac, FrameRecord& cur);
 
