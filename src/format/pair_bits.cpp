@@ -4,6 +4,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
 
@@ -178,15 +182,45 @@ const std::array<uint8_t, 17>& first_code() {
   return first;
 }
 
-// The fewest bits among codes c from `first` on of a run whose lane sums
-// are hi - lo.
+// The fewest bits among codes c from `first` on (first <= 13) of a run
+// whose lane sums are hi - lo. A run's lanes stay below 2^15 (at most 288
+// pairs of at most 19 bits), so they compare as signed 16-bit numbers, and
+// a lane set to 0x7FFF is never the least.
 inline int32_t fewest_from(const uint64_t* hi, const uint64_t* lo, int first) {
+#if defined(__SSE2__)
+  // Per first code the lanes left out: the codes below it and lane 15.
+  struct Masks {
+    __m128i of[14][2];
+  };
+  static const Masks masks = [] {
+    Masks m{};
+    for (int f = 0; f < 14; ++f) {
+      alignas(16) int16_t lane[16];
+      for (int c = 0; c < 16; ++c) lane[c] = static_cast<int16_t>(c < f || c == 15 ? 0x7FFF : 0);
+      m.of[f][0] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
+      m.of[f][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane + 8));
+    }
+    return m;
+  }();
+  const __m128i a = _mm_or_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 masks.of[first][0]);
+  const __m128i b = _mm_or_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + 2)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + 2))),
+                                 masks.of[first][1]);
+  __m128i m = _mm_min_epi16(a, b);
+  m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+  m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+  m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+  return _mm_cvtsi128_si32(m) & 0xFFFF;
+#else
   int32_t least = 0xFFFF;
   for (int c = first; c < 15; ++c) {
     const int32_t bits = static_cast<int32_t>((hi[c >> 2] - lo[c >> 2]) >> (16 * (c & 3)) & 0xFFFF);
     least = bits < least ? bits : least;
   }
   return least;
+#endif
 }
 
 }  // namespace
@@ -292,7 +326,11 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
   const auto cost = [&](int ka, int kb, int m) -> int32_t {
     return at[ka] < at[kb] ? choose(tried, m, upto[kb].w, upto[ka].w, &table) : 0;
   };
-  // Region 2 from bound k (k = r0 + r1 + 2 = 2..22) to N.
+  // Region 2 from bound k (k = r0 + r1 + 2 = 2..22) to N. A region no
+  // table holds costs NONE, far above any real division, and only a
+  // division below NONE replaces the first one.
+  constexpr int32_t NONE = 1 << 28;
+  const auto known = [](int32_t bits) { return bits < 0 ? NONE : bits; };
   int32_t tail[23];
   int tail_top = 0;
   for (int k = 21; k >= 2; --k) {
@@ -300,10 +338,13 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
     tail[k] = tail_top;  // the largest magnitude for now
   }
   tail[22] = 0;
-  for (int k = 2; k <= 22; ++k) tail[k] = k > 2 && at[k] == at[k - 1] ? tail[k - 1] : cost(k, 22, tail[k]);
+  for (int k = 2; k <= 22; ++k) tail[k] = k > 2 && at[k] == at[k - 1] ? tail[k - 1] : known(cost(k, 22, tail[k]));
+  // Region 2's bits plus the lower bounds of the bands below it.
+  int32_t tail_floor[23];
+  for (int k = 2; k <= 22; ++k) tail_floor[k] = tail[k] + floor[k];
   const bool fixed = fixed_region0 >= 0 && fixed_region0 < 16;
   RegionDivision best{fixed ? fixed_region0 : 0, 0};
-  int32_t best_bits = -1;
+  int32_t best_bits = NONE;
   int head_top = 0;
   const int first = fixed ? fixed_region0 : 0;
   for (int k = 0; k < first + 1; ++k) head_top = band_top[k] > head_top ? band_top[k] : head_top;
@@ -311,7 +352,10 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
     if (r0 > first) head_top = band_top[r0] > head_top ? band_top[r0] : head_top;
     if (!fixed && r0 > 0 && at[r0 + 1] == at[r0]) break;  // region 0 reaches N: the same divisions again
     const int32_t head = cost(0, r0 + 1, head_top);
-    if (head < 0 || (best_bits >= 0 && head + floor[22] - floor[r0 + 1] >= best_bits)) continue;
+    if (head < 0) continue;
+    // A division from this r0 costs at least head + (floor[k2] - floor[r0 + 1]) + tail[k2].
+    const int32_t base = head - floor[r0 + 1];
+    if (base + floor[22] >= best_bits) continue;
     int32_t last_b2 = -1;
     int mid_top = 0, mid_end = r0 + 1;  // the largest magnitude of bands [r0 + 1, mid_end)
     for (int r1 = 0; r1 < 8; ++r1) {
@@ -322,12 +366,9 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
       }
       if (at[k2] == last_b2) continue;  // region 1 capped: the same division
       last_b2 = at[k2];
-      const int32_t rest = tail[k2];
-      if (rest < 0 || (best_bits >= 0 && head + rest + floor[k2] - floor[r0 + 1] >= best_bits)) continue;
-      const int32_t mid = cost(r0 + 1, k2, mid_top);
-      if (mid < 0) continue;
-      const int32_t total = head + mid + rest;
-      if (best_bits < 0 || total < best_bits) {
+      if (base + tail_floor[k2] >= best_bits) continue;
+      const int32_t total = head + known(cost(r0 + 1, k2, mid_top)) + tail[k2];
+      if (total < best_bits) {
         best_bits = total;
         best = {r0, r1};
       }

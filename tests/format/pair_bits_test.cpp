@@ -164,6 +164,8 @@ TEST(PairBits, CheapestDivisionMatchesPlainCountOnEveryBandLayout) {
           for (int16_t& x : v) x = static_cast<int16_t>(x > 1 ? 1 : x < -1 ? -1 : x);
         if (trial % 6 == 5 && gi.big_values > 0)  // a large escape
           v[rng() % static_cast<uint32_t>(2 * gi.big_values)] = static_cast<int16_t>(200 + rng() % 3000);
+        if (trial == 7 && gi.big_values > 0)  // beyond every table: in region 0, 1 or 2 as the division goes
+          v[rng() % static_cast<uint32_t>(2 * gi.big_values)] = 9000;
         const PairBits pb(v, gi.big_values);
         int32_t cost[16][8];
         for (int r0 = 0; r0 < 16; ++r0)
