@@ -26,6 +26,7 @@ constexpr int8_t CODE_OF[32] = {-1, 0, 1, 2, -1, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1
 // run of at most 288 pairs sums to less than 2^16 in every lane.
 struct CodeRows {
   uint64_t of[256][4];
+  uint8_t signs[256];  // the pair's nonzero values
 };
 const CodeRows& code_rows() {
   static const CodeRows rows = [] {
@@ -37,6 +38,7 @@ const CodeRows& code_rows() {
         r.of[xy][c >> 2] |= uint64_t{pair_code_length[t][idx > 255 ? 255 : idx]} << (16 * (c & 3));
       }
       r.of[xy][3] |= (uint64_t{(xy >> 4) == 15} + uint64_t{(xy & 15) == 15}) << 48;
+      r.signs[xy] = static_cast<uint8_t>(((xy >> 4) != 0) + ((xy & 15) != 0));
     }
     return r;
   }();
@@ -223,6 +225,57 @@ inline int32_t fewest_from(const uint64_t* hi, const uint64_t* lo, int first) {
 #endif
 }
 
+// The bits (less the sign bits) of a run with largest magnitude m and lane
+// sums hi - lo in the cheapest table tried for m (choose without the
+// table), -1 when no table holds m.
+inline int32_t tried_bits(int m, const uint64_t* hi, const uint64_t* lo) {
+  if (m == 0) return 0;
+  if (m < 16) {
+#if defined(__SSE2__)
+    // Per magnitude the lanes left out: the codes not tried for it.
+    struct Masks {
+      __m128i of[16][2];
+    };
+    static const Masks masks = [] {
+      Masks k{};
+      const std::array<Tried, 30>& tried = tried_tables();
+      for (int mm = 1; mm < 16; ++mm) {
+        alignas(16) int16_t lane[16];
+        for (int c = 0; c < 16; ++c) lane[c] = 0x7FFF;
+        for (int j = 0; j < tried[mm].count; ++j) lane[tried[mm].code[j]] = 0;
+        k.of[mm][0] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
+        k.of[mm][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane + 8));
+      }
+      return k;
+    }();
+    const __m128i a = _mm_or_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                   masks.of[m][0]);
+    const __m128i b = _mm_or_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + 2)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + 2))),
+                                   masks.of[m][1]);
+    __m128i least = _mm_min_epi16(a, b);
+    least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
+    least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
+    least = _mm_min_epi16(least, _mm_shufflelo_epi16(least, 0xB1));
+    return _mm_cvtsi128_si32(least) & 0xFFFF;
+#else
+    int table;
+    return choose(tried_tables(), m, hi, lo, &table);
+#endif
+  }
+  // Above 15: the two escape codes (13 and 14, lanes 1 and 2 of word 3),
+  // each with the fewest linbits of its family that hold m.
+  const int need = 32 - __builtin_clz(static_cast<uint32_t>(m - 15));
+  if (need > 13) return -1;
+  const Tried& t = tried_tables()[15 + need];
+  const uint64_t d = hi[3] - lo[3];
+  const int32_t esc = static_cast<int32_t>(d >> 48);
+  const int32_t a = static_cast<int32_t>(d >> 16 & 0xFFFF) + t.linbits[0] * esc;
+  const int32_t b = static_cast<int32_t>(d >> 32 & 0xFFFF) + t.linbits[1] * esc;
+  return a < b ? a : b;
+}
+
 }  // namespace
 
 void PairBits::sum_bands(int row) const {
@@ -247,7 +300,7 @@ void PairBits::sum_bands(int row) const {
       s.w[1] += r[1];
       s.w[2] += r[2];
       s.w[3] += r[3];
-      signs += (xy >> 4 != 0) + ((xy & 15) != 0);
+      signs += rows.signs[xy];
       m = top_[p] > m ? top_[p] : m;
     }
     upto_[k + 1] = s;
@@ -321,10 +374,8 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
   const int32_t* floor = floor_;
   const uint16_t* band_top = band_top_;
   // Bits of bounds [ka, kb) whose largest magnitude is m.
-  const std::array<Tried, 30>& tried = tried_tables();
-  int table;
   const auto cost = [&](int ka, int kb, int m) -> int32_t {
-    return at[ka] < at[kb] ? choose(tried, m, upto[kb].w, upto[ka].w, &table) : 0;
+    return at[ka] < at[kb] ? tried_bits(m, upto[kb].w, upto[ka].w) : 0;
   };
   // Region 2 from bound k (k = r0 + r1 + 2 = 2..22) to N. A region no
   // table holds costs NONE, far above any real division, and only a
