@@ -332,6 +332,42 @@ int PairBits::cheapest_region_table(const GranuleInfo& gi, uint32_t header, int 
   return table;
 }
 
+int PairBits::cheapest_region_table_in_range(const GranuleInfo& gi, uint32_t header, int r, int table) const {
+  // The tables of each range (ascending, at most three), built at the first call.
+  struct Ranges {
+    uint8_t count[PAIR_TABLE_COUNT];
+    uint8_t tables[PAIR_TABLE_COUNT][3];
+  };
+  static const Ranges ranges = [] {
+    Ranges g{};
+    for (int u = 0; u < PAIR_TABLE_COUNT; ++u)
+      for (int t = 0; t < PAIR_TABLE_COUNT && g.count[u] < 3; ++t)
+        if (pair_table_max_value(t) == pair_table_max_value(u)) g.tables[u][g.count[u]++] = static_cast<uint8_t>(t);
+    return g;
+  }();
+  const int u = table & 31;
+  const uint8_t* tables = ranges.tables[u];
+  if (pair_table_dims[tables[0]][0] == 0) return tables[0];  // 0, 4, 14: no codes
+  sum_bands(sfb_long_row(header));
+  int ka, kb;
+  region_bands(gi, r, &ka, &kb);
+  if (at_[ka] >= at_[kb]) return tables[0];
+  // Tables of one range have the same linbits: only the code lengths differ.
+  const uint64_t* hi = upto_[kb].w;
+  const uint64_t* lo = upto_[ka].w;
+  int best = tables[0];
+  int32_t best_bits = 0x7FFFFFFF;
+  for (int k = 0; k < ranges.count[u]; ++k) {
+    const int c = CODE_OF[tables[k]];
+    const int32_t bits = static_cast<int32_t>((hi[c >> 2] - lo[c >> 2]) >> (16 * (c & 3)) & 0xFFFF);
+    if (bits < best_bits) {
+      best_bits = bits;
+      best = tables[k];
+    }
+  }
+  return best;
+}
+
 int32_t PairBits::big_values_bits(const GranuleInfo& gi, uint32_t header) const {
   sum_bands(sfb_long_row(header));
   int32_t bits = 0;

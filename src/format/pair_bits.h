@@ -32,6 +32,10 @@ class PairBits {
   // cheapest_table for region r (0..2) of `gi` (region_bounds with
   // `header`'s band layout), from the band sums.
   int cheapest_region_table(const GranuleInfo& gi, uint32_t header, int r) const;
+  // cheapest_table_in_range (huffman_bits.h) for region r of `gi`: among
+  // the tables with the range of `table`, the one whose code lengths sum
+  // lowest there (the lowest number on a tie), from the band sums.
+  int cheapest_region_table_in_range(const GranuleInfo& gi, uint32_t header, int r, int table) const;
   // The bits of the big_values pairs in the regions and tables of `gi`
   // (region_bounds with `header`'s band layout), signs and linbits
   // included: region_huffman_bits summed over the three regions.

@@ -550,7 +550,7 @@ void RecordModel::code_count1_table(ArithCoder& ac, FrameRecord& cur, const Fram
 // predicted as the table that codes the region's values in the fewest bits,
 // then as the time-previous table of the same range.
 void RecordModel::code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
-                                       bool mpeg1, const int32_t (&range)[3], const int16_t (&v)[576]) {
+                                       bool mpeg1, const int32_t (&range)[3], const PairBits& pairs) {
   GranuleInfo& gi = cur.granule[gr][ch];
   const GranuleInfo& time_prev = time_previous(cur.granule, prev.granule, gr, ch, mpeg1);
   const SpectrumRegions reg = region_bounds(gi, cur.header);
@@ -564,7 +564,7 @@ void RecordModel::code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const F
         prev_table >= 0 && prev_table < PAIR_TABLE_COUNT && range_first_table(prev_table) == range[r];
     const bool empty = reg.start[r] >= reg.end[r];
     const int32_t pred2 = prev_in_range ? prev_table : range[r];
-    const int32_t pred = empty ? pred2 : cheapest_table_in_range(v, reg.start[r], reg.end[r], range[r]);
+    const int32_t pred = empty ? pred2 : pairs.cheapest_region_table_in_range(gi, cur.header, r, range[r]);
     const int32_t actual = ac.encoding() ? gi.table_select[r] : 0;
     gi.table_select[r] = code_field(ac, actual, pred, pred2, F_TABLE_IN_RANGE + r, empty ? 0 : 1, false);
   }
@@ -777,7 +777,7 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
         if (after)
           code_tables_after(ac, cur, prev, gr, ch, shape.mpeg1, regions_after, regions, *pairs);
         else
-          code_tables_in_range(ac, cur, prev, gr, ch, shape.mpeg1, range, v);
+          code_tables_in_range(ac, cur, prev, gr, ch, shape.mpeg1, range, *pairs);
       }
       code_part2_3_length(ac, cur, prev, gr, ch, shape, pairs ? &*pairs : nullptr, count1);
       cost.restore();

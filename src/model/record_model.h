@@ -96,7 +96,7 @@ class RecordModel {
                            bool window_switching, int last_eq);
   int32_t code_table_range(ArithCoder& ac, int32_t v, int32_t pred, int r, int cls);
   void code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
-                            const int32_t (&range)[3], const int16_t (&v)[576]);
+                            const int32_t (&range)[3], const PairBits& pairs);
   void code_tables_after(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
                          bool regions_after, const int32_t (&regions)[2], const PairBits& pairs);
   void code_count1_table(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,

@@ -224,8 +224,9 @@ TEST(PairBits, EdgeBlocks) {
 }
 
 // The per-band sums against the per-value counts: big_values_bits against
-// region_huffman_bits over region_bounds' regions, and cheapest_region_table
-// against cheapest_table on the same values, for every table number (those
+// region_huffman_bits over region_bounds' regions, cheapest_region_table
+// against cheapest_table and cheapest_region_table_in_range against
+// cheapest_table_in_range on the same values, for every table number (those
 // without codes, the escape families' shared codes with their own linbits),
 // region counts in range and outside it (a damaged record's negative or
 // large counts, window switching's 8 / 36), big_values on and off the band
@@ -256,6 +257,10 @@ TEST(PairBits, BandSumsMatchPerValueCounts) {
         EXPECT_EQ(pb.big_values_bits(gi, header), want)
             << std::hex << header << std::dec << " counts " << c[0] << "/" << c[1];
         for (int r = 0; r < 3; ++r) {
+          for (int u = 0; u < PAIR_TABLE_COUNT; ++u)
+            ASSERT_EQ(pb.cheapest_region_table_in_range(gi, header, r, u),
+                      cheapest_table_in_range(v, reg.start[r], reg.end[r], u))
+                << "region " << r << " range of table " << u;
           if (reg.start[r] >= reg.end[r]) continue;
           const int t = pb.cheapest_table(reg.start[r], reg.end[r]);
           checked_escapes += t >= 16;
