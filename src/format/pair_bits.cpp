@@ -443,21 +443,19 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
     // A division from this r0 costs at least head + (floor[k2] - floor[r0 + 1]) + tail[k2].
     const int32_t base = head - floor[r0 + 1];
     if (base + floor[22] >= best_bits) continue;
-    int32_t last_b2 = -1;
-    int mid_top = 0, mid_end = r0 + 1;  // the largest magnitude of bands [r0 + 1, mid_end)
-    for (int r1 = 0; r1 < 8; ++r1) {
-      const int k2 = r0 + r1 + 2 > 22 ? 22 : r0 + r1 + 2;
-      if (mid_end < k2) {  // k2 moves by one band at most
-        mid_top = band_top[mid_end] > mid_top ? band_top[mid_end] : mid_top;
-        ++mid_end;
-      }
-      if (at[k2] == last_b2) continue;  // region 1 capped: the same division
-      last_b2 = at[k2];
+    // Region 2 from bound k2 = r0 + r1 + 2 (capped at 22); once region 1
+    // reaches N the further r1 give the same division again (bounds rise
+    // until they are capped at N).
+    const int k2_end = r0 + 9 < 22 ? r0 + 9 : 22;
+    int mid_top = 0;  // the largest magnitude of bands [r0 + 1, k2)
+    for (int k2 = r0 + 2; k2 <= k2_end; ++k2) {
+      if (k2 > r0 + 2 && at[k2 - 1] == at[22]) break;
+      mid_top = band_top[k2 - 1] > mid_top ? band_top[k2 - 1] : mid_top;
       if (base + tail_floor[k2] >= best_bits) continue;
       const int32_t total = head + known(cost(r0 + 1, k2, mid_top)) + tail[k2];
       if (total < best_bits) {
         best_bits = total;
-        best = {r0, r1};
+        best = {r0, k2 - r0 - 2};
       }
     }
   }
