@@ -96,12 +96,26 @@ RecordModel::RecordModel(ZeroedArena& arena, bool fast)
     fast_spectrum_.emplace(arena);
     sf_cdf_by_step_.emplace(arena);
     sf_cdf_by_max_.emplace(arena);
+    fast_fields_.emplace(arena);
   } else {
     spectrum_.emplace(arena);
     sf_strong_.emplace(arena);
     sf_mixer_.reset(MIXER_WEIGHT_FIFTH);
   }
 }
+
+namespace {
+// The fast model's classes of a field's difference u = 1..4095: the first
+// value and the offset bits of each (class 15: 53 and above).
+constexpr int U_CLASS_FIRST[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 17, 21, 29, 37};
+constexpr int U_CLASS_BITS[15] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4};
+inline int u_class(int64_t u) {
+  if (u >= 53) return 15;
+  int c = 14;
+  while (c > 0 && U_CLASS_FIRST[c] > u) --c;
+  return c;
+}
+}  // namespace
 
 // Codes v: "equal to pred", then "equal to pred2", then the value (its
 // difference from pred when `delta`) in a 12-bit tree, or 32 bits.
@@ -135,9 +149,33 @@ int32_t RecordModel::code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t
     }
   }
   if (code_bit(ac, small, f.small)) {
-    int node = 1;
-    for (int b = 11; b >= 0; --b) node = node * 2 + code_bit(ac, (u >> b) & 1, f.tree[node]);
-    u = node - 4096;
+    if (fast_ && delta) {
+      // The fast model: u (1..4095; 0 is v = pred) in one 16-symbol step on
+      // the field's distribution and the field's with `sub`, averaged: a
+      // class of u (1..8 alone, then 9-10, 11-12, 13-16, 17-20, 21-28,
+      // 29-36, 37-52, 53 and above), the offset in the class in a small
+      // tree per class, above 52 u - 53 in the field's 12-bit tree.
+      FastField& ff = (*fast_fields_)[fid];
+      const int cls = enc ? u_class(u) : 0;
+      const int got = enc ? code_symbol<true>(ac, ff.cdf[FastField::ALL], ff.cdf[sub & 3], cls, 15)
+                          : code_symbol<false>(ac, ff.cdf[FastField::ALL], ff.cdf[sub & 3], cls, 15);
+      if (got < 15) {
+        const int bits = U_CLASS_BITS[got];
+        const int64_t off = enc ? u - U_CLASS_FIRST[got] : 0;
+        int node = 1;
+        for (int b = bits - 1; b >= 0; --b) node = node * 2 + code_bit(ac, (off >> b) & 1, ff.offset[got][node]);
+        u = U_CLASS_FIRST[got] + (node - (1 << bits));
+      } else {
+        const int64_t rest = enc ? u - 53 : 0;
+        int node = 1;
+        for (int b = 11; b >= 0; --b) node = node * 2 + code_bit(ac, (rest >> b) & 1, f.tree[node]);
+        u = node - 4096 + 53;
+      }
+    } else {
+      int node = 1;
+      for (int b = 11; b >= 0; --b) node = node * 2 + code_bit(ac, (u >> b) & 1, f.tree[node]);
+      u = node - 4096;
+    }
     if (!delta) return static_cast<int32_t>(u);
     const int64_t d = (u & 1) ? -(u + 1) / 2 : u / 2;
     return static_cast<int32_t>(static_cast<int64_t>(pred) + d);

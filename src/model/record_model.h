@@ -174,6 +174,16 @@ class RecordModel {
   using SfMaxCdfs = ZeroedTable<SymbolCdf, SF_KINDS * SF_MAX_BITS * SF_VALUES * SF_ENTRIES>;
   std::optional<SfStepCdfs> sf_cdf_by_step_;
   std::optional<SfMaxCdfs> sf_cdf_by_max_;
+  // The fast model's fields coded as differences: the difference's class
+  // in one 16-symbol step (per field by `sub` 0..3, and per field: ALL),
+  // the offset in the class in a tree per class (taken from the arena only
+  // for the fast model).
+  struct FastField {
+    static constexpr int ALL = 4;
+    SymbolCdf cdf[5];
+    Counter offset[15][16];
+  };
+  std::optional<ZeroedTable<FastField, FIELDS>> fast_fields_;
   // weight set: block kind x tree node x entry group (model 10)
   Mixer<SF_KINDS * SF_TREE_NODES * SF_ENTRY_GROUPS, 6, 10, WeightRule::Clamped> sf_mixer_;
   // Leftover bytes (8-bit trees), by raw main data and: a byte that holds
