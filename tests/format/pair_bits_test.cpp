@@ -243,6 +243,9 @@ TEST(PairBits, BandSumsMatchPerValueCounts) {
     fill(v, gi.big_values, trial, rng);
     if (trial % 6 == 5 && gi.big_values > 0)
       v[rng() % static_cast<uint32_t>(2 * gi.big_values)] = static_cast<int16_t>(200 + rng() % 3000);
+    if (trial % 9 == 4 && gi.big_values > 0)  // the int16 ends, 15 and 16 of either sign
+      for (int16_t x : {int16_t{-32768}, int16_t{32767}, int16_t{15}, int16_t{-15}, int16_t{16}, int16_t{-16}})
+        v[rng() % static_cast<uint32_t>(2 * gi.big_values)] = x;
     const PairBits pb(v, gi.big_values);
     for (uint32_t version : {0x00180000u, 0x00100000u, 0x00000000u}) {
       const uint32_t header = 0xFFE39064u | version | (static_cast<uint32_t>(trial) % 3) << 10;
