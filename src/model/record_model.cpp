@@ -253,9 +253,33 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
         for (int e = LONG_SF; e < SF_ENTRIES; ++e) s[e] = 0;
     }
   }
+  // The fast model: a long block of the second MPEG-1 granule holds its
+  // first granule's values in the groups scfsi shares (the frame does not
+  // write them; its flags are known by now): one decision says so, and
+  // those entries are not coded.
+  bool copies = false;
+  uint32_t shared = 0;  // the groups that scfsi shares, a bit each
+  if constexpr (FAST) {
+    if (mpeg1 && gr == 1 && !shortb)
+      for (int g = 0; g < 4; ++g) shared |= static_cast<uint32_t>(cur.scfsi[ch][g] & 1) << g;
+    if (shared) {
+      const ScalefacBlock& first = cur.scalefac[0][ch];
+      bool hold = true;
+      if (enc)
+        for (int e = 0; e < MPEG1_LONG_BANDS; ++e)
+          if (shared >> SCFSI_GROUP_OF_BAND[e] & 1) hold &= s[e] == first.v[e];
+      copies = code_bit(ac, hold, sf_copies_);
+    }
+  }
   int run_max = 0;
   for (int e = 0; e < n_coded; ++e) {
     if (mpeg1 && e == (shortb ? 18 : 11)) run_max = 0;
+    if (copies && e < MPEG1_LONG_BANDS && (shared >> SCFSI_GROUP_OF_BAND[e] & 1)) {
+      const int val = cur.scalefac[0][ch].v[e];
+      s[e] = static_cast<uint16_t>(val);
+      run_max = val > run_max ? val : run_max;
+      continue;
+    }
     const int mbits = run_max == 0 ? 0 : run_max < 2 ? 1 : run_max < 4 ? 2 : run_max < 8 ? 3 : 4;
     int copied = 0;
     if (mpeg1 && gr == 1 && e < MPEG1_LONG_BANDS) copied = cur.scfsi[ch][SCFSI_GROUP_OF_BAND[e]] & 1;

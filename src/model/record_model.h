@@ -145,6 +145,7 @@ class RecordModel {
   Counter small_fields_[5 * 4 * 5 * 2 * 2 * 2][2];
   Counter sf_same_[8];
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
+  Counter sf_copies_;   // the fast model: the groups scfsi shares hold the first granule's values
   // Model 10's scale-factor tables (taken from the arena only for model
   // 10, so that the fast model's tables lie close together: fewer pages a
   // short input touches).

@@ -3,13 +3,19 @@
 // trips of real, conformance and generated streams through the version
 // byte, its coded form distinct from model 10's (and model 10's unchanged
 // by its presence), and damaged or mislabelled fast-model data refused
-// without a crash.
+// without a crash; second granules whose scfsi-shared scale factors differ
+// from the first granule's.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <random>
 #include <string>
 
 #include "devkit/memory_runs.h"
+#include "format/frame_record.h"
+#include "format/frame_stream_items.h"
+#include "format/scale_factor_bands.h"
 #include "model/frame_stream_coder.h"
 #include "support/frame_coding.h"
 #include "support/frame_generator.h"
@@ -116,4 +122,46 @@ TEST(FastModel, DamagedCodedInputIsRefusedNotCrashing) {
     }
   }
   EXPECT_GT(damaged_seen, 20);
+}
+
+// The fast model leaves out the second granule's entries in the groups
+// scfsi shares when they hold the first granule's values (a frame does not
+// write them): records whose shared entries differ (as a granule without
+// part2_3_length leaves them) must still come back exactly, next to records
+// whose entries hold.
+TEST(FastModel, ScfsiSharedEntriesThatDifferRoundTrip) {
+  Bytes frames, lits;
+  ASSERT_EQ(encode_memory(generate_stream(21, GeneratorOptions{.frames = 40, .version = 0, .channels = 2,
+                                                               .standard_only = true})
+                              .bytes,
+                          frames, lits),
+            0);
+  const Bytes untouched = frames;
+  int changed = 0, record_index = 0;
+  FrameStreamItem item;
+  for (size_t pos = 0; read_frame_stream_item(frames.data(), frames.size(), pos, item); pos = item.next) {
+    if (!item.head.record || item.head.payload_bytes < FRAME_BODY_BYTES) continue;
+    FrameRecord r{};
+    std::memcpy(record_body(r), frames.data() + item.payload, FRAME_BODY_BYTES);
+    if (record_index++ % 2 == 1) continue;  // every other record keeps its shared entries
+    for (int ch = 0; ch < 2; ++ch) {
+      const GranuleInfo& g = r.granule[1][ch];
+      if (g.window_switching_flag && g.block_type == 2) continue;
+      for (int e = 0; e < MPEG1_LONG_BANDS; ++e) {
+        if (!(r.scfsi[ch][SCFSI_GROUP_OF_BAND[e]] & 1) || e % 3 != 0) continue;
+        const uint16_t other = static_cast<uint16_t>((r.scalefac[0][ch].v[e] + 1 + e % 5) % 16);
+        std::memcpy(frames.data() + item.payload + body_offset(offsetof(FrameRecord, scalefac)) +
+                        (2 + ch) * sizeof(ScalefacBlock) + 2 * static_cast<size_t>(e),
+                    &other, sizeof other);
+        ++changed;
+      }
+    }
+  }
+  ASSERT_GT(changed, 0);  // the fixture has shared groups to change
+  for (const Bytes* stream : {&untouched, static_cast<const Bytes*>(&frames)}) {
+    Bytes coded, back;
+    ASSERT_TRUE(pack_frames(*stream, coded, 65536, nullptr, nullptr, FAST));
+    EXPECT_EQ(unpack_frames(coded, back, 65536, SIZE_MAX, FAST), 0);
+    EXPECT_TRUE(back == zero_gaps(*stream));
+  }
 }
