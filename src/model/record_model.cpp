@@ -463,6 +463,20 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
       G_SCALEFAC_COMPRESS, G_WINDOW_SWITCHING_FLAG, G_BLOCK_TYPE,      G_MIXED_BLOCK_FLAG,  G_REGION0_COUNT,
       G_REGION1_COUNT,    G_TABLE_SELECT,         G_TABLE_SELECT + 1, G_TABLE_SELECT + 2,  G_SUBBLOCK_GAIN,
       G_SUBBLOCK_GAIN + 1, G_SUBBLOCK_GAIN + 2,   G_PREFLAG,          G_SCALEFAC_SCALE,    G_COUNT1TABLE_SELECT};
+  if (fast_ && !written) {
+    // The fast model: a granule the frame does not write (the second of an
+    // MPEG-2/2.5 frame, channel 1 of a mono one) keeps the previous
+    // record's fields as a rule: one decision for all of them.
+    bool kept = true;
+    if (ac.encoding())
+      for (int k = 0; k < GRANULE_FIELDS; ++k) kept &= k == G_PART2_3_LENGTH || f[k] == stale[k];
+    if (code_bit(ac, kept, unwritten_kept_[gr])) {
+      for (int k = 0; k < GRANULE_FIELDS; ++k)
+        if (k != G_PART2_3_LENGTH) f[k] = stale[k];
+      f.store(cur.granule[gr][ch]);
+      return;
+    }
+  }
   int last_eq = 1;
   for (const int k : order) {
     if (k == G_PART2_3_LENGTH) continue;                  // coded after the values

@@ -165,3 +165,42 @@ TEST(FastModel, ScfsiSharedEntriesThatDifferRoundTrip) {
     EXPECT_TRUE(back == zero_gaps(*stream));
   }
 }
+
+// The fast model codes the fields of a granule the frame does not write
+// (the second of an MPEG-2 frame, channel 1 of a mono frame) in one
+// decision when they repeat the previous record's: records whose unwritten
+// fields change from one record to the next must still come back exactly.
+TEST(FastModel, UnwrittenGranulesWithChangingFieldsRoundTrip) {
+  struct Case {
+    const char* what;
+    GeneratorOptions options;
+    int gr, ch;  // the unwritten granule changed
+  };
+  const Case cases[] = {
+      {"MPEG-2, second granule", GeneratorOptions{.frames = 30, .version = 1, .channels = 2}, 1, 0},
+      {"MPEG-1 mono, channel 1", GeneratorOptions{.frames = 30, .version = 0, .channels = 1}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Bytes frames, lits;
+    ASSERT_EQ(encode_memory(generate_stream(31, c.options).bytes, frames, lits), 0) << c.what;
+    int records = 0;
+    FrameStreamItem item;
+    for (size_t pos = 0; read_frame_stream_item(frames.data(), frames.size(), pos, item); pos = item.next) {
+      if (!item.head.record || item.head.payload_bytes < FRAME_BODY_BYTES || records++ % 3 == 2) continue;
+      // Every field but part2_3_length (coded after the values) moves.
+      GranuleInfo g{};
+      uint8_t* at = frames.data() + item.payload + body_offset(offsetof(FrameRecord, granule)) +
+                    (2 * static_cast<size_t>(c.gr) + static_cast<size_t>(c.ch)) * sizeof(GranuleInfo);
+      std::memcpy(&g, at, sizeof g);
+      g.global_gain = 100 + records;
+      g.big_values = records % 7;
+      g.region0_count = records % 16;
+      std::memcpy(at, &g, sizeof g);
+    }
+    ASSERT_GT(records, 10) << c.what;
+    Bytes coded, back;
+    ASSERT_TRUE(pack_frames(frames, coded, 65536, nullptr, nullptr, FAST)) << c.what;
+    EXPECT_EQ(unpack_frames(coded, back, 65536, SIZE_MAX, FAST), 0) << c.what;
+    EXPECT_TRUE(back == zero_gaps(frames)) << c.what;
+  }
+}
