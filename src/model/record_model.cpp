@@ -118,7 +118,8 @@ inline int u_class(int64_t u) {
 }  // namespace
 
 // Codes v: "equal to pred", then "equal to pred2", then the value (its
-// difference from pred when `delta`) in a 12-bit tree, or 32 bits.
+// difference from pred when `delta`) in a 12-bit tree (the fast model: a
+// difference by its class first), or 32 bits.
 int32_t RecordModel::code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int fid, int sub,
                                 bool delta) {
   FieldModel& f = fields_[fid];

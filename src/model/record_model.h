@@ -55,8 +55,11 @@ class RecordModel {
   // `fast`: the fast model (version 11): its own spectrum model, and a
   // scale factor in one 16-symbol step on two distributions averaged (the
   // step-kept values; the group's largest value so far with the band
-  // below) instead of a tree of mixed and refined decisions; the rest as
-  // model version 10 codes it.
+  // below) instead of a tree of mixed and refined decisions; a field's
+  // difference from its prediction by its class in one 16-symbol step; the
+  // entries scfsi shares and the fields of a granule the frame does not
+  // write each in one decision when they repeat what is known; the rest
+  // as model version 10 codes it.
   explicit RecordModel(ZeroedArena& arena, bool fast = false);
   // Encoding: codes `cur` (prev = the previous record, all zero with
   // leftover_bits -1 before the first). Decoding: fills `cur`. Returns
