@@ -254,6 +254,29 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
         for (int e = LONG_SF; e < SF_ENTRIES; ++e) s[e] = 0;
     }
   }
+  // The fast model: an MPEG-1 short block writes entries 39..74 (a mixed
+  // block: 0..7 and 48..74); one decision says that all others are zero,
+  // and those are not coded.
+  int held_from = 0, held_gap = 0, held_to = SF_ENTRIES;  // coded: [0, held_gap) and [held_from, held_to)
+  if constexpr (FAST) {
+    if (mpeg1 && shortb) {
+      const bool mixed = gi.mixed_block_flag != 0;
+      const int gap = mixed ? MPEG1_MIXED_LONG_BANDS : 0;
+      const int from = 39 + 3 * (mixed ? MPEG1_MIXED_FIRST_SHORT : 0), to = 39 + 3 * MPEG1_SHORT_BANDS;
+      bool rest_zero = true;
+      if (enc)
+        for (int e = 0; e < SF_ENTRIES; ++e)
+          if ((e >= gap && e < from) || e >= to) rest_zero &= s[e] == 0;
+      if (code_bit(ac, rest_zero, sf_short_rest_[mixed])) {
+        held_gap = gap;
+        held_from = from;
+        held_to = to;
+        if (!enc)
+          for (int e = 0; e < SF_ENTRIES; ++e)
+            if ((e >= gap && e < from) || e >= to) s[e] = 0;
+      }
+    }
+  }
   // The fast model: a long block of the second MPEG-1 granule holds its
   // first granule's values in the groups scfsi shares (the frame does not
   // write them; its flags are known by now): one decision says so, and
@@ -275,6 +298,9 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
   int run_max = 0;
   for (int e = 0; e < n_coded; ++e) {
     if (mpeg1 && e == (shortb ? 18 : 11)) run_max = 0;
+    if ((e >= held_gap && e < held_from) || e >= held_to) {  // zero, not coded (the fast model's short blocks)
+      continue;
+    }
     if (copies && e < MPEG1_LONG_BANDS && (shared >> SCFSI_GROUP_OF_BAND[e] & 1)) {
       const int val = cur.scalefac[0][ch].v[e];
       s[e] = static_cast<uint16_t>(val);

@@ -149,6 +149,7 @@ class RecordModel {
   Counter sf_same_[8];
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
   Counter sf_copies_;   // the fast model: the groups scfsi shares hold the first granule's values
+  Counter sf_short_rest_[2];  // the fast model, MPEG-1 short blocks (by mixed): the unwritten entries are zero
   Counter unwritten_kept_[2];  // the fast model, per granule: an unwritten granule keeps the stale fields
   // Model 10's scale-factor tables (taken from the arena only for model
   // 10, so that the fast model's tables lie close together: fewer pages a

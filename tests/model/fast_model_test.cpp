@@ -204,3 +204,37 @@ TEST(FastModel, UnwrittenGranulesWithChangingFieldsRoundTrip) {
     EXPECT_TRUE(back == zero_gaps(frames)) << c.what;
   }
 }
+
+// The fast model leaves out the entries an MPEG-1 short block does not
+// write (all but 39..74; a mixed block's 0..7 too) when they are zero:
+// short blocks that hold other entries (a damaged record) must still come
+// back exactly.
+TEST(FastModel, ShortBlockEntriesOutsideTheBlockRoundTrip) {
+  Bytes frames, lits;
+  ASSERT_EQ(encode_memory(generate_stream(41, GeneratorOptions{.frames = 60, .version = 0}).bytes, frames, lits), 0);
+  int short_blocks = 0;
+  FrameStreamItem item;
+  for (size_t pos = 0; read_frame_stream_item(frames.data(), frames.size(), pos, item); pos = item.next) {
+    if (!item.head.record || item.head.payload_bytes < FRAME_BODY_BYTES) continue;
+    FrameRecord r{};
+    std::memcpy(record_body(r), frames.data() + item.payload, FRAME_BODY_BYTES);
+    for (int gr = 0; gr < 2; ++gr)
+      for (int ch = 0; ch < 2; ++ch) {
+        const GranuleInfo& g = r.granule[gr][ch];
+        if (!g.window_switching_flag || g.block_type != 2 || short_blocks++ % 2 == 1) continue;
+        // An entry below the short ones (in a mixed block's gap when mixed) and one past them.
+        for (const int e : {g.mixed_block_flag ? 20 : 5, 76}) {
+          const uint16_t value = static_cast<uint16_t>(1 + short_blocks % 15);
+          std::memcpy(frames.data() + item.payload + body_offset(offsetof(FrameRecord, scalefac)) +
+                          (2 * static_cast<size_t>(gr) + static_cast<size_t>(ch)) * sizeof(ScalefacBlock) +
+                          2 * static_cast<size_t>(e),
+                      &value, sizeof value);
+        }
+      }
+  }
+  ASSERT_GT(short_blocks, 1);  // the fixture has short blocks, changed and kept
+  Bytes coded, back;
+  ASSERT_TRUE(pack_frames(frames, coded, 65536, nullptr, nullptr, FAST));
+  EXPECT_EQ(unpack_frames(coded, back, 65536, SIZE_MAX, FAST), 0);
+  EXPECT_TRUE(back == zero_gaps(frames));
+}
