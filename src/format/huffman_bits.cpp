@@ -5,6 +5,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
 
@@ -79,6 +83,29 @@ int32_t huffman_bits(const int16_t* v, const GranuleInfo& gi, uint32_t header, c
   return bits + count1.in_table[gi.count1table_select & 1];
 }
 
+namespace {
+
+// Per quadruple of nonzero flags (bit k: value k of the quadruple) its bits
+// in count1 table A (low half) and B (high half), sign bits included.
+const std::array<uint32_t, 16>& count1_quad_bits() {
+  static const std::array<uint32_t, 16> bits = [] {
+    std::array<uint32_t, 16> b{};
+    for (int flags = 0; flags < 16; ++flags) {
+      int pattern = 0, ones = 0;
+      for (int k = 0; k < 4; ++k) {
+        pattern = pattern * 2 + (flags >> k & 1);
+        ones += flags >> k & 1;
+      }
+      b[flags] = static_cast<uint32_t>(count1_source_hlen[0][pattern] + ones) |
+                 static_cast<uint32_t>(count1_source_hlen[1][pattern] + ones) << 16;
+    }
+    return b;
+  }();
+  return bits;
+}
+
+}  // namespace
+
 Count1Bits count1_bits(const int16_t* v, int start) {
   if (start < 0) start = 0;
   int last = 576;  // one past the last nonzero value from start on (start or below when none)
@@ -89,18 +116,27 @@ Count1Bits count1_bits(const int16_t* v, int start) {
     last -= 4;
   }
   while (last > start && v[last - 1] == 0) --last;
-  Count1Bits bits{{0, 0}};
-  for (int i = start; i < last; i += 4) {
-    int pattern = 0, ones = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int nz = i + k < 576 && v[i + k] != 0;
-      pattern = pattern * 2 + nz;
-      ones += nz;
-    }
-    bits.in_table[0] += count1_source_hlen[0][pattern] + ones;
-    bits.in_table[1] += count1_source_hlen[1][pattern] + ones;
+  // The quadruples from start up to the one that holds value last - 1; the
+  // values of a quadruple past 575 count as zeros. Each granule's sums stay
+  // below 2^16 (144 quadruples of at most 10 bits).
+  const std::array<uint32_t, 16>& quad = count1_quad_bits();
+  uint32_t sum = 0;
+  int i = start;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 4 < last && i + 8 <= 576; i += 8) {  // two quadruples, both before last
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+    const __m128i is_zero = _mm_cmpeq_epi16(x, zero);
+    const int flags = ~_mm_movemask_epi8(_mm_packs_epi16(is_zero, is_zero)) & 0xFF;
+    sum += quad[flags & 15] + quad[flags >> 4];
   }
-  return bits;
+#endif
+  for (; i < last; i += 4) {
+    int flags = 0;
+    for (int k = 0; k < 4; ++k) flags |= (i + k < 576 && v[i + k] != 0) << k;
+    sum += quad[flags];
+  }
+  return Count1Bits{{static_cast<int32_t>(sum & 0xFFFF), static_cast<int32_t>(sum >> 16)}};
 }
 
 int cheapest_count1_table(const int16_t* v, int start) { return cheapest_count1_table(count1_bits(v, start)); }

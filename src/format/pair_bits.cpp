@@ -4,6 +4,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
 
@@ -22,6 +26,7 @@ constexpr int8_t CODE_OF[32] = {-1, 0, 1, 2, -1, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1
 // run of at most 288 pairs sums to less than 2^16 in every lane.
 struct CodeRows {
   uint64_t of[256][4];
+  uint8_t signs[256];  // the pair's nonzero values
 };
 const CodeRows& code_rows() {
   static const CodeRows rows = [] {
@@ -33,6 +38,7 @@ const CodeRows& code_rows() {
         r.of[xy][c >> 2] |= uint64_t{pair_code_length[t][idx > 255 ? 255 : idx]} << (16 * (c & 3));
       }
       r.of[xy][3] |= (uint64_t{(xy >> 4) == 15} + uint64_t{(xy & 15) == 15}) << 48;
+      r.signs[xy] = static_cast<uint8_t>(((xy >> 4) != 0) + ((xy & 15) != 0));
     }
     return r;
   }();
@@ -159,33 +165,259 @@ int PairBits::cheapest_table(int start, int end, int32_t* bits) const {
   return table;
 }
 
+namespace {
+
+// The first code (CODE_TABLE index) that holds a largest magnitude m
+// (capped at 16: above 15 only the escape codes): the codes run in the
+// order of their ranges, so every table an encoder tries for a region
+// whose largest magnitude is m or more has its code at this one or later.
+const std::array<uint8_t, 17>& first_code() {
+  static const std::array<uint8_t, 17> first = [] {
+    std::array<uint8_t, 17> f{};
+    for (int m = 1; m <= 16; ++m) {
+      int c = 0;
+      while (m > 15 ? c < 13 : pair_table_dims[CODE_TABLE[c]][0] - 1 < m) ++c;
+      f[m] = static_cast<uint8_t>(c);
+    }
+    return f;
+  }();
+  return first;
+}
+
+// The fewest bits among codes c from `first` on (first <= 13) of a run
+// whose lane sums are hi - lo. A run's lanes stay below 2^15 (at most 288
+// pairs of at most 19 bits), so they compare as signed 16-bit numbers, and
+// a lane set to 0x7FFF is never the least.
+inline int32_t fewest_from(const uint64_t* hi, const uint64_t* lo, int first) {
+#if defined(__SSE2__)
+  // Per first code the lanes left out: the codes below it and lane 15.
+  struct Masks {
+    __m128i of[14][2];
+  };
+  static const Masks masks = [] {
+    Masks m{};
+    for (int f = 0; f < 14; ++f) {
+      alignas(16) int16_t lane[16];
+      for (int c = 0; c < 16; ++c) lane[c] = static_cast<int16_t>(c < f || c == 15 ? 0x7FFF : 0);
+      m.of[f][0] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
+      m.of[f][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane + 8));
+    }
+    return m;
+  }();
+  const __m128i a = _mm_or_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                 masks.of[first][0]);
+  const __m128i b = _mm_or_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + 2)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + 2))),
+                                 masks.of[first][1]);
+  __m128i m = _mm_min_epi16(a, b);
+  m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+  m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+  m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+  return _mm_cvtsi128_si32(m) & 0xFFFF;
+#else
+  int32_t least = 0xFFFF;
+  for (int c = first; c < 15; ++c) {
+    const int32_t bits = static_cast<int32_t>((hi[c >> 2] - lo[c >> 2]) >> (16 * (c & 3)) & 0xFFFF);
+    least = bits < least ? bits : least;
+  }
+  return least;
+#endif
+}
+
+// The bits (less the sign bits) of a run with largest magnitude m and lane
+// sums hi - lo in the cheapest table tried for m (choose without the
+// table), -1 when no table holds m.
+inline int32_t tried_bits(int m, const uint64_t* hi, const uint64_t* lo) {
+  if (m == 0) return 0;
+  if (m < 16) {
+#if defined(__SSE2__)
+    // Per magnitude the lanes left out: the codes not tried for it.
+    struct Masks {
+      __m128i of[16][2];
+    };
+    static const Masks masks = [] {
+      Masks k{};
+      const std::array<Tried, 30>& tried = tried_tables();
+      for (int mm = 1; mm < 16; ++mm) {
+        alignas(16) int16_t lane[16];
+        for (int c = 0; c < 16; ++c) lane[c] = 0x7FFF;
+        for (int j = 0; j < tried[mm].count; ++j) lane[tried[mm].code[j]] = 0;
+        k.of[mm][0] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
+        k.of[mm][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane + 8));
+      }
+      return k;
+    }();
+    const __m128i a = _mm_or_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                   masks.of[m][0]);
+    const __m128i b = _mm_or_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + 2)),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + 2))),
+                                   masks.of[m][1]);
+    __m128i least = _mm_min_epi16(a, b);
+    least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
+    least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
+    least = _mm_min_epi16(least, _mm_shufflelo_epi16(least, 0xB1));
+    return _mm_cvtsi128_si32(least) & 0xFFFF;
+#else
+    int table;
+    return choose(tried_tables(), m, hi, lo, &table);
+#endif
+  }
+  // Above 15: the two escape codes (13 and 14, lanes 1 and 2 of word 3),
+  // each with the fewest linbits of its family that hold m.
+  const int need = 32 - __builtin_clz(static_cast<uint32_t>(m - 15));
+  if (need > 13) return -1;
+  const Tried& t = tried_tables()[15 + need];
+  const uint64_t d = hi[3] - lo[3];
+  const int32_t esc = static_cast<int32_t>(d >> 48);
+  const int32_t a = static_cast<int32_t>(d >> 16 & 0xFFFF) + t.linbits[0] * esc;
+  const int32_t b = static_cast<int32_t>(d >> 32 & 0xFFFF) + t.linbits[1] * esc;
+  return a < b ? a : b;
+}
+
+}  // namespace
+
+void PairBits::sum_bands(int row) const {
+  if (row == bands_row_) return;
+  bands_row_ = row;
+  floors_summed_ = false;
+  const int32_t n = pairs_;
+  const uint16_t* bound = sfb_long_bounds[row];
+  for (int k = 0; k < 23; ++k) at_[k] = bound[k] / 2 < n ? bound[k] / 2 : n;
+  const CodeRows& rows = code_rows();
+  Lanes s{};
+  int32_t signs = 0;
+  upto_[0] = s;
+  signs_[0] = 0;
+  int p = 0;
+  for (int k = 0; k < 22; ++k) {
+    int m = 0;
+    for (const int end = at_[k + 1]; p < end; ++p) {
+      const int xy = xy_[p];
+      const uint64_t* r = rows.of[xy];
+      s.w[0] += r[0];
+      s.w[1] += r[1];
+      s.w[2] += r[2];
+      s.w[3] += r[3];
+      signs += rows.signs[xy];
+      m = top_[p] > m ? top_[p] : m;
+    }
+    upto_[k + 1] = s;
+    signs_[k + 1] = signs;
+    band_top_[k] = static_cast<uint16_t>(m);
+  }
+}
+
+void PairBits::region_bands(const GranuleInfo& gi, int r, int* ka, int* kb) {
+  const auto clamp = [](int64_t v) { return static_cast<int>(v < 0 ? 0 : v > 22 ? 22 : v); };
+  const int64_t r0 = gi.region0_count, r1 = gi.region1_count;
+  const int k[4] = {0, clamp(r0 + 1), clamp(r0 + r1 + 2), 22};
+  // Each region starts at its own bound (capped at N): with a negative
+  // region1_count (a damaged record) region 1 is empty and region 2 starts
+  // below region 1's start, as region_bounds has it.
+  *ka = k[r];
+  *kb = k[r + 1];
+}
+
+int PairBits::cheapest_region_table(const GranuleInfo& gi, uint32_t header, int r) const {
+  sum_bands(sfb_long_row(header));
+  int ka, kb;
+  region_bands(gi, r, &ka, &kb);
+  if (at_[ka] >= at_[kb]) return 0;
+  int top = 0;
+  for (int k = ka; k < kb; ++k) top = band_top_[k] > top ? band_top_[k] : top;
+  int table;
+  choose(tried_tables(), top, upto_[kb].w, upto_[ka].w, &table);
+  return table;
+}
+
+int PairBits::cheapest_region_table_in_range(const GranuleInfo& gi, uint32_t header, int r, int table) const {
+  // The tables of each range (ascending, at most three), built at the first call.
+  struct Ranges {
+    uint8_t count[PAIR_TABLE_COUNT];
+    uint8_t tables[PAIR_TABLE_COUNT][3];
+  };
+  static const Ranges ranges = [] {
+    Ranges g{};
+    for (int u = 0; u < PAIR_TABLE_COUNT; ++u)
+      for (int t = 0; t < PAIR_TABLE_COUNT && g.count[u] < 3; ++t)
+        if (pair_table_max_value(t) == pair_table_max_value(u)) g.tables[u][g.count[u]++] = static_cast<uint8_t>(t);
+    return g;
+  }();
+  const int u = table & 31;
+  const uint8_t* tables = ranges.tables[u];
+  if (pair_table_dims[tables[0]][0] == 0) return tables[0];  // 0, 4, 14: no codes
+  sum_bands(sfb_long_row(header));
+  int ka, kb;
+  region_bands(gi, r, &ka, &kb);
+  if (at_[ka] >= at_[kb]) return tables[0];
+  // Tables of one range have the same linbits: only the code lengths differ.
+  const uint64_t* hi = upto_[kb].w;
+  const uint64_t* lo = upto_[ka].w;
+  int best = tables[0];
+  int32_t best_bits = 0x7FFFFFFF;
+  for (int k = 0; k < ranges.count[u]; ++k) {
+    const int c = CODE_OF[tables[k]];
+    const int32_t bits = static_cast<int32_t>((hi[c >> 2] - lo[c >> 2]) >> (16 * (c & 3)) & 0xFFFF);
+    if (bits < best_bits) {
+      best_bits = bits;
+      best = tables[k];
+    }
+  }
+  return best;
+}
+
+int32_t PairBits::big_values_bits(const GranuleInfo& gi, uint32_t header) const {
+  sum_bands(sfb_long_row(header));
+  int32_t bits = 0;
+  for (int r = 0; r < 3; ++r) {
+    const int t = gi.table_select[r] & 31;
+    int ka, kb;
+    region_bands(gi, r, &ka, &kb);
+    if (at_[ka] >= at_[kb] || pair_table_dims[t][0] == 0) continue;
+    const int c = CODE_OF[t];
+    const uint64_t* hi = upto_[kb].w;
+    const uint64_t* lo = upto_[ka].w;
+    const int32_t esc = static_cast<int32_t>((hi[3] - lo[3]) >> 48);
+    bits += static_cast<int32_t>((hi[c >> 2] - lo[c >> 2]) >> (16 * (c & 3)) & 0xFFFF) + signs_[kb] - signs_[ka] +
+            pair_table_dims[t][2] * esc;
+  }
+  return bits;
+}
+
 RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) const {
   // Region 1 starts at bound r0 + 1 and region 2 at bound r0 + r1 + 2 (at
   // most 22), both capped at N (region_bounds; window switching aside, which
   // has no free counts). Every region runs from one of the 23 bounds to
   // another, so the code lengths are summed once up to each bound and each
   // region costed from two of those sums and the largest magnitude of its
-  // bands.
-  const int32_t n = pairs_;
-  const uint16_t* bound = sfb_long_bounds[sfb_long_row(header)];
-  int32_t at[23];  // bound k in pairs, capped at N
-  for (int k = 0; k < 23; ++k) at[k] = bound[k] / 2 < n ? bound[k] / 2 : n;
-  Lanes upto[23];  // code lengths of pairs [0, at[k])
-  uint16_t band_top[22];
-  upto[0] = Lanes{};
-  for (int k = 0; k < 22; ++k) {
-    int top;
-    const Lanes band = sum_run(at[k], at[k + 1], &top);
-    for (int i = 0; i < 4; ++i) upto[k + 1].w[i] = upto[k].w[i] + band.w[i];
-    band_top[k] = static_cast<uint16_t>(top);
+  // bands. A region costs at least the sum of its bands' lower bounds
+  // (floor_): a division or a region0_count whose known costs and lower
+  // bounds reach the best so far is skipped without costing its regions.
+  sum_bands(sfb_long_row(header));
+  if (!floors_summed_) {
+    floors_summed_ = true;
+    const std::array<uint8_t, 17>& first = first_code();
+    floor_[0] = 0;
+    for (int k = 0; k < 22; ++k) {
+      const int m = band_top_[k];
+      floor_[k + 1] = floor_[k] + (m == 0 ? 0 : fewest_from(upto_[k + 1].w, upto_[k].w, first[m > 16 ? 16 : m]));
+    }
   }
+  const int32_t* at = at_;
+  const Lanes* upto = upto_;
+  const int32_t* floor = floor_;
+  const uint16_t* band_top = band_top_;
   // Bits of bounds [ka, kb) whose largest magnitude is m.
-  const std::array<Tried, 30>& tried = tried_tables();
-  int table;
   const auto cost = [&](int ka, int kb, int m) -> int32_t {
-    return at[ka] < at[kb] ? choose(tried, m, upto[kb].w, upto[ka].w, &table) : 0;
+    return at[ka] < at[kb] ? tried_bits(m, upto[kb].w, upto[ka].w) : 0;
   };
-  // Region 2 from bound k (k = r0 + r1 + 2 = 2..22) to N.
+  // Region 2 from bound k (k = r0 + r1 + 2 = 2..22) to N. A region no
+  // table holds costs NONE, far above any real division, and only a
+  // division below NONE replaces the first one.
+  constexpr int32_t NONE = 1 << 28;
+  const auto known = [](int32_t bits) { return bits < 0 ? NONE : bits; };
   int32_t tail[23];
   int tail_top = 0;
   for (int k = 21; k >= 2; --k) {
@@ -193,10 +425,13 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
     tail[k] = tail_top;  // the largest magnitude for now
   }
   tail[22] = 0;
-  for (int k = 2; k <= 22; ++k) tail[k] = k > 2 && at[k] == at[k - 1] ? tail[k - 1] : cost(k, 22, tail[k]);
+  for (int k = 2; k <= 22; ++k) tail[k] = k > 2 && at[k] == at[k - 1] ? tail[k - 1] : known(cost(k, 22, tail[k]));
+  // Region 2's bits plus the lower bounds of the bands below it.
+  int32_t tail_floor[23];
+  for (int k = 2; k <= 22; ++k) tail_floor[k] = tail[k] + floor[k];
   const bool fixed = fixed_region0 >= 0 && fixed_region0 < 16;
   RegionDivision best{fixed ? fixed_region0 : 0, 0};
-  int32_t best_bits = -1;
+  int32_t best_bits = NONE;
   int head_top = 0;
   const int first = fixed ? fixed_region0 : 0;
   for (int k = 0; k < first + 1; ++k) head_top = band_top[k] > head_top ? band_top[k] : head_top;
@@ -204,24 +439,23 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
     if (r0 > first) head_top = band_top[r0] > head_top ? band_top[r0] : head_top;
     if (!fixed && r0 > 0 && at[r0 + 1] == at[r0]) break;  // region 0 reaches N: the same divisions again
     const int32_t head = cost(0, r0 + 1, head_top);
-    if (head < 0 || (best_bits >= 0 && head >= best_bits)) continue;
-    int32_t last_b2 = -1;
-    int mid_top = 0, mid_end = r0 + 1;  // the largest magnitude of bands [r0 + 1, mid_end)
-    for (int r1 = 0; r1 < 8; ++r1) {
-      const int k2 = r0 + r1 + 2 > 22 ? 22 : r0 + r1 + 2;
-      for (; mid_end < k2; ++mid_end) mid_top = band_top[mid_end] > mid_top ? band_top[mid_end] : mid_top;
-      if (at[k2] == last_b2) continue;  // region 1 capped: the same division
-      last_b2 = at[k2];
-      const int32_t rest = tail[k2];
-      // Every cost is at least 0: a division no cheaper than the best so far
-      // without its middle region is skipped.
-      if (rest < 0 || (best_bits >= 0 && head + rest >= best_bits)) continue;
-      const int32_t mid = cost(r0 + 1, k2, mid_top);
-      if (mid < 0) continue;
-      const int32_t total = head + mid + rest;
-      if (best_bits < 0 || total < best_bits) {
+    if (head < 0) continue;
+    // A division from this r0 costs at least head + (floor[k2] - floor[r0 + 1]) + tail[k2].
+    const int32_t base = head - floor[r0 + 1];
+    if (base + floor[22] >= best_bits) continue;
+    // Region 2 from bound k2 = r0 + r1 + 2 (capped at 22); once region 1
+    // reaches N the further r1 give the same division again (bounds rise
+    // until they are capped at N).
+    const int k2_end = r0 + 9 < 22 ? r0 + 9 : 22;
+    int mid_top = 0;  // the largest magnitude of bands [r0 + 1, k2)
+    for (int k2 = r0 + 2; k2 <= k2_end; ++k2) {
+      if (k2 > r0 + 2 && at[k2 - 1] == at[22]) break;
+      mid_top = band_top[k2 - 1] > mid_top ? band_top[k2 - 1] : mid_top;
+      if (base + tail_floor[k2] >= best_bits) continue;
+      const int32_t total = head + known(cost(r0 + 1, k2, mid_top)) + tail[k2];
+      if (total < best_bits) {
         best_bits = total;
-        best = {r0, r1};
+        best = {r0, k2 - r0 - 2};
       }
     }
   }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "format/frame_record.h"
+
 struct RegionDivision {
   int32_t region0_count, region1_count;
 };
@@ -27,11 +29,24 @@ class PairBits {
   // fewest bits (the lowest number on a tie); 0 for an empty run, -1 when m
   // exceeds every table. `bits` gets its bits less the sign bits.
   int cheapest_table(int start, int end, int32_t* bits = nullptr) const;
+  // cheapest_table for region r (0..2) of `gi` (region_bounds with
+  // `header`'s band layout), from the band sums.
+  int cheapest_region_table(const GranuleInfo& gi, uint32_t header, int r) const;
+  // cheapest_table_in_range (huffman_bits.h) for region r of `gi`: among
+  // the tables with the range of `table`, the one whose code lengths sum
+  // lowest there (the lowest number on a tie), from the band sums.
+  int cheapest_region_table_in_range(const GranuleInfo& gi, uint32_t header, int r, int table) const;
+  // The bits of the big_values pairs in the regions and tables of `gi`
+  // (region_bounds with `header`'s band layout), signs and linbits
+  // included: region_huffman_bits summed over the three regions.
+  int32_t big_values_bits(const GranuleInfo& gi, uint32_t header) const;
   // The region counts (region0_count 0..15, region1_count 0..7, or
   // region1_count alone when `fixed_region0` is 0..15) whose regions
   // (region_bounds of a long block with these big_values and `header`'s
   // band layout) cost the fewest bits with cheapest_table; the lowest
   // counts on a tie.
+  // The band sums the search takes are kept for the last band layout, so a
+  // second search (a fixed region0_count) does not sum them again.
   RegionDivision cheapest_division(uint32_t header, int fixed_region0 = -1) const;
 
  private:
@@ -43,7 +58,26 @@ class PairBits {
   };
   // Lanes and largest magnitude of pairs [a, b).
   Lanes sum_run(int a, int b, int* top) const;
+  // Sums the lanes and signs up to each band bound of sfb_long_bounds row
+  // `row` (bands_row_ = row), unless they are summed already.
+  void sum_bands(int row) const;
+  // The band bounds (0..22) region r of `gi` runs between (region_bounds).
+  static void region_bands(const GranuleInfo& gi, int r, int* ka, int* kb);
   int32_t pairs_;
+  // Per band bound k (0..22) of the layout bands_row_ (-1: none yet): the
+  // bound in pairs capped at the pairs (at_), the lanes and the nonzero
+  // values of the pairs below it (upto_, signs_), and the sum of the
+  // bands' lower bounds below it (floor_, summed by the division search:
+  // a band whose largest magnitude is m > 0 costs at least its fewest bits
+  // in a code that holds m, in whatever region; a band of zeros 0); per
+  // band its largest magnitude (band_top_).
+  mutable int bands_row_ = -1;
+  mutable bool floors_summed_ = false;
+  mutable int32_t at_[23];
+  mutable Lanes upto_[23];
+  mutable int32_t signs_[23];
+  mutable int32_t floor_[23];
+  mutable uint16_t band_top_[22];
   uint8_t xy_[288];    // the pair's magnitudes, at most 15, as x * 16 + y
   uint16_t top_[288];  // the pair's largest magnitude
 };

@@ -6,7 +6,6 @@
 
 #include "format/frame_header.h"
 #include "format/huffman_bits.h"
-#include "format/pair_bits.h"
 #include "format/scale_factor_bands.h"
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
@@ -97,6 +96,7 @@ RecordModel::RecordModel(ZeroedArena& arena, bool fast)
     fast_spectrum_.emplace(arena);
     sf_cdf_by_step_.emplace(arena);
     sf_cdf_by_max_.emplace(arena);
+    fast_fields_.emplace(arena);
   } else {
     spectrum_.emplace(arena);
     sf_strong_.emplace(arena);
@@ -104,8 +104,22 @@ RecordModel::RecordModel(ZeroedArena& arena, bool fast)
   }
 }
 
+namespace {
+// The fast model's classes of a field's difference u = 1..4095: the first
+// value and the offset bits of each (class 15: 53 and above).
+constexpr int U_CLASS_FIRST[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 17, 21, 29, 37};
+constexpr int U_CLASS_BITS[15] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4};
+inline int u_class(int64_t u) {
+  if (u >= 53) return 15;
+  int c = 14;
+  while (c > 0 && U_CLASS_FIRST[c] > u) --c;
+  return c;
+}
+}  // namespace
+
 // Codes v: "equal to pred", then "equal to pred2", then the value (its
-// difference from pred when `delta`) in a 12-bit tree, or 32 bits.
+// difference from pred when `delta`) in a 12-bit tree (the fast model: a
+// difference by its class first), or 32 bits.
 int32_t RecordModel::code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t pred2, int fid, int sub,
                                 bool delta) {
   FieldModel& f = fields_[fid];
@@ -136,9 +150,33 @@ int32_t RecordModel::code_field(ArithCoder& ac, int32_t v, int32_t pred, int32_t
     }
   }
   if (code_bit(ac, small, f.small)) {
-    int node = 1;
-    for (int b = 11; b >= 0; --b) node = node * 2 + code_bit(ac, (u >> b) & 1, f.tree[node]);
-    u = node - 4096;
+    if (fast_ && delta) {
+      // The fast model: u (1..4095; 0 is v = pred) in one 16-symbol step on
+      // the field's distribution and the field's with `sub`, averaged: a
+      // class of u (1..8 alone, then 9-10, 11-12, 13-16, 17-20, 21-28,
+      // 29-36, 37-52, 53 and above), the offset in the class in a small
+      // tree per class, above 52 u - 53 in the field's 12-bit tree.
+      FastField& ff = (*fast_fields_)[fid];
+      const int cls = enc ? u_class(u) : 0;
+      const int got = enc ? code_symbol<true>(ac, ff.cdf[FastField::ALL], ff.cdf[sub & 3], cls, 15)
+                          : code_symbol<false>(ac, ff.cdf[FastField::ALL], ff.cdf[sub & 3], cls, 15);
+      if (got < 15) {
+        const int bits = U_CLASS_BITS[got];
+        const int64_t off = enc ? u - U_CLASS_FIRST[got] : 0;
+        int node = 1;
+        for (int b = bits - 1; b >= 0; --b) node = node * 2 + code_bit(ac, (off >> b) & 1, ff.offset[got][node]);
+        u = U_CLASS_FIRST[got] + (node - (1 << bits));
+      } else {
+        const int64_t rest = enc ? u - 53 : 0;
+        int node = 1;
+        for (int b = 11; b >= 0; --b) node = node * 2 + code_bit(ac, (rest >> b) & 1, f.tree[node]);
+        u = node - 4096 + 53;
+      }
+    } else {
+      int node = 1;
+      for (int b = 11; b >= 0; --b) node = node * 2 + code_bit(ac, (u >> b) & 1, f.tree[node]);
+      u = node - 4096;
+    }
     if (!delta) return static_cast<int32_t>(u);
     const int64_t d = (u & 1) ? -(u + 1) / 2 : u / 2;
     return static_cast<int32_t>(static_cast<int64_t>(pred) + d);
@@ -216,9 +254,59 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
         for (int e = LONG_SF; e < SF_ENTRIES; ++e) s[e] = 0;
     }
   }
+  // The fast model: an MPEG-1 short block writes entries 39..74 (a mixed
+  // block: 0..7 and 48..74); one decision says that all others are zero,
+  // and those are not coded.
+  int held_from = 0, held_gap = 0, held_to = SF_ENTRIES;  // coded: [0, held_gap) and [held_from, held_to)
+  if constexpr (FAST) {
+    if (mpeg1 && shortb) {
+      const bool mixed = gi.mixed_block_flag != 0;
+      const int gap = mixed ? MPEG1_MIXED_LONG_BANDS : 0;
+      const int from = 39 + 3 * (mixed ? MPEG1_MIXED_FIRST_SHORT : 0), to = 39 + 3 * MPEG1_SHORT_BANDS;
+      bool rest_zero = true;
+      if (enc)
+        for (int e = 0; e < SF_ENTRIES; ++e)
+          if ((e >= gap && e < from) || e >= to) rest_zero &= s[e] == 0;
+      if (code_bit(ac, rest_zero, sf_short_rest_[mixed])) {
+        held_gap = gap;
+        held_from = from;
+        held_to = to;
+        if (!enc)
+          for (int e = 0; e < SF_ENTRIES; ++e)
+            if ((e >= gap && e < from) || e >= to) s[e] = 0;
+      }
+    }
+  }
+  // The fast model: a long block of the second MPEG-1 granule holds its
+  // first granule's values in the groups scfsi shares (the frame does not
+  // write them; its flags are known by now): one decision says so, and
+  // those entries are not coded.
+  bool copies = false;
+  uint32_t shared = 0;  // the groups that scfsi shares, a bit each
+  if constexpr (FAST) {
+    if (mpeg1 && gr == 1 && !shortb)
+      for (int g = 0; g < 4; ++g) shared |= static_cast<uint32_t>(cur.scfsi[ch][g] & 1) << g;
+    if (shared) {
+      const ScalefacBlock& first = cur.scalefac[0][ch];
+      bool hold = true;
+      if (enc)
+        for (int e = 0; e < MPEG1_LONG_BANDS; ++e)
+          if (shared >> SCFSI_GROUP_OF_BAND[e] & 1) hold &= s[e] == first.v[e];
+      copies = code_bit(ac, hold, sf_copies_);
+    }
+  }
   int run_max = 0;
   for (int e = 0; e < n_coded; ++e) {
     if (mpeg1 && e == (shortb ? 18 : 11)) run_max = 0;
+    if ((e >= held_gap && e < held_from) || e >= held_to) {  // zero, not coded (the fast model's short blocks)
+      continue;
+    }
+    if (copies && e < MPEG1_LONG_BANDS && (shared >> SCFSI_GROUP_OF_BAND[e] & 1)) {
+      const int val = cur.scalefac[0][ch].v[e];
+      s[e] = static_cast<uint16_t>(val);
+      run_max = val > run_max ? val : run_max;
+      continue;
+    }
     const int mbits = run_max == 0 ? 0 : run_max < 2 ? 1 : run_max < 4 ? 2 : run_max < 8 ? 3 : 4;
     int copied = 0;
     if (mpeg1 && gr == 1 && e < MPEG1_LONG_BANDS) copied = cur.scfsi[ch][SCFSI_GROUP_OF_BAND[e]] & 1;
@@ -402,6 +490,20 @@ void RecordModel::code_granule_fields(ArithCoder& ac, FrameRecord& cur, const Fr
       G_SCALEFAC_COMPRESS, G_WINDOW_SWITCHING_FLAG, G_BLOCK_TYPE,      G_MIXED_BLOCK_FLAG,  G_REGION0_COUNT,
       G_REGION1_COUNT,    G_TABLE_SELECT,         G_TABLE_SELECT + 1, G_TABLE_SELECT + 2,  G_SUBBLOCK_GAIN,
       G_SUBBLOCK_GAIN + 1, G_SUBBLOCK_GAIN + 2,   G_PREFLAG,          G_SCALEFAC_SCALE,    G_COUNT1TABLE_SELECT};
+  if (fast_ && !written) {
+    // The fast model: a granule the frame does not write (the second of an
+    // MPEG-2/2.5 frame, channel 1 of a mono one) keeps the previous
+    // record's fields as a rule: one decision for all of them.
+    bool kept = true;
+    if (ac.encoding())
+      for (int k = 0; k < GRANULE_FIELDS; ++k) kept &= k == G_PART2_3_LENGTH || f[k] == stale[k];
+    if (code_bit(ac, kept, unwritten_kept_[gr])) {
+      for (int k = 0; k < GRANULE_FIELDS; ++k)
+        if (k != G_PART2_3_LENGTH) f[k] = stale[k];
+      f.store(cur.granule[gr][ch]);
+      return;
+    }
+  }
   int last_eq = 1;
   for (const int k : order) {
     if (k == G_PART2_3_LENGTH) continue;                  // coded after the values
@@ -551,7 +653,7 @@ void RecordModel::code_count1_table(ArithCoder& ac, FrameRecord& cur, const Fram
 // predicted as the table that codes the region's values in the fewest bits,
 // then as the time-previous table of the same range.
 void RecordModel::code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
-                                       bool mpeg1, const int32_t (&range)[3], const int16_t (&v)[576]) {
+                                       bool mpeg1, const int32_t (&range)[3], const PairBits& pairs) {
   GranuleInfo& gi = cur.granule[gr][ch];
   const GranuleInfo& time_prev = time_previous(cur.granule, prev.granule, gr, ch, mpeg1);
   const SpectrumRegions reg = region_bounds(gi, cur.header);
@@ -565,7 +667,7 @@ void RecordModel::code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const F
         prev_table >= 0 && prev_table < PAIR_TABLE_COUNT && range_first_table(prev_table) == range[r];
     const bool empty = reg.start[r] >= reg.end[r];
     const int32_t pred2 = prev_in_range ? prev_table : range[r];
-    const int32_t pred = empty ? pred2 : cheapest_table_in_range(v, reg.start[r], reg.end[r], range[r]);
+    const int32_t pred = empty ? pred2 : pairs.cheapest_region_table_in_range(gi, cur.header, r, range[r]);
     const int32_t actual = ac.encoding() ? gi.table_select[r] : 0;
     gi.table_select[r] = code_field(ac, actual, pred, pred2, F_TABLE_IN_RANGE + r, empty ? 0 : 1, false);
   }
@@ -578,10 +680,9 @@ void RecordModel::code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const F
 // then 0).
 void RecordModel::code_tables_after(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
                                     bool mpeg1, bool regions_after, const int32_t (&regions)[2],
-                                    const int16_t (&v)[576]) {
+                                    const PairBits& pairs) {
   GranuleInfo& gi = cur.granule[gr][ch];
   const GranuleInfo& time_prev = time_previous(cur.granule, prev.granule, gr, ch, mpeg1);
-  const PairBits pairs(v, gi.big_values);
   if (regions_after) {
     // The region counts: predicted as the division that codes the values in
     // the fewest bits, then as the time-previous counts.
@@ -601,7 +702,7 @@ void RecordModel::code_tables_after(ArithCoder& ac, FrameRecord& cur, const Fram
     const bool empty = reg.start[r] >= reg.end[r];
     int32_t pred = prev_table;
     if (!empty) {
-      const int c = pairs.cheapest_table(reg.start[r], reg.end[r]);
+      const int c = pairs.cheapest_region_table(gi, cur.header, r);
       if (c >= 0) pred = c;
     }
     const int32_t actual = ac.encoding() ? gi.table_select[r] : 0;
@@ -649,14 +750,14 @@ void RecordModel::code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch
 // scale-factor bits that scalefac_compress implies (the previous granule's
 // part2 bits the second guess).
 void RecordModel::code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
-                                      const FrameShape& shape, const int16_t (&v)[576], const Count1Bits& count1) {
+                                      const FrameShape& shape, const PairBits* pairs, const Count1Bits& count1) {
   const bool active = shape.written(gr, ch) && !(cur.raw_main_data & 1);
   GranuleInfo& gi = cur.granule[gr][ch];
   const int32_t stale = prev.granule[gr][ch].part2_3_length;
   int32_t pred = stale, pred2 = stale;
   int32_t huff = 0;
   if (active) {
-    huff = huffman_bits(v, gi, cur.header, count1);
+    huff = pairs->big_values_bits(gi, cur.header) + count1.in_table[gi.count1table_select & 1];
     const bool intensity_right = ch == 1 && header_intensity_bit(cur.header);
     pred = huff + (shape.mpeg1 ? mpeg1_part2_bits(gi, scfsi_reused_groups(cur, ch), gr)
                                : lsf_part2_bits(gi, intensity_right));
@@ -768,16 +869,20 @@ bool RecordModel::code(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev
       // The count1 quadruples' bits in both tables, for the count1 table's
       // prediction and part2_3_length's (big_values is known by now).
       const Count1Bits count1 = active ? count1_bits(v, region_bounds(gi, cur.header).count1_start) : Count1Bits{};
+      // The big_values pairs' code lengths, summed per band once for the
+      // region and table predictions and part2_3_length's.
+      std::optional<PairBits> pairs;
+      if (active) pairs.emplace(v, static_cast<int32_t>(gi.big_values));
       if (active) {
         code_count1_table(ac, cur, prev, gr, ch, shape.mpeg1, count1_table, count1);
         if (ac.encoding())
           for (int r = 0; r < 3; ++r) gi.table_select[r] = tables[r];
         if (after)
-          code_tables_after(ac, cur, prev, gr, ch, shape.mpeg1, regions_after, regions, v);
+          code_tables_after(ac, cur, prev, gr, ch, shape.mpeg1, regions_after, regions, *pairs);
         else
-          code_tables_in_range(ac, cur, prev, gr, ch, shape.mpeg1, range, v);
+          code_tables_in_range(ac, cur, prev, gr, ch, shape.mpeg1, range, *pairs);
       }
-      code_part2_3_length(ac, cur, prev, gr, ch, shape, v, count1);
+      code_part2_3_length(ac, cur, prev, gr, ch, shape, pairs ? &*pairs : nullptr, count1);
       cost.restore();
     }
   cost.count_in(&RecordCosts::header_side);

@@ -29,6 +29,7 @@
 
 #include "format/frame_record.h"
 #include "format/huffman_bits.h"
+#include "format/pair_bits.h"
 #include "model/arith_coder.h"
 #include "model/apm.h"
 #include "model/counter.h"
@@ -54,8 +55,11 @@ class RecordModel {
   // `fast`: the fast model (version 11): its own spectrum model, and a
   // scale factor in one 16-symbol step on two distributions averaged (the
   // step-kept values; the group's largest value so far with the band
-  // below) instead of a tree of mixed and refined decisions; the rest as
-  // model version 10 codes it.
+  // below) instead of a tree of mixed and refined decisions; a field's
+  // difference from its prediction by its class in one 16-symbol step; the
+  // entries scfsi shares and the fields of a granule the frame does not
+  // write each in one decision when they repeat what is known; the rest
+  // as model version 10 codes it.
   explicit RecordModel(ZeroedArena& arena, bool fast = false);
   // Encoding: codes `cur` (prev = the previous record, all zero with
   // leftover_bits -1 before the first). Decoding: fills `cur`. Returns
@@ -95,9 +99,9 @@ class RecordModel {
                            bool window_switching, int last_eq);
   int32_t code_table_range(ArithCoder& ac, int32_t v, int32_t pred, int r, int cls);
   void code_tables_in_range(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
-                            const int32_t (&range)[3], const int16_t (&v)[576]);
+                            const int32_t (&range)[3], const PairBits& pairs);
   void code_tables_after(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
-                         bool regions_after, const int32_t (&regions)[2], const int16_t (&v)[576]);
+                         bool regions_after, const int32_t (&regions)[2], const PairBits& pairs);
   void code_count1_table(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch, bool mpeg1,
                          int32_t actual, const Count1Bits& count1);
   void code_scfsi(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, const FrameShape& shape);
@@ -108,7 +112,7 @@ class RecordModel {
   void code_spectrum(ArithCoder& ac, FrameRecord& cur, int gr, int ch, bool active, bool fixed_tables, int16_t (&v)[576],
                      SpectrumCosts* costs);
   void code_part2_3_length(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
-                           const FrameShape& shape, const int16_t (&v)[576], const Count1Bits& count1);
+                           const FrameShape& shape, const PairBits* pairs, const Count1Bits& count1);
   void code_part2_3_total(ArithCoder& ac, FrameRecord& cur, const FrameShape& shape);
   void code_leftover_bytes(ArithCoder& ac, FrameRecord& cur);
 
@@ -144,6 +148,9 @@ class RecordModel {
   Counter small_fields_[5 * 4 * 5 * 2 * 2 * 2][2];
   Counter sf_same_[8];
   Counter sf_tail_[2];  // long blocks: every entry from LONG_SF on is zero
+  Counter sf_copies_;   // the fast model: the groups scfsi shares hold the first granule's values
+  Counter sf_short_rest_[2];  // the fast model, MPEG-1 short blocks (by mixed): the unwritten entries are zero
+  Counter unwritten_kept_[2];  // the fast model, per granule: an unwritten granule keeps the stale fields
   // Model 10's scale-factor tables (taken from the arena only for model
   // 10, so that the fast model's tables lie close together: fewer pages a
   // short input touches).
@@ -173,6 +180,16 @@ class RecordModel {
   using SfMaxCdfs = ZeroedTable<SymbolCdf, SF_KINDS * SF_MAX_BITS * SF_VALUES * SF_ENTRIES>;
   std::optional<SfStepCdfs> sf_cdf_by_step_;
   std::optional<SfMaxCdfs> sf_cdf_by_max_;
+  // The fast model's fields coded as differences: the difference's class
+  // in one 16-symbol step (per field by `sub` 0..3, and per field: ALL),
+  // the offset in the class in a tree per class (taken from the arena only
+  // for the fast model).
+  struct FastField {
+    static constexpr int ALL = 4;
+    SymbolCdf cdf[5];
+    Counter offset[15][16];
+  };
+  std::optional<ZeroedTable<FastField, FIELDS>> fast_fields_;
   // weight set: block kind x tree node x entry group (model 10)
   Mixer<SF_KINDS * SF_TREE_NODES * SF_ENTRY_GROUPS, 6, 10, WeightRule::Clamped> sf_mixer_;
   // Leftover bytes (8-bit trees), by raw main data and: a byte that holds

@@ -4,6 +4,7 @@
 // whose part2_3_length the generator counted with its own tables.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +87,40 @@ TEST(HuffmanBits, CheapestCount1Table) {
     EXPECT_EQ(bits.in_table[0], c.a) << c.what;
     EXPECT_EQ(bits.in_table[1], c.b) << c.what;
     EXPECT_EQ(cheapest_count1_table(v, c.start), c.table) << c.what;
+  }
+}
+
+// count1_bits against a plain count quadruple by quadruple (pattern from
+// the nonzero flags, first value highest, plus its sign bits) up to the
+// last nonzero value: starts on and off a multiple of four, the last
+// nonzero value anywhere (at 575 too, in a quadruple past the values),
+// sparse and dense flags, values other than +-1.
+TEST(HuffmanBits, Count1BitsMatchPlainCount) {
+  std::mt19937 rng(23);
+  for (int trial = 0; trial < 400; ++trial) {
+    SCOPED_TRACE(trial);
+    int16_t v[576] = {};
+    const int start = trial % 7 == 0 ? 574 : 2 * static_cast<int>(rng() % 289);
+    const int end = trial % 5 == 0 ? 576 : start + static_cast<int>(rng() % static_cast<uint32_t>(577 - start));
+    const uint32_t density = 1 + rng() % 8;
+    for (int i = 0; i < 576; ++i)
+      if (i < end && rng() % 8 < density) v[i] = static_cast<int16_t>(rng() % 3 == 0 ? -1 : 1 + rng() % 2);
+    if (trial % 3 == 0) v[575] = 1;
+    int last = 576;
+    while (last > start && v[last - 1] == 0) --last;
+    int32_t want[2] = {0, 0};
+    for (int i = start; i < last; i += 4) {
+      int pattern = 0, ones = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int nz = i + k < 576 && v[i + k] != 0;
+        pattern = pattern * 2 + nz;
+        ones += nz;
+      }
+      for (int t = 0; t < 2; ++t) want[t] += count1_source_hlen[t][pattern] + ones;
+    }
+    const Count1Bits got = count1_bits(v, start);
+    EXPECT_EQ(got.in_table[0], want[0]) << "start " << start;
+    EXPECT_EQ(got.in_table[1], want[1]) << "start " << start;
   }
 }
 

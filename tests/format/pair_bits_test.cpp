@@ -164,6 +164,8 @@ TEST(PairBits, CheapestDivisionMatchesPlainCountOnEveryBandLayout) {
           for (int16_t& x : v) x = static_cast<int16_t>(x > 1 ? 1 : x < -1 ? -1 : x);
         if (trial % 6 == 5 && gi.big_values > 0)  // a large escape
           v[rng() % static_cast<uint32_t>(2 * gi.big_values)] = static_cast<int16_t>(200 + rng() % 3000);
+        if (trial == 7 && gi.big_values > 0)  // beyond every table: in region 0, 1 or 2 as the division goes
+          v[rng() % static_cast<uint32_t>(2 * gi.big_values)] = 9000;
         const PairBits pb(v, gi.big_values);
         int32_t cost[16][8];
         for (int r0 = 0; r0 < 16; ++r0)
@@ -219,4 +221,56 @@ TEST(PairBits, EdgeBlocks) {
   EXPECT_LT(d.region0_count, 16);
   EXPECT_GE(d.region1_count, 0);
   EXPECT_LT(d.region1_count, 8);
+}
+
+// The per-band sums against the per-value counts: big_values_bits against
+// region_huffman_bits over region_bounds' regions, cheapest_region_table
+// against cheapest_table and cheapest_region_table_in_range against
+// cheapest_table_in_range on the same values, for every table number (those
+// without codes, the escape families' shared codes with their own linbits),
+// region counts in range and outside it (a damaged record's negative or
+// large counts, window switching's 8 / 36), big_values on and off the band
+// bounds, on every band layout; a second layout on the same pairs sums anew.
+TEST(PairBits, BandSumsMatchPerValueCounts) {
+  std::mt19937 rng(17);
+  const int32_t counts[][2] = {{0, 0}, {3, 4}, {7, 7}, {15, 7}, {8, 36}, {7, -3}, {-2, 5}, {40, 40}};
+  int checked_escapes = 0;
+  for (int trial = 0; trial < 90; ++trial) {
+    SCOPED_TRACE(trial);
+    GranuleInfo gi{};
+    gi.big_values = static_cast<int32_t>(trial % 5 == 0 ? 288 : rng() % 289);
+    int16_t v[576];
+    fill(v, gi.big_values, trial, rng);
+    if (trial % 6 == 5 && gi.big_values > 0)
+      v[rng() % static_cast<uint32_t>(2 * gi.big_values)] = static_cast<int16_t>(200 + rng() % 3000);
+    if (trial % 9 == 4 && gi.big_values > 0)  // the int16 ends, 15 and 16 of either sign
+      for (int16_t x : {int16_t{-32768}, int16_t{32767}, int16_t{15}, int16_t{-15}, int16_t{16}, int16_t{-16}})
+        v[rng() % static_cast<uint32_t>(2 * gi.big_values)] = x;
+    const PairBits pb(v, gi.big_values);
+    for (uint32_t version : {0x00180000u, 0x00100000u, 0x00000000u}) {
+      const uint32_t header = 0xFFE39064u | version | (static_cast<uint32_t>(trial) % 3) << 10;
+      for (const auto& c : counts) {
+        gi.region0_count = c[0];
+        gi.region1_count = c[1];
+        for (int r = 0; r < 3; ++r) gi.table_select[r] = static_cast<int32_t>(rng() % 32);
+        if (trial % 7 == 0) gi.table_select[2] = 16 + static_cast<int32_t>(rng() % 16);
+        const SpectrumRegions reg = region_bounds(gi, header);
+        int32_t want = 0;
+        for (int r = 0; r < 3; ++r) want += region_huffman_bits(v, reg.start[r], reg.end[r], gi.table_select[r]);
+        EXPECT_EQ(pb.big_values_bits(gi, header), want)
+            << std::hex << header << std::dec << " counts " << c[0] << "/" << c[1];
+        for (int r = 0; r < 3; ++r) {
+          for (int u = 0; u < PAIR_TABLE_COUNT; ++u)
+            ASSERT_EQ(pb.cheapest_region_table_in_range(gi, header, r, u),
+                      cheapest_table_in_range(v, reg.start[r], reg.end[r], u))
+                << "region " << r << " range of table " << u;
+          if (reg.start[r] >= reg.end[r]) continue;
+          const int t = pb.cheapest_table(reg.start[r], reg.end[r]);
+          checked_escapes += t >= 16;
+          EXPECT_EQ(pb.cheapest_region_table(gi, header, r), t) << "region " << r;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked_escapes, 0);  // the escape tables' linbits were exercised
 }
