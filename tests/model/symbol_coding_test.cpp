@@ -3,7 +3,9 @@
 // distributions: exact round trips mixed with binary decisions (narrow
 // intervals included), a coded size close to the ideal cost, and the
 // distributions' invariants (ascending bounds, every symbol codable) under
-// any sequence of updates and bounds.
+// any sequence of updates and bounds; the AVX2 form held to the same
+// integers and coded bytes as the SSE2 and portable ones, one step at a
+// time and through the fast model's whole block coder.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,9 +13,14 @@
 #include <random>
 #include <vector>
 
+#include "devkit/memory_runs.h"
 #include "model/arith_coder.h"
+#include "model/avx2_target.h"
+#include "model/model_version.h"
 #include "model/symbol_cdf.h"
 #include "support/frame_coding.h"
+#include "support/frame_generator.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -295,4 +302,154 @@ TEST(SymbolCoding, ACappedRateStaysYoungAndEveryFormAgreesOnIt) {
     ASSERT_EQ((l3model::code_symbol<false, false, LIMIT>(dec, da, db, 0, 15)), syms[k]) << k;
   EXPECT_FALSE(dec.failed());
   EXPECT_EQ(0, std::memcmp(&da, &fa, sizeof da));
+}
+
+namespace {
+
+// The three forms of the fused step: 0 portable, 1 SSE2 (the default form
+// of a build without AVX2), 2 AVX2.
+#if defined(L3_AVX2_TARGET)
+template <bool ENC, int LIMIT>
+[[gnu::target("avx2")]] int avx2_step(ArithCoder& ac, SymbolCdf& a, SymbolCdf& b, int sym, int top) {
+  return l3model::code_symbol_avx2<ENC, LIMIT>(ac, a, b, sym, top);
+}
+#endif
+template <bool ENC, int LIMIT>
+int step_by_form(int form, ArithCoder& ac, SymbolCdf& a, SymbolCdf& b, int sym, int top) {
+#if defined(L3_AVX2_TARGET)
+  if (form == 2) return avx2_step<ENC, LIMIT>(ac, a, b, sym, top);
+#endif
+  return form == 0 ? l3model::code_symbol<ENC, true, LIMIT>(ac, a, b, sym, top)
+                   : l3model::code_symbol<ENC, false, LIMIT>(ac, a, b, sym, top);
+}
+
+// One random run of fused steps on a pool of four distributions (each far
+// past the saturating update count), mixed with binary decisions at the
+// ends of the probability range (narrow intervals, the widening before a
+// symbol), coded by `form`; the distributions after every step in `words`.
+struct FormRun {
+  Bytes coded;
+  std::vector<SymbolCdf> words;
+};
+template <int LIMIT>
+FormRun run_form(int form, uint32_t seed, int steps) {
+  std::mt19937 rng(seed);
+  SymbolCdf pool[4] = {};
+  FormRun r;
+  ArithCoder ac;
+  ac.start_encoding(CodedSink{&r.coded, bytes_sink_write});
+  for (int k = 0; k < steps; ++k) {
+    const int top = k % 4 == 0 ? static_cast<int>(rng() % 16) : 15;
+    const int run = (k / 700) % 4;  // 1: long runs of the bound, 2: of symbol 0
+    const int sym = run == 1   ? top
+                    : run == 2 ? 0
+                               : std::min<int>(top, static_cast<int>(rng() % 5 + (rng() % 7 == 0 ? rng() % 16 : 0)));
+    const int ia = static_cast<int>(rng() % 4), ib = (ia + 1 + static_cast<int>(rng() % 3)) % 4;
+    EXPECT_EQ((step_by_form<true, LIMIT>(form, ac, pool[ia], pool[ib], sym, top)), sym);
+    r.words.push_back(pool[ia]);
+    r.words.push_back(pool[ib]);
+    if (k % 3 == 0) ac.encode(static_cast<int>(rng() % 64 != 0), 65535 - 32);
+  }
+  EXPECT_TRUE(ac.finish_encoding());
+  return r;
+}
+
+// Decodes run_form's data with `form`; true when every symbol and every
+// distribution comes out as the encoder had them.
+template <int LIMIT>
+bool decodes_as_run(int form, uint32_t seed, int steps, const FormRun& enc) {
+  std::mt19937 rng(seed);
+  SymbolCdf pool[4] = {};
+  ArithCoder ac;
+  BytesSource src{&enc.coded};
+  ac.start_decoding(CodedSource{&src, bytes_source_read});
+  for (int k = 0; k < steps; ++k) {
+    const int top = k % 4 == 0 ? static_cast<int>(rng() % 16) : 15;
+    const int run = (k / 700) % 4;
+    const int sym = run == 1   ? top
+                    : run == 2 ? 0
+                               : std::min<int>(top, static_cast<int>(rng() % 5 + (rng() % 7 == 0 ? rng() % 16 : 0)));
+    const int ia = static_cast<int>(rng() % 4), ib = (ia + 1 + static_cast<int>(rng() % 3)) % 4;
+    if ((step_by_form<false, LIMIT>(form, ac, pool[ia], pool[ib], 0, top)) != sym) return false;
+    if (std::memcmp(&pool[ia], &enc.words[2 * k], sizeof(SymbolCdf)) != 0 ||
+        std::memcmp(&pool[ib], &enc.words[2 * k + 1], sizeof(SymbolCdf)) != 0)
+      return false;
+    if (k % 3 == 0 && ac.decode(65535 - 32) != static_cast<int>(rng() % 64 != 0)) return false;
+  }
+  return !ac.failed() && !ac.read_past_end() && ac.unread() == 0;
+}
+
+template <int LIMIT>
+void check_forms_agree(uint32_t seed) {
+  const int steps = 20000;
+  const int forms = l3model::use_avx2() ? 3 : 2;
+  const FormRun portable = run_form<LIMIT>(0, seed, steps);
+  for (int form = 1; form < forms; ++form) {
+    const FormRun r = run_form<LIMIT>(form, seed, steps);
+    ASSERT_EQ(r.words.size(), portable.words.size());
+    for (size_t i = 0; i < r.words.size(); ++i)
+      ASSERT_EQ(0, std::memcmp(&r.words[i], &portable.words[i], sizeof(SymbolCdf)))
+          << "form " << form << " limit " << LIMIT << ", distribution " << i % 2 << " after step " << i / 2;
+    EXPECT_TRUE(r.coded == portable.coded) << "form " << form << " limit " << LIMIT;
+  }
+  // Each form decodes what the portable one wrote (the same bytes as its own).
+  for (int form = 0; form < forms; ++form)
+    EXPECT_TRUE(decodes_as_run<LIMIT>(form, seed, steps, portable)) << "form " << form << " limit " << LIMIT;
+}
+
+// Runs the fast model's coders with the AVX2 block coder allowed or not,
+// and allows it again at the end.
+struct Avx2Allowed {
+  explicit Avx2Allowed(bool on) { l3model::avx2_allowed = on; }
+  ~Avx2Allowed() { l3model::avx2_allowed = true; }
+};
+
+}  // namespace
+
+TEST(SymbolCoding, EveryFormOfTheFusedStepComputesTheSameIntegersAndBytes) {
+  // Where the processor has AVX2 the fast model's class steps take that
+  // form; the archives decode elsewhere only if all three forms agree on
+  // every distribution word and coded byte, both ways, at either rate limit.
+  if (!l3model::use_avx2()) std::printf("(this processor has no AVX2: SSE2 and portable forms only)\n");
+  check_forms_agree<l3model::symbol_cdf_detail::RATE_LIMIT>(21);
+  check_forms_agree<30>(22);
+}
+
+TEST(SymbolCoding, TheAvx2BlockCoderWritesAndReadsTheFastModelsBytes) {
+  if (!l3model::use_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+  std::vector<std::pair<std::string, Bytes>> inputs;
+  if (have_lame()) {
+    // Rich spectra: big values, escapes (320k), joint stereo.
+    inputs.emplace_back("lame -b 320", lame_encode(make_wav(44100, 2, 3.0, 7), "-b 320"));
+    inputs.emplace_back("lame -m j -V 2", lame_encode(make_wav(44100, 2, 3.0, 8), "-m j -V 2"));
+  }
+  const std::vector<std::string> streams = conformance_streams();
+  for (size_t i = 0; i < streams.size() && i < 6; ++i) inputs.emplace_back(streams[i], read_file(streams[i]));
+  inputs.emplace_back("generated", generate_stream(31, GeneratorOptions{.frames = 40}).bytes);
+  for (const auto& [what, audio] : inputs) {
+    Bytes frames, lits;
+    ASSERT_EQ(encode_memory(audio, frames, lits), 0) << what;
+    Bytes with_avx2, without;
+    {
+      Avx2Allowed on(true);
+      ASSERT_TRUE(pack_frames(frames, with_avx2, 65536, nullptr, nullptr, l3model::FAST_MODEL_VERSION)) << what;
+    }
+    {
+      Avx2Allowed off(false);
+      ASSERT_TRUE(pack_frames(frames, without, 65536, nullptr, nullptr, l3model::FAST_MODEL_VERSION)) << what;
+    }
+    EXPECT_TRUE(with_avx2 == without) << what;
+    // Crossed: each decoder reads the other one's archive.
+    Bytes out_avx2, out_sse2;
+    {
+      Avx2Allowed on(true);
+      EXPECT_EQ(unpack_frames(without, out_avx2, 65536, SIZE_MAX, l3model::FAST_MODEL_VERSION), 0) << what;
+    }
+    {
+      Avx2Allowed off(false);
+      EXPECT_EQ(unpack_frames(with_avx2, out_sse2, 65536, SIZE_MAX, l3model::FAST_MODEL_VERSION), 0) << what;
+    }
+    EXPECT_TRUE(zero_gaps(out_avx2) == zero_gaps(frames)) << what;
+    EXPECT_TRUE(zero_gaps(out_sse2) == zero_gaps(frames)) << what;
+  }
 }
