@@ -191,7 +191,14 @@ class ArithCoder {
       if (cost) *cost += decision_costs.v[(hi - lo) >> 3];
     const uint64_t r = x2_ - x1_;
     const uint32_t base = x1_;
-    if (hi < SYMBOL_TOTAL) x2_ = base + static_cast<uint32_t>((r * hi) >> SYMBOL_BITS) - 1;
+    if constexpr (ENC) {
+      // (The encoder keeps x2 for the last symbol by mask, not by a branch
+      // on the coded symbol.)
+      const uint32_t last = 0u - static_cast<uint32_t>(hi >= SYMBOL_TOTAL);
+      x2_ = (x2_ & last) | ((base + static_cast<uint32_t>((r * hi) >> SYMBOL_BITS) - 1) & ~last);
+    } else if (hi < SYMBOL_TOTAL) {
+      x2_ = base + static_cast<uint32_t>((r * hi) >> SYMBOL_BITS) - 1;
+    }
     x1_ = base + static_cast<uint32_t>((r * lo) >> SYMBOL_BITS);
     renormalise<ENC>();
   }

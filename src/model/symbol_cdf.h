@@ -226,7 +226,15 @@ template <bool ENC, int LIMIT = symbol_cdf_detail::RATE_LIMIT>
     const int n = SymbolCdf::SYMBOLS - 1 - __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(gt))) / 2;
     sym = n < top ? n : top;
   }
-  ac.end_symbol<ENC>(steps.lo(sym), steps.hi(sym));
+  if constexpr (ENC) {
+    // (The encoder's hi without a branch on sym == top: bound sym + 1, or
+    // SYMBOL_TOTAL by mask; at sym 15 the index wraps to bound 0, which is 0.)
+    const uint32_t next = static_cast<uint16_t>(steps.e[(sym + 1) & (SymbolCdf::SYMBOLS - 1)]);
+    ac.end_symbol<ENC>(steps.lo(sym),
+                       next + ((ArithCoder::SYMBOL_TOTAL - next) & (0u - static_cast<uint32_t>(sym == top))));
+  } else {
+    ac.end_symbol<ENC>(steps.lo(sym), steps.hi(sym));
+  }
   // The updates (as update() computes them), the update counts (word 0)
   // counted up in the vector.
   const int na = a.w[0], nb = b.w[0];
