@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace l3model {
@@ -58,8 +59,9 @@ class ArithCoder {
   static constexpr uint32_t OVERRUN_LIMIT = 8;
 
   // The buffer is left uninitialised: bytes are read only after they are
-  // written (by put_byte, or by the source's read).
-  ArithCoder() : buf_(new uint8_t[BUFFER_BYTES]) {}
+  // written (by put_byte, or by the source's read). (3 bytes more: the
+  // multi-symbol steps' encoder stores 4 bytes where it keeps up to 3.)
+  ArithCoder() : buf_(new uint8_t[BUFFER_BYTES + 3]) {}
 
   void start_encoding(CodedSink sink) {
     encoding_ = true;
@@ -200,7 +202,7 @@ class ArithCoder {
       x2_ = base + static_cast<uint32_t>((r * hi) >> SYMBOL_BITS) - 1;
     }
     x1_ = base + static_cast<uint32_t>((r * lo) >> SYMBOL_BITS);
-    renormalise<ENC>();
+    renormalise_by_count<ENC>();
   }
 
   // Encoder: writes the final bytes and hands everything to the sink.
@@ -247,6 +249,41 @@ class ArithCoder {
       x1_ <<= 8;
       x2_ = (x2_ << 8) | 255;
     }
+  }
+
+  // renormalise() without a branch on whether bytes go out (a multi-symbol
+  // step sends out a byte about every third time, unpredictably): the
+  // count of the bounds' shared leading bytes (at most 3) shifted out at
+  // once, the encoder storing x2's 4 bytes and keeping that many, the
+  // decoder taking that many from a 4-byte load; the byte-wise loop where
+  // the buffer has fewer than 4 bytes left, and after a shift of 3 bytes
+  // that leaves the bounds still agreeing (bounds equal in all 4 bytes).
+  // The same bounds, bytes and reads as renormalise().
+  template <bool ENC>
+  [[gnu::always_inline]] inline void renormalise_by_count() {
+    const int shift = __builtin_clz((x1_ ^ x2_) | 0xFFu) & 24;  // 8 x the shared leading bytes, at most 24
+    const size_t n = static_cast<size_t>(shift >> 3);
+    if constexpr (ENC) {
+      const uint32_t top = __builtin_bswap32(x2_);  // (the leading byte first)
+      std::memcpy(buf_.get() + pos_, &top, 4);
+      pos_ += n;
+      if (pos_ >= BUFFER_BYTES) [[unlikely]]
+        flush();
+    } else {
+      if (end_ - pos_ < 4) [[unlikely]] {
+        for (size_t i = 0; i < n; ++i) x_ = (x_ << 8) | next_byte();
+      } else {
+        uint32_t next4;
+        std::memcpy(&next4, buf_.get() + pos_, 4);
+        const uint64_t w = __builtin_bswap32(next4);  // the next 4 coded bytes, the first one leading
+        x_ = static_cast<uint32_t>((static_cast<uint64_t>(x_) << shift) | (w >> (32 - shift)));
+        pos_ += n;
+      }
+    }
+    x1_ <<= shift;
+    x2_ = (x2_ << shift) | ((1u << shift) - 1);
+    if (((x1_ ^ x2_) & 0xFF000000u) == 0) [[unlikely]]
+      renormalise<ENC>();
   }
 
   // The interval is narrower than SYMBOL_MIN_RANGE: after a renormalisation
