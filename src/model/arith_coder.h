@@ -8,7 +8,8 @@
 // decision in the same order both ways, code(bit, p16) (either direction;
 // returns the bit), or the hot-path encode / decode / code_as<ENC> when the
 // caller knows the direction and keeps p16 in 1..65535; code_even_as<ENC>
-// (hot path) or code_raw for bits at 1/2; begin_symbol<ENC> and
+// (hot path) or code_raw for bits at 1/2 (code_raw_bits_as<ENC>: up to 8
+// of them in one step); begin_symbol<ENC> and
 // end_symbol<ENC> for one symbol of a 15-bit cumulative distribution (the
 // fast model's multi-symbol steps). The encoder ends with
 // finish_encoding(). failed() reports a sink failure or a decoder that read
@@ -203,6 +204,36 @@ class ArithCoder {
     }
     x1_ = base + static_cast<uint32_t>((r * lo) >> SYMBOL_BITS);
     renormalise_by_count<ENC>();
+  }
+
+  // k bits at probability 1/2 (1 <= k <= RAW_BITS_MAX) in one interval
+  // step, `value`'s k low bits (when encoding; returns the bits either
+  // way): the interval, widened first as for a multi-symbol step, splits
+  // into 2^k parts of R >> k (the last one up to x2), so the cost is k bits
+  // but for the last part's rounding; the decoder finds the part by one
+  // 32-bit division. Not the bytes of k code_even_as steps (model 10 keeps
+  // those).
+  static constexpr int RAW_BITS_MAX = 8;
+  template <bool ENC, bool COST = true>
+  [[gnu::always_inline]] inline uint32_t code_raw_bits_as(uint32_t value, int k) {
+    if constexpr (ENC && COST)
+      if (cost) *cost += static_cast<uint64_t>(k) * bit_cost(32768);
+    if (x2_ - x1_ < SYMBOL_MIN_RANGE) [[unlikely]]
+      widen_for_symbol<ENC>();
+    const uint32_t part = (x2_ - x1_) >> k;  // at least 2^(16 - RAW_BITS_MAX)
+    const uint32_t last = (1u << k) - 1;
+    if constexpr (ENC) {
+      value &= last;
+    } else {
+      const uint32_t q = (x_ - x1_) / part;
+      value = q < last ? q : last;
+    }
+    const uint32_t base = x1_ + part * value;
+    const uint32_t is_last = 0u - static_cast<uint32_t>(value == last);  // all ones: x2 stays
+    x2_ = (x2_ & is_last) | ((base + part - 1) & ~is_last);
+    x1_ = base;
+    renormalise_by_count<ENC>();
+    return value;
   }
 
   // Encoder: writes the final bytes and hands everything to the sink.

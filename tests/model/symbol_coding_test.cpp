@@ -453,3 +453,97 @@ TEST(SymbolCoding, TheAvx2BlockCoderWritesAndReadsTheFastModelsBytes) {
     EXPECT_TRUE(zero_gaps(out_sse2) == zero_gaps(frames)) << what;
   }
 }
+
+TEST(SymbolCoding, RawBitGroupsRoundTripAtTheirCostBesideOtherSteps) {
+  // code_raw_bits_as: k even bits in one step, mixed with multi-symbol steps
+  // and binary decisions near the ends of the range (narrow intervals, the
+  // widening before a group). Every group decodes back (all-zero and
+  // all-one groups included: the first and the last part), the data end
+  // where the encoder's did, and the size stays within 0.5 % of the ideal.
+  struct Case {
+    const char* what;
+    int k_min, k_max;
+    uint32_t extreme_p;  // binary decisions' p16 (0: none)
+  };
+  const Case cases[] = {
+      {"1 bit, confident binaries", 1, 1, 65500},
+      {"1..8 bits, confident binaries", 1, 8, 40},
+      {"8 bits only", 8, 8, 0},
+      {"3..5 bits, even binaries", 3, 5, 32768},
+  };
+  for (const Case& c : cases) {
+    struct Step {
+      int kind;  // 0 raw bits, 1 symbol, 2 binary
+      uint32_t value;
+      int k;
+      std::vector<uint32_t> cum;
+    };
+    std::mt19937 rng(17);
+    std::vector<Step> steps;
+    double ideal = 0;
+    for (int n = 0; n < 20000; ++n) {
+      const int k = c.k_min + static_cast<int>(rng() % (c.k_max - c.k_min + 1));
+      const uint32_t all = (1u << k) - 1;
+      const uint32_t v = n % 5 == 0 ? 0 : n % 5 == 1 ? all : rng() & all;
+      steps.push_back({0, v, k, {}});
+      ideal += k;
+      if (c.extreme_p) {
+        const int bit = static_cast<int>(rng() % 65536 < c.extreme_p);
+        steps.push_back({2, static_cast<uint32_t>(bit), 0, {}});
+        ideal -= std::log2((bit ? c.extreme_p : 65536 - c.extreme_p) / 65536.0);
+      }
+      if (n % 3 == 0) {
+        Step s{1, 0, 0, random_cum(rng, 16, true)};
+        s.value = static_cast<uint32_t>(draw(rng, s.cum));
+        ideal -= std::log2((s.cum[s.value + 1] - s.cum[s.value]) / double(ArithCoder::SYMBOL_TOTAL));
+        steps.push_back(std::move(s));
+      }
+    }
+    Bytes coded;
+    uint64_t cost = 0;
+    {
+      ArithCoder ac;
+      ac.start_encoding(CodedSink{&coded, bytes_sink_write});
+      ac.cost = &cost;
+      for (const Step& s : steps) {
+        if (s.kind == 0) {
+          ASSERT_EQ(ac.code_raw_bits_as<true>(s.value, s.k), s.value) << c.what;
+        } else if (s.kind == 1) {
+          ac.begin_symbol<true>();
+          ac.end_symbol<true>(s.cum[s.value], s.cum[s.value + 1]);
+        } else {
+          ac.encode(static_cast<int>(s.value), c.extreme_p);
+        }
+      }
+      ASSERT_TRUE(ac.finish_encoding());
+    }
+    const auto decodes = [&](const Bytes& data) {
+      ArithCoder ac;
+      BytesSource r{&data};
+      ac.start_decoding(CodedSource{&r, bytes_source_read});
+      for (const Step& s : steps) {
+        uint32_t v;
+        if (s.kind == 0) {
+          v = ac.code_raw_bits_as<false>(0, s.k);
+        } else if (s.kind == 1) {
+          const uint32_t t = ac.begin_symbol<false>();
+          v = 0;
+          while (s.cum[v + 1] <= t) ++v;
+          ac.end_symbol<false>(s.cum[v], s.cum[v + 1]);
+        } else {
+          v = static_cast<uint32_t>(ac.decode(c.extreme_p));
+        }
+        if (v != s.value) return false;
+      }
+      return !ac.failed() && !ac.read_past_end() && ac.unread() == 0;
+    };
+    EXPECT_TRUE(decodes(coded)) << c.what;
+    EXPECT_LT(coded.size() * 8.0, ideal * 1.005 + 64) << c.what;
+    // The statistics count k bits a group (and the rest as before): within
+    // 1 % of the ideal.
+    EXPECT_NEAR(cost / 256.0, ideal, ideal * 0.01) << c.what;
+    Bytes damaged = coded;
+    damaged[damaged.size() / 2] ^= 0x08;
+    EXPECT_FALSE(decodes(damaged)) << c.what;
+  }
+}
