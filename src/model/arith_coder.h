@@ -8,8 +8,8 @@
 // decision in the same order both ways, code(bit, p16) (either direction;
 // returns the bit), or the hot-path encode / decode / code_as<ENC> when the
 // caller knows the direction and keeps p16 in 1..65535; code_even_as<ENC>
-// (hot path) or code_raw for bits at 1/2 (code_raw_bits_as<ENC>: up to 8
-// of them in one step); begin_symbol<ENC> and
+// (hot path) or code_raw for bits at 1/2 (code_raw_bits_as<ENC>: from 3
+// up to 8 of them in one step); begin_symbol<ENC> and
 // end_symbol<ENC> for one symbol of a 15-bit cumulative distribution (the
 // fast model's multi-symbol steps). The encoder ends with
 // finish_encoding(). failed() reports a sink failure or a decoder that read
@@ -206,16 +206,23 @@ class ArithCoder {
     renormalise_by_count<ENC>();
   }
 
-  // k bits at probability 1/2 (1 <= k <= RAW_BITS_MAX) in one interval
-  // step, `value`'s k low bits (when encoding; returns the bits either
-  // way): the interval, widened first as for a multi-symbol step, splits
-  // into 2^k parts of R >> k (the last one up to x2), so the cost is k bits
-  // but for the last part's rounding; the decoder finds the part by one
-  // 32-bit division. Not the bytes of k code_even_as steps (model 10 keeps
-  // those).
+  // k bits at probability 1/2 (1 <= k <= RAW_BITS_MAX), `value`'s k low
+  // bits (when encoding; returns the bits either way). From
+  // RAW_BITS_ONE_STEP bits on in one interval step: the interval, widened
+  // first as for a multi-symbol step, splits into 2^k parts of R >> k (the
+  // last one up to x2), so the cost is k bits but for the last part's
+  // rounding; the decoder finds the part by one 32-bit division. Fewer bits
+  // go as code_even_as steps, most significant first (their bytes; the
+  // division costs more than one or two of them).
   static constexpr int RAW_BITS_MAX = 8;
+  static constexpr int RAW_BITS_ONE_STEP = 3;
   template <bool ENC, bool COST = true>
   [[gnu::always_inline]] inline uint32_t code_raw_bits_as(uint32_t value, int k) {
+    if (k < RAW_BITS_ONE_STEP) {
+      uint32_t r = 0;
+      for (int i = k - 1; i >= 0; --i) r = (r << 1) | static_cast<uint32_t>(code_even_as<ENC, COST>((value >> i) & 1));
+      return r;
+    }
     if constexpr (ENC && COST)
       if (cost) *cost += static_cast<uint64_t>(k) * bit_cost(32768);
     if (x2_ - x1_ < SYMBOL_MIN_RANGE) [[unlikely]]

@@ -547,3 +547,25 @@ TEST(SymbolCoding, RawBitGroupsRoundTripAtTheirCostBesideOtherSteps) {
     EXPECT_FALSE(decodes(damaged)) << c.what;
   }
 }
+
+TEST(SymbolCoding, RawBitGroupsBelowThreeBitsAreTheEvenStepsBytes) {
+  // One or two bits go as code_even_as steps (cheaper to decode than the
+  // one-step division): the same bytes; three bits are one step, not them.
+  for (int k = 1; k <= 3; ++k) {
+    std::mt19937 rng(23);
+    Bytes grouped, even;
+    ArithCoder g, e;
+    g.start_encoding(CodedSink{&grouped, bytes_sink_write});
+    e.start_encoding(CodedSink{&even, bytes_sink_write});
+    for (int n = 0; n < 5000; ++n) {
+      const uint32_t v = rng() & ((1u << k) - 1);
+      g.code_raw_bits_as<true>(v, k);
+      for (int b = k - 1; b >= 0; --b) e.code_even_as<true>((v >> b) & 1);
+      g.encode(1, 60000);
+      e.encode(1, 60000);
+    }
+    ASSERT_TRUE(g.finish_encoding());
+    ASSERT_TRUE(e.finish_encoding());
+    EXPECT_EQ(grouped == even, k < ArithCoder::RAW_BITS_ONE_STEP) << k << " bits";
+  }
+}
