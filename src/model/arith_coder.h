@@ -293,10 +293,12 @@ class ArithCoder {
   // step sends out a byte about every third time, unpredictably): the
   // count of the bounds' shared leading bytes (at most 3) shifted out at
   // once, the encoder storing x2's 4 bytes and keeping that many, the
-  // decoder taking that many from a 4-byte load; the byte-wise loop where
-  // the buffer has fewer than 4 bytes left, and after a shift of 3 bytes
-  // that leaves the bounds still agreeing (bounds equal in all 4 bytes).
-  // The same bounds, bytes and reads as renormalise().
+  // decoder taking that many from a 4-byte load (byte by byte where the
+  // buffer has fewer than 4 bytes left). The same bounds, bytes and reads
+  // as renormalise() for an interval of at least 2 values (x1 < x2: the
+  // bounds differ in some byte), which is all that the multi-symbol and
+  // raw-bit steps leave (at least R / SYMBOL_TOTAL >= 2, resp. R >> k >=
+  // 256 values, as they start from R >= SYMBOL_MIN_RANGE).
   template <bool ENC>
   [[gnu::always_inline]] inline void renormalise_by_count() {
     const int shift = __builtin_clz((x1_ ^ x2_) | 0xFFu) & 24;  // 8 x the shared leading bytes, at most 24
@@ -319,9 +321,7 @@ class ArithCoder {
       }
     }
     x1_ <<= shift;
-    x2_ = (x2_ << shift) | ((1u << shift) - 1);
-    if (((x1_ ^ x2_) & 0xFF000000u) == 0) [[unlikely]]
-      renormalise<ENC>();
+    x2_ = ~(~x2_ << shift);  // (ones shifted in)
   }
 
   // The interval is narrower than SYMBOL_MIN_RANGE: after a renormalisation

@@ -569,3 +569,57 @@ TEST(SymbolCoding, RawBitGroupsBelowThreeBitsAreTheEvenStepsBytes) {
     EXPECT_EQ(grouped == even, k < ArithCoder::RAW_BITS_ONE_STEP) << k << " bits";
   }
 }
+
+TEST(SymbolCoding, StepsThatShiftOutSeveralBytesCrossTheBuffersEdges) {
+  // The multi-symbol and raw-bit steps move up to 3 bytes at once through
+  // the coder's 64 KiB buffer: a stream of several buffers, read back whole
+  // and in reads of 1, 3 and 7 bytes (the byte-wise path at every refill),
+  // decodes to the same values and ends clean.
+  std::mt19937 rng(29);
+  struct Step {
+    bool raw;
+    uint32_t value;
+  };
+  std::vector<Step> steps;
+  const std::vector<uint32_t> cum = random_cum(rng, 16, false);
+  for (int n = 0; n < 240000; ++n) {
+    steps.push_back({true, static_cast<uint32_t>(rng() & 255u)});
+    steps.push_back({false, static_cast<uint32_t>(draw(rng, cum))});
+  }
+  Bytes coded;
+  ArithCoder enc;
+  enc.start_encoding(CodedSink{&coded, bytes_sink_write});
+  for (const Step& s : steps) {
+    if (s.raw) {
+      enc.code_raw_bits_as<true>(s.value, 8);
+    } else {
+      enc.begin_symbol<true>();
+      enc.end_symbol<true>(cum[s.value], cum[s.value + 1]);
+    }
+  }
+  ASSERT_TRUE(enc.finish_encoding());
+  ASSERT_GT(coded.size(), 3 * ArithCoder::BUFFER_BYTES);
+  EXPECT_EQ(enc.bytes_out(), coded.size());
+  for (const size_t piece : {size_t{65536}, size_t{1}, size_t{3}, size_t{7}}) {
+    ArithCoder dec;
+    BytesSource src{&coded, 0, piece};
+    dec.start_decoding(CodedSource{&src, bytes_source_read});
+    size_t wrong = 0;
+    for (const Step& s : steps) {
+      uint32_t v;
+      if (s.raw) {
+        v = dec.code_raw_bits_as<false>(0, 8);
+      } else {
+        const uint32_t t = dec.begin_symbol<false>();
+        v = 0;
+        while (cum[v + 1] <= t) ++v;
+        dec.end_symbol<false>(cum[v], cum[v + 1]);
+      }
+      wrong += v != s.value;
+    }
+    EXPECT_EQ(wrong, 0u) << "reads of " << piece;
+    EXPECT_FALSE(dec.failed()) << piece;
+    EXPECT_FALSE(dec.read_past_end()) << piece;
+    EXPECT_EQ(dec.unread(), 0u) << piece;
+  }
+}
