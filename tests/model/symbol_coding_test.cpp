@@ -323,6 +323,24 @@ int step_by_form(int form, ArithCoder& ac, SymbolCdf& a, SymbolCdf& b, int sym, 
                    : l3model::code_symbol<ENC, false, LIMIT>(ac, a, b, sym, top);
 }
 
+// Step k of a random run on a pool of four distributions: the bound, the
+// symbol (at times long runs of the bound or of symbol 0) and the two
+// distinct distributions averaged.
+struct PoolStep {
+  int top, sym, a, b;
+};
+PoolStep next_pool_step(std::mt19937& rng, int k) {
+  PoolStep s;
+  s.top = k % 4 == 0 ? static_cast<int>(rng() % 16) : 15;
+  const int run = (k / 700) % 4;  // 1: long runs of the bound, 2: of symbol 0
+  s.sym = run == 1   ? s.top
+          : run == 2 ? 0
+                     : std::min<int>(s.top, static_cast<int>(rng() % 5 + (rng() % 7 == 0 ? rng() % 16 : 0)));
+  s.a = static_cast<int>(rng() % 4);
+  s.b = (s.a + 1 + static_cast<int>(rng() % 3)) % 4;
+  return s;
+}
+
 // One random run of fused steps on a pool of four distributions (each far
 // past the saturating update count), mixed with binary decisions at the
 // ends of the probability range (narrow intervals, the widening before a
@@ -339,15 +357,10 @@ FormRun run_form(int form, uint32_t seed, int steps) {
   ArithCoder ac;
   ac.start_encoding(CodedSink{&r.coded, bytes_sink_write});
   for (int k = 0; k < steps; ++k) {
-    const int top = k % 4 == 0 ? static_cast<int>(rng() % 16) : 15;
-    const int run = (k / 700) % 4;  // 1: long runs of the bound, 2: of symbol 0
-    const int sym = run == 1   ? top
-                    : run == 2 ? 0
-                               : std::min<int>(top, static_cast<int>(rng() % 5 + (rng() % 7 == 0 ? rng() % 16 : 0)));
-    const int ia = static_cast<int>(rng() % 4), ib = (ia + 1 + static_cast<int>(rng() % 3)) % 4;
-    EXPECT_EQ((step_by_form<true, LIMIT>(form, ac, pool[ia], pool[ib], sym, top)), sym);
-    r.words.push_back(pool[ia]);
-    r.words.push_back(pool[ib]);
+    const PoolStep s = next_pool_step(rng, k);
+    EXPECT_EQ((step_by_form<true, LIMIT>(form, ac, pool[s.a], pool[s.b], s.sym, s.top)), s.sym);
+    r.words.push_back(pool[s.a]);
+    r.words.push_back(pool[s.b]);
     if (k % 3 == 0) ac.encode(static_cast<int>(rng() % 64 != 0), 65535 - 32);
   }
   EXPECT_TRUE(ac.finish_encoding());
@@ -364,15 +377,10 @@ bool decodes_as_run(int form, uint32_t seed, int steps, const FormRun& enc) {
   BytesSource src{&enc.coded};
   ac.start_decoding(CodedSource{&src, bytes_source_read});
   for (int k = 0; k < steps; ++k) {
-    const int top = k % 4 == 0 ? static_cast<int>(rng() % 16) : 15;
-    const int run = (k / 700) % 4;
-    const int sym = run == 1   ? top
-                    : run == 2 ? 0
-                               : std::min<int>(top, static_cast<int>(rng() % 5 + (rng() % 7 == 0 ? rng() % 16 : 0)));
-    const int ia = static_cast<int>(rng() % 4), ib = (ia + 1 + static_cast<int>(rng() % 3)) % 4;
-    if ((step_by_form<false, LIMIT>(form, ac, pool[ia], pool[ib], 0, top)) != sym) return false;
-    if (std::memcmp(&pool[ia], &enc.words[2 * k], sizeof(SymbolCdf)) != 0 ||
-        std::memcmp(&pool[ib], &enc.words[2 * k + 1], sizeof(SymbolCdf)) != 0)
+    const PoolStep s = next_pool_step(rng, k);
+    if ((step_by_form<false, LIMIT>(form, ac, pool[s.a], pool[s.b], 0, s.top)) != s.sym) return false;
+    if (std::memcmp(&pool[s.a], &enc.words[2 * k], sizeof(SymbolCdf)) != 0 ||
+        std::memcmp(&pool[s.b], &enc.words[2 * k + 1], sizeof(SymbolCdf)) != 0)
       return false;
     if (k % 3 == 0 && ac.decode(65535 - 32) != static_cast<int>(rng() % 64 != 0)) return false;
   }
