@@ -8,7 +8,8 @@
 // decision in the same order both ways, code(bit, p16) (either direction;
 // returns the bit), or the hot-path encode / decode / code_as<ENC> when the
 // caller knows the direction and keeps p16 in 1..65535; code_even_as<ENC>
-// (hot path) or code_raw for bits at 1/2; begin_symbol<ENC> and
+// (hot path) or code_raw for bits at 1/2 (code_raw_bits_as<ENC>: from 3
+// up to 8 of them in one step); begin_symbol<ENC> and
 // end_symbol<ENC> for one symbol of a 15-bit cumulative distribution (the
 // fast model's multi-symbol steps). The encoder ends with
 // finish_encoding(). failed() reports a sink failure or a decoder that read
@@ -17,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace l3model {
@@ -58,8 +60,9 @@ class ArithCoder {
   static constexpr uint32_t OVERRUN_LIMIT = 8;
 
   // The buffer is left uninitialised: bytes are read only after they are
-  // written (by put_byte, or by the source's read).
-  ArithCoder() : buf_(new uint8_t[BUFFER_BYTES]) {}
+  // written (by put_byte, or by the source's read). (3 bytes more: the
+  // multi-symbol steps' encoder stores 4 bytes where it keeps up to 3.)
+  ArithCoder() : buf_(new uint8_t[BUFFER_BYTES + 3]) {}
 
   void start_encoding(CodedSink sink) {
     encoding_ = true;
@@ -191,9 +194,53 @@ class ArithCoder {
       if (cost) *cost += decision_costs.v[(hi - lo) >> 3];
     const uint64_t r = x2_ - x1_;
     const uint32_t base = x1_;
-    if (hi < SYMBOL_TOTAL) x2_ = base + static_cast<uint32_t>((r * hi) >> SYMBOL_BITS) - 1;
+    if constexpr (ENC) {
+      // (The encoder keeps x2 for the last symbol by mask, not by a branch
+      // on the coded symbol.)
+      const uint32_t last = 0u - static_cast<uint32_t>(hi >= SYMBOL_TOTAL);
+      x2_ = (x2_ & last) | ((base + static_cast<uint32_t>((r * hi) >> SYMBOL_BITS) - 1) & ~last);
+    } else if (hi < SYMBOL_TOTAL) {
+      x2_ = base + static_cast<uint32_t>((r * hi) >> SYMBOL_BITS) - 1;
+    }
     x1_ = base + static_cast<uint32_t>((r * lo) >> SYMBOL_BITS);
-    renormalise<ENC>();
+    renormalise_by_count<ENC>();
+  }
+
+  // k bits at probability 1/2 (1 <= k <= RAW_BITS_MAX), `value`'s k low
+  // bits (when encoding; returns the bits either way). From
+  // RAW_BITS_ONE_STEP bits on in one interval step: the interval, widened
+  // first as for a multi-symbol step, splits into 2^k parts of R >> k (the
+  // last one up to x2), so the cost is k bits but for the last part's
+  // rounding; the decoder finds the part by one 32-bit division. Fewer bits
+  // go as code_even_as steps, most significant first (their bytes; the
+  // division costs more than one or two of them).
+  static constexpr int RAW_BITS_MAX = 8;
+  static constexpr int RAW_BITS_ONE_STEP = 3;
+  template <bool ENC, bool COST = true>
+  [[gnu::always_inline]] inline uint32_t code_raw_bits_as(uint32_t value, int k) {
+    if (k < RAW_BITS_ONE_STEP) {
+      uint32_t r = 0;
+      for (int i = k - 1; i >= 0; --i) r = (r << 1) | static_cast<uint32_t>(code_even_as<ENC, COST>((value >> i) & 1));
+      return r;
+    }
+    if constexpr (ENC && COST)
+      if (cost) *cost += static_cast<uint64_t>(k) * bit_cost(32768);
+    if (x2_ - x1_ < SYMBOL_MIN_RANGE) [[unlikely]]
+      widen_for_symbol<ENC>();
+    const uint32_t part = (x2_ - x1_) >> k;  // at least 2^(16 - RAW_BITS_MAX)
+    const uint32_t last = (1u << k) - 1;
+    if constexpr (ENC) {
+      value &= last;
+    } else {
+      const uint32_t q = (x_ - x1_) / part;
+      value = q < last ? q : last;
+    }
+    const uint32_t base = x1_ + part * value;
+    const uint32_t is_last = 0u - static_cast<uint32_t>(value == last);  // all ones: x2 stays
+    x2_ = (x2_ & is_last) | ((base + part - 1) & ~is_last);
+    x1_ = base;
+    renormalise_by_count<ENC>();
+    return value;
   }
 
   // Encoder: writes the final bytes and hands everything to the sink.
@@ -240,6 +287,41 @@ class ArithCoder {
       x1_ <<= 8;
       x2_ = (x2_ << 8) | 255;
     }
+  }
+
+  // renormalise() without a branch on whether bytes go out (a multi-symbol
+  // step sends out a byte about every third time, unpredictably): the
+  // count of the bounds' shared leading bytes (at most 3) shifted out at
+  // once, the encoder storing x2's 4 bytes and keeping that many, the
+  // decoder taking that many from a 4-byte load (byte by byte where the
+  // buffer has fewer than 4 bytes left). The same bounds, bytes and reads
+  // as renormalise() for an interval of at least 2 values (x1 < x2: the
+  // bounds differ in some byte), which is all that the multi-symbol and
+  // raw-bit steps leave (at least R / SYMBOL_TOTAL >= 2, resp. R >> k >=
+  // 256 values, as they start from R >= SYMBOL_MIN_RANGE).
+  template <bool ENC>
+  [[gnu::always_inline]] inline void renormalise_by_count() {
+    const int shift = __builtin_clz((x1_ ^ x2_) | 0xFFu) & 24;  // 8 x the shared leading bytes, at most 24
+    const size_t n = static_cast<size_t>(shift >> 3);
+    if constexpr (ENC) {
+      const uint32_t top = __builtin_bswap32(x2_);  // (the leading byte first)
+      std::memcpy(buf_.get() + pos_, &top, 4);
+      pos_ += n;
+      if (pos_ >= BUFFER_BYTES) [[unlikely]]
+        flush();
+    } else {
+      if (end_ - pos_ < 4) [[unlikely]] {
+        for (size_t i = 0; i < n; ++i) x_ = (x_ << 8) | next_byte();
+      } else {
+        uint32_t next4;
+        std::memcpy(&next4, buf_.get() + pos_, 4);
+        const uint64_t w = __builtin_bswap32(next4);  // the next 4 coded bytes, the first one leading
+        x_ = static_cast<uint32_t>((static_cast<uint64_t>(x_) << shift) | (w >> (32 - shift)));
+        pos_ += n;
+      }
+    }
+    x1_ <<= shift;
+    x2_ = ~(~x2_ << shift);  // (ones shifted in)
   }
 
   // The interval is narrower than SYMBOL_MIN_RANGE: after a renormalisation

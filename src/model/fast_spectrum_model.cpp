@@ -136,19 +136,39 @@ inline uint32_t coder_p16(const Counter& c) {
 
 }  // namespace
 
+#if !defined(L3_FAST_SPECTRUM_AVX2_COPY)
+#if defined(L3_AVX2_TARGET)
+// (Instantiated in fast_spectrum_model_avx2.cpp, for AVX2.)
+extern template void FastSpectrumModel::code_block_as<true, true>(ArithCoder&, int16_t*, const FrameRecord&, int, int,
+                                                                   bool, const int16_t*, const int16_t*, SpectrumCosts*);
+extern template void FastSpectrumModel::code_block_as<false, true>(ArithCoder&, int16_t*, const FrameRecord&, int, int,
+                                                                    bool, const int16_t*, const int16_t*,
+                                                                    SpectrumCosts*);
+#endif
+
 FastSpectrumModel::FastSpectrumModel(ZeroedArena& arena)
     : class_cdf_(arena), value_range_(arena), sign_(arena) {}
 
 void FastSpectrumModel::code_block(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
                                    const int16_t* prev_same, const int16_t* other,
                                    SpectrumCosts* costs) {
+#if defined(L3_AVX2_TARGET)
+  if (use_avx2()) {
+    if (ac.encoding())
+      code_block_as<true, true>(ac, v, cur, gr, ch, active, prev_same, other, costs);
+    else
+      code_block_as<false, true>(ac, v, cur, gr, ch, active, prev_same, other, costs);
+    return;
+  }
+#endif
   if (ac.encoding())
-    code_block_as<true>(ac, v, cur, gr, ch, active, prev_same, other, costs);
+    code_block_as<true, false>(ac, v, cur, gr, ch, active, prev_same, other, costs);
   else
-    code_block_as<false>(ac, v, cur, gr, ch, active, prev_same, other, costs);
+    code_block_as<false, false>(ac, v, cur, gr, ch, active, prev_same, other, costs);
 }
+#endif
 
-template <bool ENC>
+template <bool ENC, bool AVX2>
 void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRecord& cur, int gr, int ch, bool active,
                                       const int16_t* prev_same, const int16_t* other,
                                       SpectrumCosts* costs) {
@@ -241,7 +261,12 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     // The class in one multi-symbol step (symbols 0..SYMBOL_TOP - 1 the
     // classes, SYMBOL_TOP "that class or above"), the classes above the
     // table's bound folded into the bound.
-    const int sym = code_symbol<ENC>(ac, B, C, ENC ? (mc < stop ? mc : stop) : 0, stop);
+    const int folded = ENC ? (mc < stop ? mc : stop) : 0;
+    int sym;
+    if constexpr (AVX2)
+      sym = code_symbol_avx2<ENC>(ac, B, C, folded, stop);
+    else
+      sym = code_symbol<ENC>(ac, B, C, folded, stop);
     // Classes above the symbols' range in unary steps, one counter each.
     int c = sym;
     if (c == SYMBOL_TOP)

@@ -56,7 +56,8 @@ class FastSpectrumModel {
                   const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs);
 
  private:
-  template <bool ENC>
+  // (AVX2: the copy built for AVX2 processors, fast_spectrum_model_avx2.cpp.)
+  template <bool ENC, bool AVX2>
   void code_block_as(ArithCoder& ac, int16_t* values, const FrameRecord& cur, int gr, int ch, bool active,
                      const int16_t* prev_same, const int16_t* other, SpectrumCosts* costs);
 

@@ -20,6 +20,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include "model/avx2_target.h"
+#if defined(L3_AVX2_TARGET)
+#include <immintrin.h>
+#endif
 
 #include "model/arith_coder.h"
 
@@ -35,7 +39,7 @@ namespace symbol_cdf_detail {
 // The prior: P(symbol i) falling by 3/4 a symbol (small classes are the
 // common ones), as cumulative frequencies over CDF_SPAN; built at compile time.
 struct Prior {
-  alignas(16) int16_t c[SymbolCdf::SYMBOLS];
+  alignas(32) int16_t c[SymbolCdf::SYMBOLS];
   constexpr Prior() : c{} {
     int64_t rest = SymbolCdf::CDF_SPAN;  // the frequency not yet given out, times 4^i / 3^i
     int64_t below = 0;
@@ -73,10 +77,17 @@ template <int LIMIT>
 }
 #if defined(__SSE2__)
 // The symbol numbers 0..15, one a lane.
-alignas(16) inline constexpr int16_t lane_number[SymbolCdf::SYMBOLS] = {0, 1, 2,  3,  4,  5,  6,  7,
+alignas(32) inline constexpr int16_t lane_number[SymbolCdf::SYMBOLS] = {0, 1, 2,  3,  4,  5,  6,  7,
                                                                         8, 9, 10, 11, 12, 13, 14, 15};
 // The symbol numbers of half h (0: symbols 0..7, 1: 8..15).
 inline __m128i lane_numbers(int h) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lane_number + 8 * h)); }
+// Half h of a distribution's bounds with bound 0 (where the mean holds the
+// update counts) set to 0 in the register: a 2-byte store over the vector
+// store would keep the search's load of the bounds from being forwarded
+// from the store (a stall of the decoder's step).
+inline __m128i first_bound_zero(int h, __m128i v) {
+  return h == 0 ? _mm_and_si128(v, _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0)) : v;
+}
 #endif
 }  // namespace symbol_cdf_detail
 
@@ -86,7 +97,7 @@ inline __m128i lane_numbers(int h) { return _mm_load_si128(reinterpret_cast<cons
 struct SymbolSteps {
   // e[s] .. e[s + 1]: symbol s's part of ArithCoder::SYMBOL_TOTAL for s < top;
   // top's part ends at SYMBOL_TOTAL, and e[s] above top is FOLDED.
-  alignas(16) int16_t e[SymbolCdf::SYMBOLS];
+  alignas(32) int16_t e[SymbolCdf::SYMBOLS];
   int top;
   static constexpr int16_t FOLDED = static_cast<int16_t>(ArithCoder::SYMBOL_TOTAL - 1);
 
@@ -110,9 +121,8 @@ struct SymbolSteps {
         const __m128i mean = _mm_add_epi16(_mm_avg_epu16(sa, sb), lane);
         const __m128i above = _mm_cmpgt_epi16(lane, top_v);
         _mm_store_si128(reinterpret_cast<__m128i*>(s.e + 8 * h),
-                        _mm_or_si128(_mm_andnot_si128(above, mean), _mm_and_si128(above, folded)));
+                        first_bound_zero(h, _mm_or_si128(_mm_andnot_si128(above, mean), _mm_and_si128(above, folded))));
       }
-      s.e[0] = 0;
       return s;
     }
 #endif
@@ -187,6 +197,68 @@ inline void update(SymbolCdf& d, int sym, int top) {
   d.w[0] = static_cast<int16_t>(n < 255 ? n + 1 : n);
 }
 
+#if defined(L3_AVX2_TARGET)
+// code_symbol (below) with a distribution in one 256-bit register: the same
+// integers and coded bytes as the SSE2 and portable forms. Callable only
+// from code compiled for AVX2 (avx2_target.h) and run only where use_avx2().
+template <bool ENC, int LIMIT = symbol_cdf_detail::RATE_LIMIT>
+[[gnu::target("avx2"), gnu::always_inline]] inline int code_symbol_avx2(ArithCoder& ac, SymbolCdf& a, SymbolCdf& b,
+                                                                        int sym, int top) {
+  using namespace symbol_cdf_detail;
+  const __m256i lane = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane_number));
+  const __m256i pv = _mm256_load_si256(reinterpret_cast<const __m256i*>(prior.c));
+  const __m256i wa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.w));
+  const __m256i wb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.w));
+  const __m256i ca = _mm256_add_epi16(pv, wa), cb = _mm256_add_epi16(pv, wb);
+  const __m256i mean = _mm256_add_epi16(_mm256_avg_epu16(ca, cb), lane);
+  const __m256i above = _mm256_cmpgt_epi16(lane, _mm256_set1_epi16(static_cast<int16_t>(top)));
+  // Bound 0 (the mean of the update counts there) is 0, the bounds above
+  // top FOLDED.
+  const __m256i first = _mm256_cmpeq_epi16(lane, _mm256_setzero_si256());
+  const __m256i e = _mm256_andnot_si256(first, _mm256_blendv_epi8(mean, _mm256_set1_epi16(SymbolSteps::FOLDED), above));
+  SymbolSteps steps;
+  steps.top = top;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(steps.e), e);
+  const uint32_t target = ac.begin_symbol<ENC>();
+  if constexpr (!ENC) {
+    // The count of bounds at or below the target, less one (bound 0).
+    const __m256i gt = _mm256_cmpgt_epi16(e, _mm256_set1_epi16(static_cast<int16_t>(target)));
+    const int n = SymbolCdf::SYMBOLS - 1 - __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(gt))) / 2;
+    sym = n < top ? n : top;
+  }
+  if constexpr (ENC) {
+    // (The encoder's hi without a branch on sym == top: bound sym + 1, or
+    // SYMBOL_TOTAL by mask; at sym 15 the index wraps to bound 0, which is 0.)
+    const uint32_t next = static_cast<uint16_t>(steps.e[(sym + 1) & (SymbolCdf::SYMBOLS - 1)]);
+    ac.end_symbol<ENC>(steps.lo(sym),
+                       next + ((ArithCoder::SYMBOL_TOTAL - next) & (0u - static_cast<uint32_t>(sym == top))));
+  } else {
+    ac.end_symbol<ENC>(steps.lo(sym), steps.hi(sym));
+  }
+  // The updates (as update() computes them), the update counts (word 0)
+  // counted up in the vector.
+  const int na = a.w[0], nb = b.w[0];
+  const int limit = sym < top ? SymbolCdf::SYMBOLS - 1 : top;
+  const __m256i target_c = _mm256_and_si256(_mm256_cmpgt_epi16(lane, _mm256_set1_epi16(static_cast<int16_t>(sym))),
+                                            _mm256_set1_epi16(static_cast<int16_t>(SymbolCdf::CDF_SPAN)));
+  const __m256i keep = _mm256_or_si256(first, _mm256_cmpgt_epi16(lane, _mm256_set1_epi16(static_cast<int16_t>(limit))));
+  const __m256i rate_a = _mm256_set1_epi16(static_cast<int16_t>(rate_at<LIMIT>(na)));
+  const __m256i rate_b = _mm256_set1_epi16(static_cast<int16_t>(rate_at<LIMIT>(nb)));
+  const __m256i da = _mm256_sub_epi16(target_c, ca), db = _mm256_sub_epi16(target_c, cb);
+  const __m256i sa =
+      _mm256_add_epi16(_mm256_mulhi_epi16(da, rate_a), _mm256_srli_epi16(_mm256_mullo_epi16(da, rate_a), 15));
+  const __m256i sb =
+      _mm256_add_epi16(_mm256_mulhi_epi16(db, rate_b), _mm256_srli_epi16(_mm256_mullo_epi16(db, rate_b), 15));
+  const __m256i count_a = _mm256_zextsi128_si256(_mm_cvtsi32_si128(na < 255));
+  const __m256i count_b = _mm256_zextsi128_si256(_mm_cvtsi32_si128(nb < 255));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.w),
+                      _mm256_add_epi16(wa, _mm256_or_si256(_mm256_andnot_si256(keep, sa), count_a)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.w),
+                      _mm256_add_epi16(wb, _mm256_or_si256(_mm256_andnot_si256(keep, sb), count_b)));
+  return sym;
+}
+#endif
+
 // One multi-symbol step of the coder by the mean of two distributions,
 // both moved toward the coded symbol (`sym` when encoding, 0..top): the
 // same integers as SymbolSteps::of, the coder's steps and update on each,
@@ -194,6 +266,10 @@ inline void update(SymbolCdf& d, int sym, int top) {
 // symbol.
 template <bool ENC, bool PORTABLE = false, int LIMIT = symbol_cdf_detail::RATE_LIMIT>
 [[gnu::always_inline]] inline int code_symbol(ArithCoder& ac, SymbolCdf& a, SymbolCdf& b, int sym, int top) {
+#if defined(__AVX2__) && defined(L3_AVX2_TARGET)
+  // (A build for AVX2 processors takes the AVX2 form.)
+  if constexpr (!PORTABLE) return code_symbol_avx2<ENC, LIMIT>(ac, a, b, sym, top);
+#endif
 #if defined(__SSE2__)
   if constexpr (!PORTABLE) {
     using namespace symbol_cdf_detail;
@@ -212,9 +288,8 @@ template <bool ENC, bool PORTABLE = false, int LIMIT = symbol_cdf_detail::RATE_L
       const __m128i mean = _mm_add_epi16(_mm_avg_epu16(ca[h], cb[h]), lane);
       const __m128i above = _mm_cmpgt_epi16(lane, top_v);
       _mm_store_si128(reinterpret_cast<__m128i*>(steps.e + 8 * h),
-                      _mm_or_si128(_mm_andnot_si128(above, mean), _mm_and_si128(above, folded)));
+                      first_bound_zero(h, _mm_or_si128(_mm_andnot_si128(above, mean), _mm_and_si128(above, folded))));
     }
-    steps.e[0] = 0;
     const uint32_t target = ac.begin_symbol<ENC>();
     if constexpr (!ENC) sym = steps.find(target);
     ac.end_symbol<ENC>(steps.lo(sym), steps.hi(sym));
@@ -249,5 +324,14 @@ template <bool ENC, bool PORTABLE = false, int LIMIT = symbol_cdf_detail::RATE_L
   update<true, LIMIT>(b, sym, top);
   return sym;
 }
+
+#if !defined(L3_AVX2_TARGET)
+// (No AVX2 form on this target: the name stands for the default form, for
+// callers that name it in a branch never taken here.)
+template <bool ENC, int LIMIT = symbol_cdf_detail::RATE_LIMIT>
+[[gnu::always_inline]] inline int code_symbol_avx2(ArithCoder& ac, SymbolCdf& a, SymbolCdf& b, int sym, int top) {
+  return code_symbol<ENC, false, LIMIT>(ac, a, b, sym, top);
+}
+#endif
 
 }  // namespace l3model

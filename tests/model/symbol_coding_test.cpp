@@ -3,7 +3,9 @@
 // distributions: exact round trips mixed with binary decisions (narrow
 // intervals included), a coded size close to the ideal cost, and the
 // distributions' invariants (ascending bounds, every symbol codable) under
-// any sequence of updates and bounds.
+// any sequence of updates and bounds; the AVX2 form held to the same
+// integers and coded bytes as the SSE2 and portable ones, one step at a
+// time and through the fast model's whole block coder.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,9 +13,14 @@
 #include <random>
 #include <vector>
 
+#include "devkit/memory_runs.h"
 #include "model/arith_coder.h"
+#include "model/avx2_target.h"
+#include "model/model_version.h"
 #include "model/symbol_cdf.h"
 #include "support/frame_coding.h"
+#include "support/frame_generator.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -295,4 +302,332 @@ TEST(SymbolCoding, ACappedRateStaysYoungAndEveryFormAgreesOnIt) {
     ASSERT_EQ((l3model::code_symbol<false, false, LIMIT>(dec, da, db, 0, 15)), syms[k]) << k;
   EXPECT_FALSE(dec.failed());
   EXPECT_EQ(0, std::memcmp(&da, &fa, sizeof da));
+}
+
+namespace {
+
+// The three forms of the fused step: 0 portable, 1 SSE2 (the default form
+// of a build without AVX2), 2 AVX2.
+#if defined(L3_AVX2_TARGET)
+template <bool ENC, int LIMIT>
+[[gnu::target("avx2")]] int avx2_step(ArithCoder& ac, SymbolCdf& a, SymbolCdf& b, int sym, int top) {
+  return l3model::code_symbol_avx2<ENC, LIMIT>(ac, a, b, sym, top);
+}
+#endif
+template <bool ENC, int LIMIT>
+int step_by_form(int form, ArithCoder& ac, SymbolCdf& a, SymbolCdf& b, int sym, int top) {
+#if defined(L3_AVX2_TARGET)
+  if (form == 2) return avx2_step<ENC, LIMIT>(ac, a, b, sym, top);
+#endif
+  return form == 0 ? l3model::code_symbol<ENC, true, LIMIT>(ac, a, b, sym, top)
+                   : l3model::code_symbol<ENC, false, LIMIT>(ac, a, b, sym, top);
+}
+
+// Step k of a random run on a pool of four distributions: the bound, the
+// symbol (at times long runs of the bound or of symbol 0) and the two
+// distinct distributions averaged.
+struct PoolStep {
+  int top, sym, a, b;
+};
+PoolStep next_pool_step(std::mt19937& rng, int k) {
+  PoolStep s;
+  s.top = k % 4 == 0 ? static_cast<int>(rng() % 16) : 15;
+  const int run = (k / 700) % 4;  // 1: long runs of the bound, 2: of symbol 0
+  s.sym = run == 1   ? s.top
+          : run == 2 ? 0
+                     : std::min<int>(s.top, static_cast<int>(rng() % 5 + (rng() % 7 == 0 ? rng() % 16 : 0)));
+  s.a = static_cast<int>(rng() % 4);
+  s.b = (s.a + 1 + static_cast<int>(rng() % 3)) % 4;
+  return s;
+}
+
+// One random run of fused steps on a pool of four distributions (each far
+// past the saturating update count), mixed with binary decisions at the
+// ends of the probability range (narrow intervals, the widening before a
+// symbol), coded by `form`; the distributions after every step in `words`.
+struct FormRun {
+  Bytes coded;
+  std::vector<SymbolCdf> words;
+};
+template <int LIMIT>
+FormRun run_form(int form, uint32_t seed, int steps) {
+  std::mt19937 rng(seed);
+  SymbolCdf pool[4] = {};
+  FormRun r;
+  ArithCoder ac;
+  ac.start_encoding(CodedSink{&r.coded, bytes_sink_write});
+  for (int k = 0; k < steps; ++k) {
+    const PoolStep s = next_pool_step(rng, k);
+    EXPECT_EQ((step_by_form<true, LIMIT>(form, ac, pool[s.a], pool[s.b], s.sym, s.top)), s.sym);
+    r.words.push_back(pool[s.a]);
+    r.words.push_back(pool[s.b]);
+    if (k % 3 == 0) ac.encode(static_cast<int>(rng() % 64 != 0), 65535 - 32);
+  }
+  EXPECT_TRUE(ac.finish_encoding());
+  return r;
+}
+
+// Decodes run_form's data with `form`; true when every symbol and every
+// distribution comes out as the encoder had them.
+template <int LIMIT>
+bool decodes_as_run(int form, uint32_t seed, int steps, const FormRun& enc) {
+  std::mt19937 rng(seed);
+  SymbolCdf pool[4] = {};
+  ArithCoder ac;
+  BytesSource src{&enc.coded};
+  ac.start_decoding(CodedSource{&src, bytes_source_read});
+  for (int k = 0; k < steps; ++k) {
+    const PoolStep s = next_pool_step(rng, k);
+    if ((step_by_form<false, LIMIT>(form, ac, pool[s.a], pool[s.b], 0, s.top)) != s.sym) return false;
+    if (std::memcmp(&pool[s.a], &enc.words[2 * k], sizeof(SymbolCdf)) != 0 ||
+        std::memcmp(&pool[s.b], &enc.words[2 * k + 1], sizeof(SymbolCdf)) != 0)
+      return false;
+    if (k % 3 == 0 && ac.decode(65535 - 32) != static_cast<int>(rng() % 64 != 0)) return false;
+  }
+  return !ac.failed() && !ac.read_past_end() && ac.unread() == 0;
+}
+
+template <int LIMIT>
+void check_forms_agree(uint32_t seed) {
+  const int steps = 20000;
+  const int forms = l3model::use_avx2() ? 3 : 2;
+  const FormRun portable = run_form<LIMIT>(0, seed, steps);
+  for (int form = 1; form < forms; ++form) {
+    const FormRun r = run_form<LIMIT>(form, seed, steps);
+    ASSERT_EQ(r.words.size(), portable.words.size());
+    for (size_t i = 0; i < r.words.size(); ++i)
+      ASSERT_EQ(0, std::memcmp(&r.words[i], &portable.words[i], sizeof(SymbolCdf)))
+          << "form " << form << " limit " << LIMIT << ", distribution " << i % 2 << " after step " << i / 2;
+    EXPECT_TRUE(r.coded == portable.coded) << "form " << form << " limit " << LIMIT;
+  }
+  // Each form decodes what the portable one wrote (the same bytes as its own).
+  for (int form = 0; form < forms; ++form)
+    EXPECT_TRUE(decodes_as_run<LIMIT>(form, seed, steps, portable)) << "form " << form << " limit " << LIMIT;
+}
+
+// Runs the fast model's coders with the AVX2 block coder allowed or not,
+// and allows it again at the end.
+struct Avx2Allowed {
+  explicit Avx2Allowed(bool on) { l3model::avx2_allowed = on; }
+  ~Avx2Allowed() { l3model::avx2_allowed = true; }
+};
+
+}  // namespace
+
+TEST(SymbolCoding, EveryFormOfTheFusedStepComputesTheSameIntegersAndBytes) {
+  // Where the processor has AVX2 the fast model's class steps take that
+  // form; the archives decode elsewhere only if all three forms agree on
+  // every distribution word and coded byte, both ways, at either rate limit.
+  if (!l3model::use_avx2()) std::printf("(this processor has no AVX2: SSE2 and portable forms only)\n");
+  check_forms_agree<l3model::symbol_cdf_detail::RATE_LIMIT>(21);
+  check_forms_agree<30>(22);
+}
+
+TEST(SymbolCoding, TheAvx2BlockCoderWritesAndReadsTheFastModelsBytes) {
+  if (!l3model::use_avx2()) GTEST_SKIP() << "this processor has no AVX2";
+  std::vector<std::pair<std::string, Bytes>> inputs;
+  if (have_lame()) {
+    // Rich spectra: big values, escapes (320k), joint stereo.
+    inputs.emplace_back("lame -b 320", lame_encode(make_wav(44100, 2, 3.0, 7), "-b 320"));
+    inputs.emplace_back("lame -m j -V 2", lame_encode(make_wav(44100, 2, 3.0, 8), "-m j -V 2"));
+  }
+  const std::vector<std::string> streams = conformance_streams();
+  for (size_t i = 0; i < streams.size() && i < 6; ++i) inputs.emplace_back(streams[i], read_file(streams[i]));
+  inputs.emplace_back("generated", generate_stream(31, GeneratorOptions{.frames = 40}).bytes);
+  for (const auto& [what, audio] : inputs) {
+    Bytes frames, lits;
+    ASSERT_EQ(encode_memory(audio, frames, lits), 0) << what;
+    Bytes with_avx2, without;
+    {
+      Avx2Allowed on(true);
+      ASSERT_TRUE(pack_frames(frames, with_avx2, 65536, nullptr, nullptr, l3model::FAST_MODEL_VERSION)) << what;
+    }
+    {
+      Avx2Allowed off(false);
+      ASSERT_TRUE(pack_frames(frames, without, 65536, nullptr, nullptr, l3model::FAST_MODEL_VERSION)) << what;
+    }
+    EXPECT_TRUE(with_avx2 == without) << what;
+    // Crossed: each decoder reads the other one's archive.
+    Bytes out_avx2, out_sse2;
+    {
+      Avx2Allowed on(true);
+      EXPECT_EQ(unpack_frames(without, out_avx2, 65536, SIZE_MAX, l3model::FAST_MODEL_VERSION), 0) << what;
+    }
+    {
+      Avx2Allowed off(false);
+      EXPECT_EQ(unpack_frames(with_avx2, out_sse2, 65536, SIZE_MAX, l3model::FAST_MODEL_VERSION), 0) << what;
+    }
+    EXPECT_TRUE(zero_gaps(out_avx2) == zero_gaps(frames)) << what;
+    EXPECT_TRUE(zero_gaps(out_sse2) == zero_gaps(frames)) << what;
+  }
+}
+
+TEST(SymbolCoding, RawBitGroupsRoundTripAtTheirCostBesideOtherSteps) {
+  // code_raw_bits_as: k even bits in one step, mixed with multi-symbol steps
+  // and binary decisions near the ends of the range (narrow intervals, the
+  // widening before a group). Every group decodes back (all-zero and
+  // all-one groups included: the first and the last part), the data end
+  // where the encoder's did, and the size stays within 0.5 % of the ideal.
+  struct Case {
+    const char* what;
+    int k_min, k_max;
+    uint32_t extreme_p;  // binary decisions' p16 (0: none)
+  };
+  const Case cases[] = {
+      {"1 bit, confident binaries", 1, 1, 65500},
+      {"1..8 bits, confident binaries", 1, 8, 40},
+      {"8 bits only", 8, 8, 0},
+      {"3..5 bits, even binaries", 3, 5, 32768},
+  };
+  for (const Case& c : cases) {
+    struct Step {
+      int kind;  // 0 raw bits, 1 symbol, 2 binary
+      uint32_t value;
+      int k;
+      std::vector<uint32_t> cum;
+    };
+    std::mt19937 rng(17);
+    std::vector<Step> steps;
+    double ideal = 0;
+    for (int n = 0; n < 20000; ++n) {
+      const int k = c.k_min + static_cast<int>(rng() % (c.k_max - c.k_min + 1));
+      const uint32_t all = (1u << k) - 1;
+      const uint32_t v = n % 5 == 0 ? 0 : n % 5 == 1 ? all : rng() & all;
+      steps.push_back({0, v, k, {}});
+      ideal += k;
+      if (c.extreme_p) {
+        const int bit = static_cast<int>(rng() % 65536 < c.extreme_p);
+        steps.push_back({2, static_cast<uint32_t>(bit), 0, {}});
+        ideal -= std::log2((bit ? c.extreme_p : 65536 - c.extreme_p) / 65536.0);
+      }
+      if (n % 3 == 0) {
+        Step s{1, 0, 0, random_cum(rng, 16, true)};
+        s.value = static_cast<uint32_t>(draw(rng, s.cum));
+        ideal -= std::log2((s.cum[s.value + 1] - s.cum[s.value]) / double(ArithCoder::SYMBOL_TOTAL));
+        steps.push_back(std::move(s));
+      }
+    }
+    Bytes coded;
+    uint64_t cost = 0;
+    {
+      ArithCoder ac;
+      ac.start_encoding(CodedSink{&coded, bytes_sink_write});
+      ac.cost = &cost;
+      for (const Step& s : steps) {
+        if (s.kind == 0) {
+          ASSERT_EQ(ac.code_raw_bits_as<true>(s.value, s.k), s.value) << c.what;
+        } else if (s.kind == 1) {
+          ac.begin_symbol<true>();
+          ac.end_symbol<true>(s.cum[s.value], s.cum[s.value + 1]);
+        } else {
+          ac.encode(static_cast<int>(s.value), c.extreme_p);
+        }
+      }
+      ASSERT_TRUE(ac.finish_encoding());
+    }
+    const auto decodes = [&](const Bytes& data) {
+      ArithCoder ac;
+      BytesSource r{&data};
+      ac.start_decoding(CodedSource{&r, bytes_source_read});
+      for (const Step& s : steps) {
+        uint32_t v;
+        if (s.kind == 0) {
+          v = ac.code_raw_bits_as<false>(0, s.k);
+        } else if (s.kind == 1) {
+          const uint32_t t = ac.begin_symbol<false>();
+          v = 0;
+          while (s.cum[v + 1] <= t) ++v;
+          ac.end_symbol<false>(s.cum[v], s.cum[v + 1]);
+        } else {
+          v = static_cast<uint32_t>(ac.decode(c.extreme_p));
+        }
+        if (v != s.value) return false;
+      }
+      return !ac.failed() && !ac.read_past_end() && ac.unread() == 0;
+    };
+    EXPECT_TRUE(decodes(coded)) << c.what;
+    EXPECT_LT(coded.size() * 8.0, ideal * 1.005 + 64) << c.what;
+    // The statistics count k bits a group (and the rest as before): within
+    // 1 % of the ideal.
+    EXPECT_NEAR(cost / 256.0, ideal, ideal * 0.01) << c.what;
+    Bytes damaged = coded;
+    damaged[damaged.size() / 2] ^= 0x08;
+    EXPECT_FALSE(decodes(damaged)) << c.what;
+  }
+}
+
+TEST(SymbolCoding, RawBitGroupsBelowThreeBitsAreTheEvenStepsBytes) {
+  // One or two bits go as code_even_as steps (cheaper to decode than the
+  // one-step division): the same bytes; three bits are one step, not them.
+  for (int k = 1; k <= 3; ++k) {
+    std::mt19937 rng(23);
+    Bytes grouped, even;
+    ArithCoder g, e;
+    g.start_encoding(CodedSink{&grouped, bytes_sink_write});
+    e.start_encoding(CodedSink{&even, bytes_sink_write});
+    for (int n = 0; n < 5000; ++n) {
+      const uint32_t v = rng() & ((1u << k) - 1);
+      g.code_raw_bits_as<true>(v, k);
+      for (int b = k - 1; b >= 0; --b) e.code_even_as<true>((v >> b) & 1);
+      g.encode(1, 60000);
+      e.encode(1, 60000);
+    }
+    ASSERT_TRUE(g.finish_encoding());
+    ASSERT_TRUE(e.finish_encoding());
+    EXPECT_EQ(grouped == even, k < ArithCoder::RAW_BITS_ONE_STEP) << k << " bits";
+  }
+}
+
+TEST(SymbolCoding, StepsThatShiftOutSeveralBytesCrossTheBuffersEdges) {
+  // The multi-symbol and raw-bit steps move up to 3 bytes at once through
+  // the coder's 64 KiB buffer: a stream of several buffers, read back whole
+  // and in reads of 1, 3 and 7 bytes (the byte-wise path at every refill),
+  // decodes to the same values and ends clean.
+  std::mt19937 rng(29);
+  struct Step {
+    bool raw;
+    uint32_t value;
+  };
+  std::vector<Step> steps;
+  const std::vector<uint32_t> cum = random_cum(rng, 16, false);
+  for (int n = 0; n < 240000; ++n) {
+    steps.push_back({true, static_cast<uint32_t>(rng() & 255u)});
+    steps.push_back({false, static_cast<uint32_t>(draw(rng, cum))});
+  }
+  Bytes coded;
+  ArithCoder enc;
+  enc.start_encoding(CodedSink{&coded, bytes_sink_write});
+  for (const Step& s : steps) {
+    if (s.raw) {
+      enc.code_raw_bits_as<true>(s.value, 8);
+    } else {
+      enc.begin_symbol<true>();
+      enc.end_symbol<true>(cum[s.value], cum[s.value + 1]);
+    }
+  }
+  ASSERT_TRUE(enc.finish_encoding());
+  ASSERT_GT(coded.size(), 3 * ArithCoder::BUFFER_BYTES);
+  EXPECT_EQ(enc.bytes_out(), coded.size());
+  for (const size_t piece : {size_t{65536}, size_t{1}, size_t{3}, size_t{7}}) {
+    ArithCoder dec;
+    BytesSource src{&coded, 0, piece};
+    dec.start_decoding(CodedSource{&src, bytes_source_read});
+    size_t wrong = 0;
+    for (const Step& s : steps) {
+      uint32_t v;
+      if (s.raw) {
+        v = dec.code_raw_bits_as<false>(0, 8);
+      } else {
+        const uint32_t t = dec.begin_symbol<false>();
+        v = 0;
+        while (cum[v + 1] <= t) ++v;
+        dec.end_symbol<false>(cum[v], cum[v + 1]);
+      }
+      wrong += v != s.value;
+    }
+    EXPECT_EQ(wrong, 0u) << "reads of " << piece;
+    EXPECT_FALSE(dec.failed()) << piece;
+    EXPECT_FALSE(dec.read_past_end()) << piece;
+    EXPECT_EQ(dec.unread(), 0u) << piece;
+  }
 }
