@@ -144,7 +144,7 @@ struct SymbolSteps {
       const __m128i gt0 = _mm_cmpgt_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(e)), t);
       const __m128i gt1 = _mm_cmpgt_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(e + 8)), t);
       const uint32_t above = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(gt0, gt1)));
-      n = (above ? __builtin_ctz(above) : SymbolCdf::SYMBOLS) - 1;
+      n = __builtin_ctz(above | (1u << SymbolCdf::SYMBOLS)) - 1;  // (16 where no bound is above)
       return n < top ? n : top;
     }
 #endif
