@@ -335,13 +335,15 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
     } else {
       StrongScalefacTables& t = *sf_strong_;
       const int ch0_level = ch == 1 ? (other[e] > 3 ? 3 : other[e]) : 4;
-      Counter* by_all =
-          &t.all[(((kind * SF_VALUES + prev_value) * SF_VALUES + below) * SF_ENTRIES + e) * SF_TREE_NODES];
-      Counter* by_prev = t.by_prev[(kind * SF_VALUES + prev_value) * SF_ENTRIES + e].data();
-      Counter* by_left = t.by_left[((kind * SF_VALUES + below) * SF_CH0_LEVELS + ch0_level) * SF_ENTRIES + e].data();
-      Counter* by_gain = t.by_gain[((kind * SF_VALUES + prev_value) * SF_GAIN_MOVES + gmove) * SF_ENTRIES + e].data();
-      Counter* by_step = t.by_step[step_at].data();
-      Counter* by_max = t.by_max[max_at].data();
+      using T = StrongScalefacTables;
+      Counter* by_all = t.trees[T::ALL + ((kind * SF_VALUES + prev_value) * SF_VALUES + below) * SF_ENTRIES + e].data();
+      Counter* by_prev = t.trees[T::BY_PREV + (kind * SF_VALUES + prev_value) * SF_ENTRIES + e].data();
+      Counter* by_left =
+          t.trees[T::BY_LEFT + ((kind * SF_VALUES + below) * SF_CH0_LEVELS + ch0_level) * SF_ENTRIES + e].data();
+      Counter* by_gain =
+          t.trees[T::BY_GAIN + ((kind * SF_VALUES + prev_value) * SF_GAIN_MOVES + gmove) * SF_ENTRIES + e].data();
+      Counter* by_step = t.trees[T::BY_STEP + step_at].data();
+      Counter* by_max = t.trees[T::BY_MAX + max_at].data();
       const int entry_group = e < 6 ? 0 : e < 11 ? 1 : e < 16 ? 2 : 3;
       // One decision at tree node `node` (0: "the value is zero"): six
       // predictions mixed (all contexts; the time-previous value; the band

@@ -34,6 +34,7 @@
 #include "model/apm.h"
 #include "model/counter.h"
 #include "model/fast_spectrum_model.h"
+#include "model/first_use_table.h"
 #include "model/granule_fields.h"
 #include "model/mixer.h"
 #include "model/spectrum_model.h"
@@ -155,22 +156,26 @@ class RecordModel {
   // 10, so that the fast model's tables lie close together: fewer pages a
   // short input touches).
   struct StrongScalefacTables {
-    explicit StrongScalefacTables(ZeroedArena& arena)
-        : all(arena), by_prev(arena), by_left(arena), by_gain(arena), by_step(arena), by_max(arena), apm(arena) {}
-    // Scale-factor trees: kind x time-previous value x band below x entry;
-    // kind x time-previous value x entry; kind x band below x channel 0's
-    // entry x entry.
-    ZeroedTable<Counter, SF_KINDS * SF_VALUES * SF_VALUES * SF_ENTRIES * SF_TREE_NODES> all;
-    ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_ENTRIES> by_prev;
-    ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_CH0_LEVELS * SF_ENTRIES> by_left;
+    // The trees of the six inputs, one after another in one table whose
+    // trees are placed in first-use order: a short input writes about 1800
+    // of these 64-byte trees, which in tables of their own lay on some 400
+    // pages across 12.7 MB (seven of the arena's 2 MiB regions, each
+    // cleared by the kernel on its first write).
+    static constexpr size_t ALL = 0;  // kind x time-previous value x band below x entry
+    static constexpr size_t BY_PREV = ALL + SF_KINDS * SF_VALUES * SF_VALUES * SF_ENTRIES;  // kind x prev. x entry
+    // kind x band below x channel 0's entry x entry
+    static constexpr size_t BY_LEFT = BY_PREV + SF_KINDS * SF_VALUES * SF_ENTRIES;
     // Scale-factor inputs by kind and: the time-previous value x the move of
     // global_gain; the values that keep the band's quantizer step of channel 0
     // x of the time-previous granule; the bits of the group's largest value
     // so far x the band below; the entry innermost.
-    ZeroedTable<SfTree, SF_KINDS * SF_VALUES * SF_GAIN_MOVES * SF_ENTRIES> by_gain;
-    ZeroedTable<SfTree, SF_KINDS * SF_STEP_KEPT_VALUES * SF_VALUES * SF_ENTRIES> by_step;
-    ZeroedTable<SfTree, SF_KINDS * SF_MAX_BITS * SF_VALUES * SF_ENTRIES> by_max;
+    static constexpr size_t BY_GAIN = BY_LEFT + SF_KINDS * SF_VALUES * SF_CH0_LEVELS * SF_ENTRIES;
+    static constexpr size_t BY_STEP = BY_GAIN + SF_KINDS * SF_VALUES * SF_GAIN_MOVES * SF_ENTRIES;
+    static constexpr size_t BY_MAX = BY_STEP + SF_KINDS * SF_STEP_KEPT_VALUES * SF_VALUES * SF_ENTRIES;
+    static constexpr size_t TREES = BY_MAX + SF_KINDS * SF_MAX_BITS * SF_VALUES * SF_ENTRIES;
+    explicit StrongScalefacTables(ZeroedArena& arena) : apm(arena), trees(arena) {}
     Apm<SF_ENTRIES * SF_KINDS * SF_TREE_NODES> apm;  // entry x kind x tree node
+    FirstUseTable<SfTree, TREES> trees;  // last: its pool's tail is the arena's last table
   };
   std::optional<StrongScalefacTables> sf_strong_;
   // The fast model's scale factors: an entry's value (15: 15 or above) in
