@@ -94,9 +94,8 @@ RecordModel::RecordModel(ZeroedArena& arena, bool fast)
       fast_(fast) {
   if (fast) {
     fast_spectrum_.emplace(arena);
-    sf_cdf_by_step_.emplace(arena);
-    sf_cdf_by_max_.emplace(arena);
     fast_fields_.emplace(arena);
+    sf_cdfs_.emplace(arena);  // last: its pool's tail is the arena's last table
   } else {
     spectrum_.emplace(arena);
     sf_strong_.emplace(arena);
@@ -330,7 +329,8 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
       // and of the group's largest value so far with the band below (the
       // pair that was best as averaged counters), young as the counters.
       constexpr int young = static_cast<int>(SF_COUNTER_LIMIT);
-      val = code_symbol<ENC, false, young>(ac, (*sf_cdf_by_step_)[step_at], (*sf_cdf_by_max_)[max_at], sym,
+      FirstUseTable<SymbolCdf, SF_CDFS>& cdfs = *sf_cdfs_;
+      val = code_symbol<ENC, false, young>(ac, cdfs[SF_CDF_BY_STEP + step_at], cdfs[SF_CDF_BY_MAX + max_at], sym,
                                            SF_VALUES - 1);
     } else {
       StrongScalefacTables& t = *sf_strong_;

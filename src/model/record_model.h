@@ -181,10 +181,12 @@ class RecordModel {
   // The fast model's scale factors: an entry's value (15: 15 or above) in
   // one 16-symbol step on two distributions averaged, keyed as by_step and
   // by_max (taken from the arena only for the fast model).
-  using SfStepCdfs = ZeroedTable<SymbolCdf, SF_KINDS * SF_STEP_KEPT_VALUES * SF_VALUES * SF_ENTRIES>;
-  using SfMaxCdfs = ZeroedTable<SymbolCdf, SF_KINDS * SF_MAX_BITS * SF_VALUES * SF_ENTRIES>;
-  std::optional<SfStepCdfs> sf_cdf_by_step_;
-  std::optional<SfMaxCdfs> sf_cdf_by_max_;
+  // The two, one after another in one table placed in first-use order (a
+  // short input writes a few hundred of its 82,368 distributions).
+  static constexpr size_t SF_CDF_BY_STEP = 0;
+  static constexpr size_t SF_CDF_BY_MAX = SF_KINDS * SF_STEP_KEPT_VALUES * SF_VALUES * SF_ENTRIES;
+  static constexpr size_t SF_CDFS = SF_CDF_BY_MAX + SF_KINDS * SF_MAX_BITS * SF_VALUES * SF_ENTRIES;
+  std::optional<FirstUseTable<SymbolCdf, SF_CDFS>> sf_cdfs_;
   // The fast model's fields coded as differences: the difference's class
   // in one 16-symbol step (per field by `sub` 0..3, and per field: ALL),
   // the offset in the class in a tree per class (taken from the arena only
