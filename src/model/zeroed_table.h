@@ -11,9 +11,10 @@
 // few hundred 4 KiB pages a short input touches, spread over all the
 // tables, were most of a small file's time. A fresh arena is therefore
 // faulted in 2 MiB huge pages where the kernel gives them on request: a
-// short run takes about ten faults, each zeroing 2 MiB (~0.1 ms there;
-// where 4 KiB faults are cheap, that zeroing can cost a small file more
-// than the faults it saves). A long input touches most of the tables
+// short run takes one fault per 2 MiB region it writes (five for model 10,
+// whose sparsest tables place their entries in first-use order), each
+// zeroing 2 MiB (~0.1 ms there; where 4 KiB faults are cheap, that zeroing
+// can cost a small file more than the faults it saves). A long input touches most of the tables
 // anyway, and there huge pages save TLB misses (~5% of the coding time).
 // An arena recycled after a short run goes back to 4 KiB pages, of which
 // recycle() reads and clears only those a run touched; its owner calls
