@@ -27,85 +27,143 @@ inline void put_bits(uint8_t* base, int32_t& pos, int n, uint64_t v) {
   std::memcpy(p, &w, 8);
 }
 
+// The register writer. acc holds buffer bits [lo, lo + 64), lo = 8 * (pos /
+// 8) - 56: the byte holding bit pos (the last one written) on top, seven
+// bytes below it. The bytes below pos hold zeros (the bits there must be
+// zero beforehand), so storing the register writes back what the buffer
+// holds plus the new bits. Stored whole after every field and then moved
+// down by the bytes it completed, it lets no field wait for the store of the
+// one before, as the read-modify-write of overlapping words does (a load
+// that overlaps an earlier store at another address cannot take its bytes
+// from that store).
+struct BitSink {
+  uint8_t* base;
+  int32_t pos;
+  int32_t lo;
+  uint64_t acc;
+
+  BitSink(uint8_t* b, int32_t p) : base(b) { reload(p); }
+
+  // Takes the register's bytes from the buffer at position p.
+  void reload(int32_t p) {
+    pos = p;
+    lo = (p >> 3) * 8 - 56;
+    std::memcpy(&acc, base + (lo >> 3), 8);
+  }
+
+  // The next n stream bits (0 <= n <= 56, v < 2^n).
+  void put(int n, uint64_t v) {
+    pos -= n;
+    acc |= v << (pos - lo);  // pos - lo in [0, 63]: 56 bits or more were free
+    std::memcpy(base + (lo >> 3), &acc, 8);
+    const int32_t next = (pos >> 3) * 8 - 56;
+    acc <<= lo - next;  // the completed bytes leave the top (0 to 48 bits)
+    lo = next;
+  }
+
+  // The next n bits OR-ed into the buffer itself, for a field value wider
+  // than n bits (a value no table can code), whose excess bits reach into
+  // bits written before; the register is refilled from the buffer.
+  void put_through_buffer(int n, uint64_t v) {
+    int32_t p = pos;
+    put_bits(base, p, n, v);
+    reload(p);
+  }
+};
+
 // The pairs [from, to) of one region; false once the end position is
 // reached. LINBITS: the table has linbits (tables 16-31), so a magnitude of
 // 15 and more is escaped; the tables without them get a loop with none of
 // those tests.
 template <bool LINBITS>
-[[gnu::always_inline]] inline bool encode_pairs(uint8_t* base, int32_t& pos_ref, int32_t end,
-                                                const SpectrumBlock& values, int from, int to,
-                                                const uint32_t* words, int linbits) {
-  int32_t pos = pos_ref;
-  bool more = true;
+[[gnu::always_inline]] inline bool encode_pairs(BitSink& out, int32_t end, const SpectrumBlock& values,
+                                                int from, int to, const uint32_t* words,
+                                                const uint32_t* signed_words, int linbits) {
+  // A magnitude from here on has a linbits field wider than linbits bits.
+  const int too_wide = 15 + (1 << linbits);
   for (int i = from; i < to; i += 2) {
     const int x = values.v[i];
     const int y = values.v[i + 1];
+    uint64_t word;
+    int n;
     const int ax = x < 0 ? -x : x;
     const int ay = y < 0 ? -y : y;
-    const uint32_t e = words[(ax < 15 ? ax : 15) << 4 | (ay < 15 ? ay : 15)];
-    uint64_t word = e >> 5;
-    int n = static_cast<int>(e & 31);
-    if (LINBITS && ax >= 15) {
-      word = word << linbits | static_cast<uint64_t>(ax - 15);
-      n += linbits;
+    if (!LINBITS || (ax < 15 && ay < 15)) {
+      // Code word and signs in one entry. Without linbits a magnitude above
+      // 15 is coded as 15, as the unsigned row does.
+      const int cx = x < -15 ? -15 : x > 15 ? 15 : x;
+      const int cy = y < -15 ? -15 : y > 15 ? 15 : y;
+      const uint32_t e = signed_words[(cx & 31) << 5 | (cy & 31)];
+      word = e >> 5;
+      n = static_cast<int>(e & 31);
+    } else {
+      const uint32_t e = words[(ax < 15 ? ax : 15) << 4 | (ay < 15 ? ay : 15)];
+      word = e >> 5;
+      n = static_cast<int>(e & 31);
+      if (ax >= 15) {
+        word = word << linbits | static_cast<uint64_t>(ax - 15);
+        n += linbits;
+      }
+      // A sign bit for a nonzero value, without a branch on the value.
+      const int hx = x != 0;
+      word = word << hx | static_cast<uint64_t>(x < 0);
+      n += hx;
+      if (ay >= 15) {
+        word = word << linbits | static_cast<uint64_t>(ay - 15);
+        n += linbits;
+      }
+      const int hy = y != 0;
+      word = word << hy | static_cast<uint64_t>(y < 0);
+      n += hy;
+      if (ax >= too_wide || ay >= too_wide) [[unlikely]] {
+        out.put_through_buffer(n, word);
+        if (out.pos <= end) return false;
+        continue;
+      }
     }
-    // A sign bit for a nonzero value, without a branch on the value.
-    const int hx = x != 0;
-    word = word << hx | static_cast<uint64_t>(x < 0);
-    n += hx;
-    if (LINBITS && ay >= 15) {
-      word = word << linbits | static_cast<uint64_t>(ay - 15);
-      n += linbits;
-    }
-    const int hy = y != 0;
-    word = word << hy | static_cast<uint64_t>(y < 0);
-    n += hy;
-    put_bits(base, pos, n, word);
-    if (pos <= end) {
-      more = false;
-      break;
-    }
+    out.put(n, word);
+    if (out.pos <= end) return false;
   }
-  pos_ref = pos;
-  return more;
+  return true;
 }
 
 }  // namespace
 
 void encode_spectrum(CodecState& s, const SpectrumBlock& values, const GranuleInfo& gi,
                      uint32_t header, int32_t end) {
-  uint8_t* base = s.out_bit_buffer;
-  int32_t pos = s.out_bitpos;
+  BitSink out(s.out_bit_buffer, s.out_bitpos);
   const SpectrumRegions rg = region_bounds(gi, header);
 
   for (int r = 0; r < 3; ++r) {
     const int t = gi.table_select[r] & 31;
     if (t == 0) continue;
-    if (pos <= end) goto done;
+    if (out.pos <= end) goto done;
     const int linbits = pair_table_dims[t][2];
     const uint32_t* words = pair_code_word[t];
-    const bool more = linbits != 0
-                          ? encode_pairs<true>(base, pos, end, values, rg.start[r], rg.end[r], words, linbits)
-                          : encode_pairs<false>(base, pos, end, values, rg.start[r], rg.end[r], words, 0);
+    const uint32_t* signed_words = pair_signed_word[pair_signed_set[t]];
+    const bool more = linbits != 0 ? encode_pairs<true>(out, end, values, rg.start[r], rg.end[r], words,
+                                                        signed_words, linbits)
+                                   : encode_pairs<false>(out, end, values, rg.start[r], rg.end[r], words,
+                                                         signed_words, 0);
     if (!more) goto done;
   }
 
-  if (pos > end) {
+  if (out.pos > end) {
     const uint16_t* quads = count1_code_table[gi.count1table_select & 1];
     for (int i = rg.count1_start;; i += 4) {
       if (i > 572) {
         // The decoder accepts only ones after value 575.
-        while (pos > end) {
-          const int n = pos - end < 25 ? pos - end : 25;
-          put_bits(base, pos, n, (1u << n) - 1);
+        while (out.pos > end) {
+          const int n = out.pos - end < 25 ? out.pos - end : 25;
+          out.put(n, (1u << n) - 1);
         }
         break;
       }
       const uint32_t index = (values.v[i] & 3) << 6 | (values.v[i + 1] & 3) << 4 |
                              (values.v[i + 2] & 3) << 2 | (values.v[i + 3] & 3);
       const uint32_t e = quads[index];
-      put_bits(base, pos, static_cast<int>(e >> 10), e & 1023);
-      if (pos <= end) break;
+      out.put(static_cast<int>(e >> 10), e & 1023);
+      if (out.pos <= end) break;
     }
   }
 

@@ -599,6 +599,29 @@ constexpr SpectrumCodeTables build_spectrum_code_tables() {
         t.pair_code_word[k][x * 16 + y] = t.pair_code_bits[k][i] << 5 | t.pair_code_length[k][i];
       }
   }
+  int sets = 0;
+  for (int k = 0; k < PAIR_TABLE_COUNT; ++k) {
+    int same = -1;
+    for (int j = 0; j < k && same < 0; ++j)
+      if (pair_code_source[j].hlen == pair_code_source[k].hlen && pair_table_dims[j][1] == pair_table_dims[k][1])
+        same = j;
+    if (same >= 0) {
+      t.pair_signed_set[k] = t.pair_signed_set[same];
+      continue;
+    }
+    if (sets == PAIR_SIGNED_SETS) table_overflow();
+    t.pair_signed_set[k] = static_cast<uint8_t>(sets);
+    for (int x = -15; x <= 15; ++x)
+      for (int y = -15; y <= 15; ++y) {
+        const uint32_t e = t.pair_code_word[k][(x < 0 ? -x : x) << 4 | (y < 0 ? -y : y)];
+        uint32_t word = e >> 5;
+        uint32_t n = e & 31;
+        if (x != 0) word = word << 1 | (x < 0), ++n;
+        if (y != 0) word = word << 1 | (y < 0), ++n;
+        t.pair_signed_word[sets][(x & 31) << 5 | (y & 31)] = word << 5 | n;
+      }
+    ++sets;
+  }
   return t;
 }
 

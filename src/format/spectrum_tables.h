@@ -78,12 +78,18 @@ constexpr int PAIR_FAST_ROOT_BITS = 11;
 constexpr int PAIR_FAST_SUB_BITS = 5;
 constexpr int PAIR_FAST_CAPACITY = 18432;
 
+// Tables with the same code words (16-23, 24-31; 0, 4 and 14 with none)
+// share one row of pair_signed_word.
+constexpr int PAIR_SIGNED_SETS = 16;
+
 // Every derived table, in one read-only object; the names below are its
 // members.
 struct SpectrumCodeTables {
   uint8_t pair_code_length[PAIR_TABLE_COUNT][256];
   uint32_t pair_code_bits[PAIR_TABLE_COUNT][256];
   uint32_t pair_code_word[PAIR_TABLE_COUNT][256];
+  uint32_t pair_signed_word[PAIR_SIGNED_SETS][1024];
+  uint8_t pair_signed_set[PAIR_TABLE_COUNT];
   uint32_t pair_decode_table[PAIR_TABLE_COUNT][257];
   uint16_t count1_code_table[2][256];
   uint16_t pair_fast_table[PAIR_FAST_CAPACITY];
@@ -103,6 +109,13 @@ inline constexpr const uint32_t (&pair_code_bits)[PAIR_TABLE_COUNT][256] = spect
 // x * ylen + y above (also where that is not the pair's own code word, for
 // values the table cannot code).
 inline constexpr const uint32_t (&pair_code_word)[PAIR_TABLE_COUNT][256] = spectrum_code_tables.pair_code_word;
+// The same words with the pair's sign bits appended, for signed values x, y
+// in -15..15, indexed (x & 31) << 5 | (y & 31) in the row
+// pair_signed_set[t]: the word of pair_code_word for |x|, |y|, then a sign
+// bit (1 = negative) for each nonzero value, x's first; bits << 5 | length.
+// Without the linbits of an escape (|x| or |y| 15 in tables 16-31).
+inline constexpr const uint32_t (&pair_signed_word)[PAIR_SIGNED_SETS][1024] = spectrum_code_tables.pair_signed_word;
+inline constexpr const uint8_t (&pair_signed_set)[PAIR_TABLE_COUNT] = spectrum_code_tables.pair_signed_set;
 
 // Search rows: every code word of the table packed as
 // (2^hlen + hcod) << 8 | x << 4 | y, ascending, then a zero entry; the
