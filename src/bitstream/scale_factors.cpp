@@ -25,6 +25,38 @@ inline uint16_t code_scalefac(CodecState& s, int len, uint16_t value) {
   return static_cast<uint16_t>(code_bits(s, len, value));
 }
 
+// Scale factors on their way into the output buffer, gathered in a local
+// word and OR-ed in a few at a time: every bit lands where a write_bits per
+// factor would put it, without a read-modify-write of the buffer (and a
+// store and reload of the position) per factor. Also a value wider than its
+// length (a record no check has passed): its high bits are OR-ed into the
+// fields before it, in the word or, through the flush, in the buffer. The
+// word holds at most 32 + 7 bits of fields plus 16 of such excess, and the
+// flush shifts it by at most 7: below 64.
+struct ScalefacSink {
+  CodecState& s;
+  uint64_t acc = 0;
+  int n = 0;
+
+  void add(int len, uint16_t v) {
+    acc = acc << len | v;
+    n += len;
+    if (n > 32) flush();
+  }
+
+  void flush() {
+    if (n == 0) return;
+    s.out_bitpos -= n;
+    uint8_t* p = s.out_bit_buffer + (s.out_bitpos >> 3);
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    w |= acc << (s.out_bitpos & 7);
+    std::memcpy(p, &w, 8);
+    acc = 0;
+    n = 0;
+  }
+};
+
 // The spectral part of one granule and channel, ending at `end`.
 inline int code_spectrum(CodecState& s, int gr, int ch, int32_t end) {
   const SpectrumBlock& values = s.rec.spectrum[gr][ch];
@@ -46,6 +78,7 @@ inline int code_spectrum(CodecState& s, int gr, int ch, int32_t end) {
 int mpeg1_main_data(CodecState& s) {
   FrameRecord& r = s.rec;
   const int nch = header_channels(r.header);
+  const bool writing = s.direction == DIR_WRITE;
   int undecodable = 0;
   for (int gr = 0; gr < 2; ++gr) {
     for (int ch = 0; ch < nch; ++ch) {
@@ -57,7 +90,35 @@ int mpeg1_main_data(CodecState& s) {
       if (s.direction == DIR_READ) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
       const int slen1 = mpeg1_slen[0][g.scalefac_compress];
       const int slen2 = mpeg1_slen[1][g.scalefac_compress];
-      if (g.block_type == 2) {
+      if (writing) {
+        ScalefacSink out{s};
+        if (g.block_type == 2) {
+          int first_short = 0;
+          if (g.mixed_block_flag) {
+            if (slen1)
+              for (int sfb = 0; sfb < MPEG1_MIXED_LONG_BANDS; ++sfb) out.add(slen1, sf.v[sfb]);
+            first_short = MPEG1_MIXED_FIRST_SHORT;
+          }
+          for (int sfb = first_short; sfb < MPEG1_SHORT_BANDS; ++sfb) {
+            const int len = sfb < MPEG1_SHORT_SLEN2_FROM ? slen1 : slen2;
+            if (len)
+              for (int w = 0; w < 3; ++w) out.add(len, sf.v[39 + 3 * sfb + w]);
+          }
+        } else {
+          for (int b = 0; b < 4; ++b) {
+            if (gr == 1 && r.scfsi[ch][b]) {
+              for (int sfb = SCFSI_BAND_START[b]; sfb < SCFSI_BAND_START[b + 1]; ++sfb)
+                sf.v[sfb] = r.scalefac[0][ch].v[sfb];
+              continue;
+            }
+            for (int sfb = SCFSI_BAND_START[b]; sfb < SCFSI_BAND_START[b + 1]; ++sfb) {
+              const int len = sfb < MPEG1_LONG_SLEN2_FROM ? slen1 : slen2;
+              if (len) out.add(len, sf.v[sfb]);
+            }
+          }
+        }
+        out.flush();
+      } else if (g.block_type == 2) {
         int first_short = 0;
         if (g.mixed_block_flag) {
           for (int sfb = 0; sfb < MPEG1_MIXED_LONG_BANDS; ++sfb) sf.v[sfb] = code_scalefac(s, slen1, sf.v[sfb]);
@@ -102,9 +163,23 @@ int lsf_main_data(CodecState& s) {
     const int kind = g.block_type == 2 ? (g.mixed_block_flag ? 2 : 1) : 0;
     const uint8_t* counts = nr_of_sfb[kind][(entry >> 12) & 7];
     int idx = 0;
-    for (int part = 0; part < 4; ++part) {
-      const int len = (entry >> (3 * part)) & 7;
-      for (int i = 0; i < counts[part]; ++i, ++idx) sf.v[idx] = len ? code_scalefac(s, len, sf.v[idx]) : 0;
+    if (s.direction == DIR_WRITE) {
+      ScalefacSink out{s};
+      for (int part = 0; part < 4; ++part) {
+        const int len = (entry >> (3 * part)) & 7;
+        for (int i = 0; i < counts[part]; ++i, ++idx) {
+          if (len)
+            out.add(len, sf.v[idx]);
+          else
+            sf.v[idx] = 0;
+        }
+      }
+      out.flush();
+    } else {
+      for (int part = 0; part < 4; ++part) {
+        const int len = (entry >> (3 * part)) & 7;
+        for (int i = 0; i < counts[part]; ++i, ++idx) sf.v[idx] = len ? code_scalefac(s, len, sf.v[idx]) : 0;
+      }
     }
     // The entries after the coded ones are cleared in both directions.
     for (int i = 0; i < 2 * kind + 1; ++i) sf.v[idx++] = 0;

@@ -368,16 +368,19 @@ TEST(ScaleFactors, IntensityStereoSecondChannel) {
 // Random scale factors of every block kind and scalefac_compress, MPEG-1
 // with random scfsi and MPEG-2 with and without intensity stereo: what is
 // read is written back bit for bit.
-TEST(ScaleFactors, RandomScaleFactorsRoundTripBitExactly) {
-  TestState state;
-  CodecState& s = *state;
+namespace {
+
+// Side information of a random record for case n (MPEG-1 stereo, MPEG-2
+// with and without intensity stereo, by n % 3; random block types,
+// scalefac_compress and scfsi), each granule's part2_3_length exactly its
+// scale factors' bits. Returns the total of those bits.
+int random_scalefac_record(CodecState& s, std::mt19937& rng, int n) {
   static constexpr int BAND_START[5] = {0, 6, 11, 16, 21};
   static constexpr int NR_OF_SFB[6][3][4] = {
       {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},     {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
       {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
       {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},   {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
   };
-  std::mt19937 rng(11);
   auto pick_blocks = [&](GranuleInfo& g) {
     const int kind = static_cast<int>(rng() % 3);  // long, short, mixed
     g.window_switching_flag = kind != 0 || rng() % 4 == 0;
@@ -385,38 +388,49 @@ TEST(ScaleFactors, RandomScaleFactorsRoundTripBitExactly) {
     g.mixed_block_flag = kind == 2;
     return kind;
   };
-  for (int n = 0; n < 600; ++n) {
-    const uint32_t header = n % 3 == 0 ? MPEG1_STEREO : n % 3 == 1 ? MPEG2_INTENSITY : MPEG2_JOINT;
-    prepare(s, header);
-    FrameRecord& r = s.rec;
-    const bool mpeg1 = n % 3 == 0;
-    int total = 0;
-    for (int gr = 0; gr < (mpeg1 ? 2 : 1); ++gr)
-      for (int ch = 0; ch < 2; ++ch) {
-        GranuleInfo& g = r.granule[gr][ch];
-        const int kind = pick_blocks(g);
-        int bits = 0;
-        if (mpeg1) {
-          g.scalefac_compress = static_cast<int>(rng() % 16);
-          if (gr == 0)
-            for (int b = 0; b < 4; ++b) r.scfsi[ch][b] = static_cast<int>(rng() % 2);
-          const int s1 = SLEN1[g.scalefac_compress], s2 = SLEN2[g.scalefac_compress];
-          if (kind == 0) {
-            for (int b = 0; b < 4; ++b)
-              if (gr == 0 || !r.scfsi[ch][b])
-                for (int sfb = BAND_START[b]; sfb < BAND_START[b + 1]; ++sfb) bits += sfb < 11 ? s1 : s2;
-          } else {
-            bits = (kind == 2 ? 8 * s1 + 9 * s1 : 18 * s1) + 18 * s2;
-          }
+  const uint32_t header = n % 3 == 0 ? MPEG1_STEREO : n % 3 == 1 ? MPEG2_INTENSITY : MPEG2_JOINT;
+  prepare(s, header);
+  FrameRecord& r = s.rec;
+  const bool mpeg1 = n % 3 == 0;
+  int total = 0;
+  for (int gr = 0; gr < (mpeg1 ? 2 : 1); ++gr)
+    for (int ch = 0; ch < 2; ++ch) {
+      GranuleInfo& g = r.granule[gr][ch];
+      const int kind = pick_blocks(g);
+      int bits = 0;
+      if (mpeg1) {
+        g.scalefac_compress = static_cast<int>(rng() % 16);
+        if (gr == 0)
+          for (int b = 0; b < 4; ++b) r.scfsi[ch][b] = static_cast<int>(rng() % 2);
+        const int s1 = SLEN1[g.scalefac_compress], s2 = SLEN2[g.scalefac_compress];
+        if (kind == 0) {
+          for (int b = 0; b < 4; ++b)
+            if (gr == 0 || !r.scfsi[ch][b])
+              for (int sfb = BAND_START[b]; sfb < BAND_START[b + 1]; ++sfb) bits += sfb < 11 ? s1 : s2;
         } else {
-          g.scalefac_compress = static_cast<int>(rng() % 512);
-          const bool is = ch == 1 && header_intensity_bit(header);
-          const LsfLengths len = lsf_lengths(g.scalefac_compress, is);
-          for (int k = 0; k < 4; ++k) bits += len.slen[k] * NR_OF_SFB[len.table][kind][k];
+          bits = (kind == 2 ? 8 * s1 + 9 * s1 : 18 * s1) + 18 * s2;
         }
-        g.part2_3_length = bits;
-        total += bits;
+      } else {
+        g.scalefac_compress = static_cast<int>(rng() % 512);
+        const bool is = ch == 1 && header_intensity_bit(header);
+        const LsfLengths len = lsf_lengths(g.scalefac_compress, is);
+        for (int k = 0; k < 4; ++k) bits += len.slen[k] * NR_OF_SFB[len.table][kind][k];
       }
+      g.part2_3_length = bits;
+      total += bits;
+    }
+  return total;
+}
+
+}  // namespace
+
+TEST(ScaleFactors, RandomScaleFactorsRoundTripBitExactly) {
+  TestState state;
+  CodecState& s = *state;
+  std::mt19937 rng(11);
+  for (int n = 0; n < 600; ++n) {
+    const bool mpeg1 = n % 3 == 0;
+    const int total = random_scalefac_record(s, rng, n);
     Bytes in(static_cast<size_t>(total + 7) / 8 + 4);
     for (auto& b : in) b = static_cast<uint8_t>(rng());
     load_window(s, in);
@@ -430,4 +444,57 @@ TEST(ScaleFactors, RandomScaleFactorsRoundTripBitExactly) {
     for (int k = 0; k < total; ++k) coded.put(in[static_cast<size_t>(k / 8)] >> (7 - k % 8) & 1, 1);
     EXPECT_EQ(written_bits(s, total), coded.bits) << "case " << n;
   }
+}
+
+// Writing ORs each factor in as the next field, also a value wider than its
+// length, whose high bits land in the fields before it: the bits written
+// for a record are v << p for each factor v, p being the lowest bit of its
+// field (where a 1 written alone lands). Values: in range, zero, or up to
+// 16 bits wide.
+TEST(ScaleFactors, EachFactorIsOredInAtItsFieldAlsoWhenWiderThanIt) {
+  TestState state;
+  CodecState& s = *state;
+  std::mt19937 rng(29);
+  int over_wide = 0;
+  for (int n = 0; n < 300; ++n) {
+    const bool mpeg1 = n % 3 == 0;
+    random_scalefac_record(s, rng, n);
+    // The record is packed: its entries are reached through the struct.
+    for (auto& block : s.rec.scalefac)
+      for (auto& sf : block)
+        for (int i = 0; i < 78; ++i) {
+          const uint32_t k = rng() % 8;
+          sf.v[i] = static_cast<uint16_t>(k == 0 ? rng() & 0xFFFF : k < 4 ? rng() % 16 : 0);
+        }
+    const FrameRecord record = s.rec;
+    auto write = [&](const FrameRecord& r) {
+      s.rec = r;
+      reset_out(s);
+      mpeg1 ? mpeg1_main_data(s) : lsf_main_data(s);
+      return std::vector<uint8_t>(s.out_bit_area, s.out_bit_area + sizeof s.out_bit_area);
+    };
+    const std::vector<uint8_t> all = write(record);
+    std::vector<uint8_t> want(all.size(), 0);
+    for (int gr = 0; gr < 2; ++gr)
+      for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 78; ++i) {
+          const uint32_t v = record.scalefac[gr][ch].v[i];
+          if (v == 0) continue;
+          FrameRecord one = record;
+          for (auto& block : one.scalefac)
+            for (auto& sf : block) std::memset(static_cast<void*>(&sf), 0, sizeof sf);
+          one.scalefac[gr][ch].v[i] = 1;
+          const std::vector<uint8_t> bits = write(one);
+          // Where the 1 landed (a factor of length 0, or reused, writes none;
+          // a reused one shows at granule 0's field).
+          for (size_t q = 0; q < 8 * bits.size(); ++q) {
+            if (!(bits[q / 8] >> (q % 8) & 1)) continue;
+            for (int b = 0; b < 16 && q + b < 8 * want.size(); ++b)
+              if (v >> b & 1) want[(q + b) / 8] = static_cast<uint8_t>(want[(q + b) / 8] | 1u << ((q + b) % 8));
+            over_wide += v > 15;
+          }
+        }
+    ASSERT_EQ(all, want) << "case " << n;
+  }
+  EXPECT_GT(over_wide, 100);
 }
