@@ -71,57 +71,83 @@ struct BitSink {
   }
 };
 
+// One pair's bits: code word, linbits and signs in stream order. `wide`:
+// a linbits field wider than linbits bits (a value no table can code).
+struct PairBits {
+  uint64_t word;
+  int n;
+  bool wide;
+};
+
+// LINBITS: the table has linbits (tables 16-31), so a magnitude of 15 and
+// more is escaped; the tables without them get code with none of those
+// tests.
+template <bool LINBITS>
+[[gnu::always_inline]] inline PairBits pair_bits(int x, int y, const uint32_t* words, const uint32_t* signed_words,
+                                                 int linbits, int too_wide) {
+  const int ax = x < 0 ? -x : x;
+  const int ay = y < 0 ? -y : y;
+  if (!LINBITS || (ax < 15 && ay < 15)) {
+    // Code word and signs in one entry. Without linbits a magnitude above
+    // 15 is coded as 15, as the unsigned row does.
+    const int cx = x < -15 ? -15 : x > 15 ? 15 : x;
+    const int cy = y < -15 ? -15 : y > 15 ? 15 : y;
+    const uint32_t e = signed_words[(cx & 31) << 5 | (cy & 31)];
+    return PairBits{e >> 5, static_cast<int>(e & 31), false};
+  }
+  const uint32_t e = words[(ax < 15 ? ax : 15) << 4 | (ay < 15 ? ay : 15)];
+  uint64_t word = e >> 5;
+  int n = static_cast<int>(e & 31);
+  if (ax >= 15) {
+    word = word << linbits | static_cast<uint64_t>(ax - 15);
+    n += linbits;
+  }
+  // A sign bit for a nonzero value, without a branch on the value.
+  const int hx = x != 0;
+  word = word << hx | static_cast<uint64_t>(x < 0);
+  n += hx;
+  if (ay >= 15) {
+    word = word << linbits | static_cast<uint64_t>(ay - 15);
+    n += linbits;
+  }
+  const int hy = y != 0;
+  word = word << hy | static_cast<uint64_t>(y < 0);
+  n += hy;
+  return PairBits{word, n, ax >= too_wide || ay >= too_wide};
+}
+
+inline void put_pair(BitSink& out, const PairBits& p) {
+  if (p.wide) [[unlikely]]
+    out.put_through_buffer(p.n, p.word);
+  else
+    out.put(p.n, p.word);
+}
+
 // The pairs [from, to) of one region; false once the end position is
-// reached. LINBITS: the table has linbits (tables 16-31), so a magnitude of
-// 15 and more is escaped; the tables without them get a loop with none of
-// those tests.
+// reached. Two pairs go into the register at once where their bits fit
+// (always without linbits: at most 2 * 21 bits), unless the first one
+// already reaches the end.
 template <bool LINBITS>
 [[gnu::always_inline]] inline bool encode_pairs(BitSink& out, int32_t end, const SpectrumBlock& values,
                                                 int from, int to, const uint32_t* words,
                                                 const uint32_t* signed_words, int linbits) {
   // A magnitude from here on has a linbits field wider than linbits bits.
   const int too_wide = 15 + (1 << linbits);
-  for (int i = from; i < to; i += 2) {
-    const int x = values.v[i];
-    const int y = values.v[i + 1];
-    uint64_t word;
-    int n;
-    const int ax = x < 0 ? -x : x;
-    const int ay = y < 0 ? -y : y;
-    if (!LINBITS || (ax < 15 && ay < 15)) {
-      // Code word and signs in one entry. Without linbits a magnitude above
-      // 15 is coded as 15, as the unsigned row does.
-      const int cx = x < -15 ? -15 : x > 15 ? 15 : x;
-      const int cy = y < -15 ? -15 : y > 15 ? 15 : y;
-      const uint32_t e = signed_words[(cx & 31) << 5 | (cy & 31)];
-      word = e >> 5;
-      n = static_cast<int>(e & 31);
+  int i = from;
+  for (; i + 2 < to; i += 4) {
+    const PairBits a = pair_bits<LINBITS>(values.v[i], values.v[i + 1], words, signed_words, linbits, too_wide);
+    const PairBits b = pair_bits<LINBITS>(values.v[i + 2], values.v[i + 3], words, signed_words, linbits, too_wide);
+    if (out.pos - a.n <= end || (LINBITS && (a.wide || b.wide || a.n + b.n > 56))) {
+      put_pair(out, a);
+      if (out.pos <= end) return false;
+      put_pair(out, b);
     } else {
-      const uint32_t e = words[(ax < 15 ? ax : 15) << 4 | (ay < 15 ? ay : 15)];
-      word = e >> 5;
-      n = static_cast<int>(e & 31);
-      if (ax >= 15) {
-        word = word << linbits | static_cast<uint64_t>(ax - 15);
-        n += linbits;
-      }
-      // A sign bit for a nonzero value, without a branch on the value.
-      const int hx = x != 0;
-      word = word << hx | static_cast<uint64_t>(x < 0);
-      n += hx;
-      if (ay >= 15) {
-        word = word << linbits | static_cast<uint64_t>(ay - 15);
-        n += linbits;
-      }
-      const int hy = y != 0;
-      word = word << hy | static_cast<uint64_t>(y < 0);
-      n += hy;
-      if (ax >= too_wide || ay >= too_wide) [[unlikely]] {
-        out.put_through_buffer(n, word);
-        if (out.pos <= end) return false;
-        continue;
-      }
+      out.put(a.n + b.n, a.word << b.n | b.word);
     }
-    out.put(n, word);
+    if (out.pos <= end) return false;
+  }
+  if (i < to) {
+    put_pair(out, pair_bits<LINBITS>(values.v[i], values.v[i + 1], words, signed_words, linbits, too_wide));
     if (out.pos <= end) return false;
   }
   return true;
@@ -150,7 +176,24 @@ void encode_spectrum(CodecState& s, const SpectrumBlock& values, const GranuleIn
 
   if (out.pos > end) {
     const uint16_t* quads = count1_code_table[gi.count1table_select & 1];
-    for (int i = rg.count1_start;; i += 4) {
+    const auto quad = [&values, quads](int i) -> uint32_t {
+      return quads[(values.v[i] & 3) << 6 | (values.v[i + 1] & 3) << 4 | (values.v[i + 2] & 3) << 2 |
+                   (values.v[i + 3] & 3)];
+    };
+    int i = rg.count1_start;
+    // Two quadruples at a time (at most 2 * 10 bits), unless the first one
+    // already reaches the end.
+    for (; i + 4 <= 572; i += 8) {
+      const uint32_t a = quad(i), b = quad(i + 4);
+      const int na = static_cast<int>(a >> 10), nb = static_cast<int>(b >> 10);
+      if (out.pos - na <= end) {
+        out.put(na, a & 1023);
+        goto done;
+      }
+      out.put(na + nb, static_cast<uint64_t>(a & 1023) << nb | (b & 1023));
+      if (out.pos <= end) goto done;
+    }
+    for (;; i += 4) {
       if (i > 572) {
         // The decoder accepts only ones after value 575.
         while (out.pos > end) {
@@ -159,9 +202,7 @@ void encode_spectrum(CodecState& s, const SpectrumBlock& values, const GranuleIn
         }
         break;
       }
-      const uint32_t index = (values.v[i] & 3) << 6 | (values.v[i + 1] & 3) << 4 |
-                             (values.v[i + 2] & 3) << 2 | (values.v[i + 3] & 3);
-      const uint32_t e = quads[index];
+      const uint32_t e = quad(i);
       out.put(static_cast<int>(e >> 10), e & 1023);
       if (out.pos <= end) break;
     }
