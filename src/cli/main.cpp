@@ -23,8 +23,34 @@ long fd_read(void* opaque, void* buf, size_t n) {
   }
 }
 
+// An output and, for a regular file, how far its blocks are reserved.
+struct Output {
+  int fd;
+  bool reserve;      // a regular file whose blocks are still reserved ahead of the writes
+  off_t written;     // bytes written (from offset 0: the file was emptied)
+  off_t reserved;    // [0, reserved) has blocks allocated
+};
+
+// Blocks are reserved this far ahead of the writes. A file system that
+// delays allocation (ext4) otherwise reserves and maps every 4 KiB block of
+// a rewritten output one by one as the page cache takes it; allocated
+// (still unwritten) blocks are only mapped: 32 MB written over a truncated
+// file cost 8.9 instead of 11.3 ms of system time. The reservation keeps
+// the size (FALLOC_FL_KEEP_SIZE), so the bytes of the file are what was
+// written, and its blocks past the end are released once the run is over.
+constexpr off_t RESERVE_STEP = off_t{4} << 20;
+
 int fd_write(void* opaque, const void* buf, size_t n) {
-  const int fd = *static_cast<const int*>(opaque);
+  Output& out = *static_cast<Output*>(opaque);
+  const int fd = out.fd;
+  if (out.reserve && out.written + static_cast<off_t>(n) > out.reserved) {
+    // Any failure (no support, no room) ends the reservations, never the run.
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, out.reserved, RESERVE_STEP) == 0)
+      out.reserved += RESERVE_STEP;
+    else
+      out.reserve = false;
+  }
+  out.written += static_cast<off_t>(n);
   const char* p = static_cast<const char*>(buf);
   while (n) {
     const ssize_t k = write(fd, p, n);
@@ -81,10 +107,17 @@ int main(int argc, char** argv) {
   if (l3_ctx* ctx = l3_create()) {
     const l3_reader in1{fd_read, &fds[0]};
     const l3_reader in2{fd_read, &fds[1]};
-    const l3_writer out2{fd_write, &fds[1]};
-    const l3_writer out3{fd_write, &fds[2]};
+    Output outs[3];
+    for (int i = 0; i < 3; ++i) outs[i] = Output{fds[i], output[i] && S_ISREG(st[i].st_mode), 0, 0};
+    const l3_writer out2{fd_write, &outs[1]};
+    const l3_writer out3{fd_write, &outs[2]};
     rc = exit_code_for(dec ? l3_decode(ctx, &in1, &in2, &out3) : l3_encode(ctx, &in1, &out2, &out3));
     l3_free(ctx);
+    // Blocks reserved past the end are released (a truncation to the
+    // file's own length), whatever the run's outcome; failing that is an
+    // I/O error of a run that succeeded otherwise.
+    for (const Output& out : outs)
+      if (out.reserved > out.written && ftruncate(out.fd, out.written) != 0 && rc == EXIT_OK) rc = EXIT_IO_ERROR;
   }
   // Outputs are closed explicitly so that a failed close counts.
   for (int i = 0; i < 3; ++i)

@@ -3,6 +3,7 @@
 // it leaves behind. Every run also checks that nothing is printed.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -248,6 +249,51 @@ TEST(CommandLine, TruncatedStreamsExitWith5) {
         << c.frames << " of " << nf << " frame-stream bytes, " << c.literals << " of " << nl << " literal bytes";
     if (c.code == 0) {
       EXPECT_EQ(read_file(dir + "/out"), audio);
+    }
+  }
+}
+
+// Outputs that already exist, larger than what the run writes, hold exactly
+// the run's bytes afterwards and no more blocks than a fresh copy of those
+// bytes: the blocks the program reserves ahead of its writes (4 MiB at a
+// time, where the file system allows it) are released at the end, also
+// when the run stops on damage.
+TEST(CommandLine, RewrittenOutputsKeepNoBlocksPastTheirBytes) {
+  const std::string dir = folder("rewritten");
+  const Bytes audio = sample_audio(9, 900);  // a frame stream of some 5 MB
+  const Pair p = encode(audio);
+  write_file(dir + "/audio", audio);
+  write_file(dir + "/frames", p.frames);
+  write_file(dir + "/literals", p.literals);
+  write_file(dir + "/half_frames", Bytes(p.frames.begin(), p.frames.begin() + static_cast<long>(p.frames.size() / 2)));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> outputs;
+  };
+  const Case cases[] = {
+      {{"e", dir + "/audio", dir + "/f", dir + "/l"}, 0, {"f", "l"}},
+      {{"d", dir + "/frames", dir + "/literals", dir + "/a"}, 0, {"a"}},
+      {{"d", dir + "/half_frames", dir + "/literals", dir + "/a"}, 5, {"a"}},
+  };
+  std::mt19937 rng(9);
+  Bytes old(p.frames.size() + (9u << 20));
+  for (auto& b : old) b = static_cast<uint8_t>(rng());
+  for (const Case& c : cases) {
+    const std::string what = c.args[0] + " " + c.args[1];
+    for (const std::string& o : c.outputs) write_file(dir + "/" + o, old);
+    ASSERT_EQ(l3split(c.args), c.code) << what;
+    for (const std::string& o : c.outputs) {
+      const Bytes got = read_file(dir + "/" + o);
+      if (c.code == 0) {
+        EXPECT_EQ(got, o == "f" ? p.frames : o == "l" ? p.literals : audio) << what << ": " << o;
+      }
+      write_file(dir + "/copy", got);
+      struct stat rewritten, fresh;
+      ASSERT_EQ(stat((dir + "/" + o).c_str(), &rewritten), 0);
+      ASSERT_EQ(stat((dir + "/copy").c_str(), &fresh), 0);
+      EXPECT_EQ(rewritten.st_size, fresh.st_size) << what << ": " << o;
+      EXPECT_LE(rewritten.st_blocks, fresh.st_blocks) << what << ": " << o;
     }
   }
 }
