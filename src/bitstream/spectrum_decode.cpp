@@ -4,10 +4,12 @@
 // One unaligned 64-bit load brings the next 57 stream bits to the top of a
 // local word; code words, linbits and sign bits are peeled off that word with
 // shifts, and it is reloaded only when it may hold less than the longest
-// pair of the table (19 + 2 bits without linbits, 17 + 2 * (linbits + 1)
-// with them, at most 45) or the longest quadruple (6 + 4 bits). A code word
-// is found by indexing the table's root row with the next 11 bits (fewer for
-// short tables); only the rare longer words follow links to further rows.
+// pair without linbits (19 + 2 bits) at the start of a pair, when an
+// escape's linbits and signs (2 * (linbits + 1) bits, at most 28) may not
+// fit after its code word, or less than the longest quadruple (6 + 4 bits).
+// A code word is found by indexing the table's root row with the next 11
+// bits (fewer for short tables); only the rare longer words follow links to
+// further rows.
 // No step loops over code words or bits.
 //
 // Reading runs past the end position where the last code word does: the 24
@@ -50,14 +52,15 @@ template <bool LINBITS>
                                                 SpectrumBlock& values, int from, int to,
                                                 const uint16_t* rows, int root_bits, int linbits) {
   int32_t pos = pos_ref;
-  // Most bits a pair of this table can take; the loaded word is reused
-  // while it still holds that many.
-  const int most = LINBITS ? 17 + 2 * (linbits + 1) : 21;
+  // The loaded word is reused while it still holds the most bits a pair
+  // can take without linbits (a code word of at most 19 bits and two signs);
+  // an escape checks again for its linbits and signs, so that a table with
+  // long linbits does not reload for every pair.
   uint64_t bits = peek57(base, pos);
   int32_t loaded_at = pos;  // `bits` holds the 57 bits after this position
   bool more = true;
   for (int i = from; i < to; i += 2) {
-    if (loaded_at - pos > 57 - most) {
+    if (loaded_at - pos > 57 - 21) {
       bits = peek57(base, pos);
       loaded_at = pos;
     }
@@ -84,6 +87,10 @@ template <bool LINBITS>
         break;
       }
       continue;
+    }
+    if (LINBITS && (x == 15 || y == 15) && loaded_at - pos > 57 - 2 * (linbits + 1)) {
+      bits = peek57(base, pos);
+      loaded_at = pos;
     }
     if (LINBITS && x == 15) {
       x += static_cast<int>(bits >> (64 - linbits));
