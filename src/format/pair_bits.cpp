@@ -2,6 +2,7 @@
 // pair_bits.cpp - bit counts of table and region choices (see pair_bits.h).
 #include "format/pair_bits.h"
 
+#include <algorithm>
 #include <array>
 
 #if defined(__SSE2__)
@@ -437,6 +438,9 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
   const bool fixed = fixed_region0 >= 0 && fixed_region0 < 16;
   RegionDivision best{fixed ? fixed_region0 : 0, 0};
   int32_t best_bits = NONE;
+  // The first bound capped at N: region 2 may start there, not later.
+  int first_at_n = 0;
+  while (at[first_at_n] < at[22]) ++first_at_n;
   int head_top = 0;
   const int first = fixed ? fixed_region0 : 0;
   for (int k = 0; k < first + 1; ++k) head_top = band_top[k] > head_top ? band_top[k] : head_top;
@@ -449,12 +453,11 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
     const int32_t base = head - floor[r0 + 1];
     if (base + floor[22] >= best_bits) continue;
     // Region 2 from bound k2 = r0 + r1 + 2 (capped at 22); once region 1
-    // reaches N the further r1 give the same division again (bounds rise
-    // until they are capped at N).
-    const int k2_end = r0 + 9 < 22 ? r0 + 9 : 22;
+    // reaches N (k2 - 1 at or past first_at_n) the further r1 give the same
+    // division again (bounds rise until they are capped at N).
+    const int k2_end = std::min({r0 + 9, 22, std::max(r0 + 2, first_at_n)});
     int mid_top = 0;  // the largest magnitude of bands [r0 + 1, k2)
     for (int k2 = r0 + 2; k2 <= k2_end; ++k2) {
-      if (k2 > r0 + 2 && at[k2 - 1] == at[22]) break;
       mid_top = band_top[k2 - 1] > mid_top ? band_top[k2 - 1] : mid_top;
       if (base + tail_floor[k2] >= best_bits) continue;
       const int32_t total = head + known(cost(r0 + 1, k2, mid_top)) + tail[k2];
