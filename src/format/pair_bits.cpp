@@ -2,6 +2,7 @@
 // pair_bits.cpp - bit counts of table and region choices (see pair_bits.h).
 #include "format/pair_bits.h"
 
+#include <algorithm>
 #include <array>
 
 #if defined(__SSE2__)
@@ -184,38 +185,68 @@ const std::array<uint8_t, 17>& first_code() {
   return first;
 }
 
-// The fewest bits among codes c from `first` on (first <= 13) of a run
-// whose lane sums are hi - lo. A run's lanes stay below 2^15 (at most 288
-// pairs of at most 19 bits), so they compare as signed 16-bit numbers, and
-// a lane set to 0x7FFF is never the least.
-inline int32_t fewest_from(const uint64_t* hi, const uint64_t* lo, int first) {
+// What the division search looks up, fetched once a search: the tried
+// tables and (SSE2) per first code the lanes a bound leaves out (the codes
+// below it and lane 15), per magnitude 1..15 the lanes of the codes not
+// tried for it.
+struct SearchTables {
+  const std::array<Tried, 30>& tried;
 #if defined(__SSE2__)
-  // Per first code the lanes left out: the codes below it and lane 15.
-  struct Masks {
-    __m128i of[14][2];
-  };
-  static const Masks masks = [] {
-    Masks m{};
+  __m128i from_first[14][2];
+  __m128i not_tried[16][2];
+#endif
+};
+const SearchTables& search_tables() {
+  static const SearchTables tables = [] {
+#if defined(__SSE2__)
+    SearchTables t{tried_tables(), {}, {}};
+    alignas(16) int16_t lane[16];
     for (int f = 0; f < 14; ++f) {
-      alignas(16) int16_t lane[16];
       for (int c = 0; c < 16; ++c) lane[c] = static_cast<int16_t>(c < f || c == 15 ? 0x7FFF : 0);
-      m.of[f][0] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
-      m.of[f][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane + 8));
+      t.from_first[f][0] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
+      t.from_first[f][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane + 8));
     }
-    return m;
+    for (int m = 1; m < 16; ++m) {
+      for (int c = 0; c < 16; ++c) lane[c] = 0x7FFF;
+      for (int j = 0; j < t.tried[m].count; ++j) lane[t.tried[m].code[j]] = 0;
+      t.not_tried[m][0] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
+      t.not_tried[m][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane + 8));
+    }
+#else
+    SearchTables t{tried_tables()};
+#endif
+    return t;
   }();
+  return tables;
+}
+
+#if defined(__SSE2__)
+// The least of the lanes of hi - lo that `mask` keeps (the others set to
+// 0x7FFF). A run's lanes stay below 2^15 (at most 288 pairs of at most 19
+// bits), so they compare as signed 16-bit numbers, and a lane set to 0x7FFF
+// is never the least.
+inline int32_t least_lane(const uint64_t* hi, const uint64_t* lo, const __m128i (&mask)[2]) {
   const __m128i a = _mm_or_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)),
                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-                                 masks.of[first][0]);
+                                 mask[0]);
   const __m128i b = _mm_or_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + 2)),
                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + 2))),
-                                 masks.of[first][1]);
+                                 mask[1]);
   __m128i m = _mm_min_epi16(a, b);
   m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0x4E));
   m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
   m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
   return _mm_cvtsi128_si32(m) & 0xFFFF;
+}
+#endif
+
+// The fewest bits among codes c from `first` on (first <= 13) of a run
+// whose lane sums are hi - lo.
+inline int32_t fewest_from(const SearchTables& st, const uint64_t* hi, const uint64_t* lo, int first) {
+#if defined(__SSE2__)
+  return least_lane(hi, lo, st.from_first[first]);
 #else
+  (void)st;
   int32_t least = 0xFFFF;
   for (int c = first; c < 15; ++c) {
     const int32_t bits = static_cast<int32_t>((hi[c >> 2] - lo[c >> 2]) >> (16 * (c & 3)) & 0xFFFF);
@@ -228,47 +259,21 @@ inline int32_t fewest_from(const uint64_t* hi, const uint64_t* lo, int first) {
 // The bits (less the sign bits) of a run with largest magnitude m and lane
 // sums hi - lo in the cheapest table tried for m (choose without the
 // table), -1 when no table holds m.
-inline int32_t tried_bits(int m, const uint64_t* hi, const uint64_t* lo) {
+inline int32_t tried_bits(const SearchTables& st, int m, const uint64_t* hi, const uint64_t* lo) {
   if (m == 0) return 0;
   if (m < 16) {
 #if defined(__SSE2__)
-    // Per magnitude the lanes left out: the codes not tried for it.
-    struct Masks {
-      __m128i of[16][2];
-    };
-    static const Masks masks = [] {
-      Masks k{};
-      const std::array<Tried, 30>& tried = tried_tables();
-      for (int mm = 1; mm < 16; ++mm) {
-        alignas(16) int16_t lane[16];
-        for (int c = 0; c < 16; ++c) lane[c] = 0x7FFF;
-        for (int j = 0; j < tried[mm].count; ++j) lane[tried[mm].code[j]] = 0;
-        k.of[mm][0] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
-        k.of[mm][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(lane + 8));
-      }
-      return k;
-    }();
-    const __m128i a = _mm_or_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)),
-                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-                                   masks.of[m][0]);
-    const __m128i b = _mm_or_si128(_mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + 2)),
-                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + 2))),
-                                   masks.of[m][1]);
-    __m128i least = _mm_min_epi16(a, b);
-    least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
-    least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
-    least = _mm_min_epi16(least, _mm_shufflelo_epi16(least, 0xB1));
-    return _mm_cvtsi128_si32(least) & 0xFFFF;
+    return least_lane(hi, lo, st.not_tried[m]);
 #else
     int table;
-    return choose(tried_tables(), m, hi, lo, &table);
+    return choose(st.tried, m, hi, lo, &table);
 #endif
   }
   // Above 15: the two escape codes (13 and 14, lanes 1 and 2 of word 3),
   // each with the fewest linbits of its family that hold m.
   const int need = 32 - __builtin_clz(static_cast<uint32_t>(m - 15));
   if (need > 13) return -1;
-  const Tried& t = tried_tables()[15 + need];
+  const Tried& t = st.tried[15 + need];
   const uint64_t d = hi[3] - lo[3];
   const int32_t esc = static_cast<int32_t>(d >> 48);
   const int32_t a = static_cast<int32_t>(d >> 16 & 0xFFFF) + t.linbits[0] * esc;
@@ -396,13 +401,14 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
   // (floor_): a division or a region0_count whose known costs and lower
   // bounds reach the best so far is skipped without costing its regions.
   sum_bands(sfb_long_row(header));
+  const SearchTables& st = search_tables();
   if (!floors_summed_) {
     floors_summed_ = true;
     const std::array<uint8_t, 17>& first = first_code();
     floor_[0] = 0;
     for (int k = 0; k < 22; ++k) {
       const int m = band_top_[k];
-      floor_[k + 1] = floor_[k] + (m == 0 ? 0 : fewest_from(upto_[k + 1].w, upto_[k].w, first[m > 16 ? 16 : m]));
+      floor_[k + 1] = floor_[k] + (m == 0 ? 0 : fewest_from(st, upto_[k + 1].w, upto_[k].w, first[m > 16 ? 16 : m]));
     }
   }
   const int32_t* at = at_;
@@ -411,7 +417,7 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
   const uint16_t* band_top = band_top_;
   // Bits of bounds [ka, kb) whose largest magnitude is m.
   const auto cost = [&](int ka, int kb, int m) -> int32_t {
-    return at[ka] < at[kb] ? tried_bits(m, upto[kb].w, upto[ka].w) : 0;
+    return at[ka] < at[kb] ? tried_bits(st, m, upto[kb].w, upto[ka].w) : 0;
   };
   // Region 2 from bound k (k = r0 + r1 + 2 = 2..22) to N. A region no
   // table holds costs NONE, far above any real division, and only a
@@ -432,6 +438,9 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
   const bool fixed = fixed_region0 >= 0 && fixed_region0 < 16;
   RegionDivision best{fixed ? fixed_region0 : 0, 0};
   int32_t best_bits = NONE;
+  // The first bound capped at N: region 2 may start there, not later.
+  int first_at_n = 0;
+  while (at[first_at_n] < at[22]) ++first_at_n;
   int head_top = 0;
   const int first = fixed ? fixed_region0 : 0;
   for (int k = 0; k < first + 1; ++k) head_top = band_top[k] > head_top ? band_top[k] : head_top;
@@ -444,12 +453,11 @@ RegionDivision PairBits::cheapest_division(uint32_t header, int fixed_region0) c
     const int32_t base = head - floor[r0 + 1];
     if (base + floor[22] >= best_bits) continue;
     // Region 2 from bound k2 = r0 + r1 + 2 (capped at 22); once region 1
-    // reaches N the further r1 give the same division again (bounds rise
-    // until they are capped at N).
-    const int k2_end = r0 + 9 < 22 ? r0 + 9 : 22;
+    // reaches N (k2 - 1 at or past first_at_n) the further r1 give the same
+    // division again (bounds rise until they are capped at N).
+    const int k2_end = std::min({r0 + 9, 22, std::max(r0 + 2, first_at_n)});
     int mid_top = 0;  // the largest magnitude of bands [r0 + 1, k2)
     for (int k2 = r0 + 2; k2 <= k2_end; ++k2) {
-      if (k2 > r0 + 2 && at[k2 - 1] == at[22]) break;
       mid_top = band_top[k2 - 1] > mid_top ? band_top[k2 - 1] : mid_top;
       if (base + tail_floor[k2] >= best_bits) continue;
       const int32_t total = head + known(cost(r0 + 1, k2, mid_top)) + tail[k2];

@@ -192,13 +192,24 @@ constexpr uint32_t SF_COUNTER_LIMIT = 30;
 
 // The scale factor of entry e (a long block's band, 0..21) in granule `gi`
 // that keeps the band's quantizer step (long_band_step) of granule `ref`,
-// whose entry is `ref_sf`; rounded, 0..15.
-int step_kept_value(const GranuleInfo& ref, int ref_sf, const GranuleInfo& gi, int e) {
-  const int eff = long_band_step(ref, ref_sf, e);
-  const int shift = gi.scalefac_scale ? 2 : 1;
-  const int v = ((clamped_global_gain(gi) - eff + (1 << (shift - 1))) >> shift) - (gi.preflag ? PRETAB[e] : 0);
-  return v < 0 ? 0 : v > 15 ? 15 : v;
-}
+// whose entry is `ref_sf`; rounded, 0..15. The two granules' terms are
+// taken once a granule: value(ref_sf, e) is ((gain(gi) -
+// long_band_step(ref, ref_sf, e) + half) >> shift) less gi's preflag
+// addition, half = 2^(shift - 1).
+struct StepKept {
+  int gains, ref_mul, ref_pre, half, shift, gi_pre;
+  StepKept(const GranuleInfo& ref, const GranuleInfo& gi)
+      : gains(clamped_global_gain(gi) - clamped_global_gain(ref)),
+        ref_mul(ref.scalefac_scale ? 4 : 2),
+        ref_pre(ref.preflag ? 1 : 0),
+        half(gi.scalefac_scale ? 2 : 1),
+        shift(gi.scalefac_scale ? 2 : 1),
+        gi_pre(gi.preflag ? 1 : 0) {}
+  int value(int ref_sf, int e) const {
+    const int v = ((gains + ref_mul * (ref_sf + ref_pre * PRETAB[e]) + half) >> shift) - gi_pre * PRETAB[e];
+    return v < 0 ? 0 : v > 15 ? 15 : v;
+  }
+};
 }  // namespace
 
 void RecordModel::code_scalefac(ArithCoder& ac, FrameRecord& cur, const FrameRecord& prev, int gr, int ch,
@@ -294,6 +305,7 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
       copies = code_bit(ac, hold, sf_copies_);
     }
   }
+  const StepKept from_prev(prev_gi, gi), from_ch0(cur.granule[gr][0], gi);
   int run_max = 0;
   for (int e = 0; e < n_coded; ++e) {
     if (mpeg1 && e == (shortb ? 18 : 11)) run_max = 0;
@@ -315,8 +327,8 @@ void RecordModel::code_scalefac_as(ArithCoder& ac, FrameRecord& cur, const Frame
     // Long blocks: the values that keep the band's quantizer step of the
     // time-previous granule and of channel 0 (16: none).
     const bool step_kept = !shortb && e < 22;
-    const int kept_prev = step_kept ? step_kept_value(prev_gi, prev_sf[e], gi, e) : prev_value;
-    const int kept_ch0 = step_kept && ch == 1 ? step_kept_value(cur.granule[gr][0], other[e], gi, e) : 16;
+    const int kept_prev = step_kept ? from_prev.value(prev_sf[e], e) : prev_value;
+    const int kept_ch0 = step_kept && ch == 1 ? from_ch0.value(other[e], e) : 16;
     // (The entry is the innermost index of every table: the entries of a
     // granule with the same neighbours share pages and cache lines.)
     const size_t step_at = ((kind * SF_STEP_KEPT_VALUES + kept_ch0) * SF_VALUES + kept_prev) * SF_ENTRIES + e;
