@@ -247,13 +247,13 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   int sign_agree = 8;
   // One magnitude of bound maxmag, whose class is top (stop: the class
   // step's last symbol for it).
-  const auto code_magnitude = [&](int i, int m, int maxmag, int top, int stop) __attribute__((always_inline)) {
-    const uint16_t* ap = mag_now + 4 + i;
-    const int a = ap[-1];
+  // (a: the left neighbour's capped magnitude, left4: the four left
+  // neighbours' sum, both carried from line to line by next_line.)
+  const auto code_magnitude = [&](int i, int m, int maxmag, int top, int stop, int a, int left4)
+                                  __attribute__((always_inline)) {
     const int bd = band[i];
     const int ot = other_twice[i];
-    const uint32_t cb =
-        scaled.left_sum[a + ap[-2] + ap[-3] + ap[-4] + ot] + scaled.prev_sum[prev_sum[i]] + energy_base[bd];
+    const uint32_t cb = scaled.left_sum[left4 + ot] + scaled.prev_sum[prev_sum[i]] + energy_base[bd];
     const uint32_t cc = chan_base[bd] + scaled.other[ot] + scaled.prev[prev_mid[i]] + levels.mag[a];
     SymbolCdf& B = class_cdf_[cb];
     SymbolCdf& C = class_cdf_[cc];
@@ -317,13 +317,30 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
       }
     }
   };
+  // The left neighbourhood's state at line i (from mag_now), and its step
+  // past line i of capped magnitude cm.
+  struct Left {
+    int a, left4;
+  };
+  const auto left_at = [&](int i) {
+    const uint16_t* ap = mag_now + 4 + i;
+    return Left{ap[-1], ap[-1] + ap[-2] + ap[-3] + ap[-4]};
+  };
+  const auto next_line = [&](Left& l, int i, int m) __attribute__((always_inline)) {
+    const int cm = capped(m);
+    l.left4 += cm - mag_now[i];  // (line i - 4 leaves the window)
+    l.a = cm;
+  };
   if (cost_stats) ac.cost = &costs->magnitude;
   const auto last_symbol = [](int top) { return top < SYMBOL_TOP ? top : SYMBOL_TOP; };
   if (!conform) {
     const int top = mag_class(32768), stop = last_symbol(top);
+    Left l = left_at(0);
     for (int i = 0; i < end; ++i) {
       if (cost_stats) ac.cost = &costs->magnitude;
-      store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, 32768, top, stop));
+      const int m = code_magnitude(i, ENC ? mag(v[i]) : 0, 32768, top, stop, l.a, l.left4);
+      store(i, m);
+      next_line(l, i, m);
     }
     ac.cost = saved_cost;
     return;
@@ -333,9 +350,12 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     const int maxmag = pair_table_max_value(t);
     if (maxmag == 0) continue;
     const int top = mag_class(maxmag), stop = last_symbol(top);
+    Left l = left_at(reg.start[r]);
     for (int i = reg.start[r]; i < reg.end[r]; ++i) {
       if (cost_stats) ac.cost = &costs->magnitude;
-      store(i, code_magnitude(i, ENC ? mag(v[i]) : 0, maxmag, top, stop));
+      const int m = code_magnitude(i, ENC ? mag(v[i]) : 0, maxmag, top, stop, l.a, l.left4);
+      store(i, m);
+      next_line(l, i, m);
     }
   }
   // Count1 quadruples: "all four zero" (not for the last one), then each
