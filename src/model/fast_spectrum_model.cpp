@@ -368,8 +368,11 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     if (cost_stats) ac.cost = &costs->magnitude;
     if (!last_quad) {
       int zero = 1;
-      if (ENC)
-        for (int j = q; j < quad_end; ++j) zero &= v[j] == 0;
+      if (ENC) {  // (not the last quadruple: all four values are in the block)
+        uint64_t four;
+        std::memcpy(&four, v + q, sizeof four);
+        zero = four == 0;
+      }
       const uint16_t* ab = mag_now + q;  // the four values before q
       int lq = (ab[0] != 0) + (ab[1] != 0) + (ab[2] != 0) + (ab[3] != 0);
       lq = lq > 2 ? 2 : lq;
