@@ -306,14 +306,16 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     }
     return ac.code_even_as<ENC>(neg);
   };
-  const auto store = [&](int i, int m) __attribute__((always_inline)) {
+  // (wide: m may be 32768, outside the tables' bounds, whose positive
+  // value is kept at 32767.)
+  const auto store = [&](int i, int m, bool wide) __attribute__((always_inline)) {
     mag_now[4 + i] = capped(m);
     if (m) {
       if (cost_stats) ac.cost = &costs->sign;
       const int neg = code_sign(i, m);
       if (!ENC) {
-        const int val = neg ? -m : m;
-        v[i] = static_cast<int16_t>(val < -32768 ? -32768 : val > 32767 ? 32767 : val);
+        const int val = (m ^ -neg) + neg;  // (neg ? -m : m)
+        v[i] = static_cast<int16_t>(wide && val > 32767 ? 32767 : val);
       }
     }
   };
@@ -339,7 +341,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     for (int i = 0; i < end; ++i) {
       if (cost_stats) ac.cost = &costs->magnitude;
       const int m = code_magnitude(i, ENC ? mag(v[i]) : 0, 32768, top, stop, l.a, l.left4);
-      store(i, m);
+      store(i, m, true);
       next_line(l, i, m);
     }
     ac.cost = saved_cost;
@@ -354,7 +356,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     for (int i = reg.start[r]; i < reg.end[r]; ++i) {
       if (cost_stats) ac.cost = &costs->magnitude;
       const int m = code_magnitude(i, ENC ? mag(v[i]) : 0, maxmag, top, stop, l.a, l.left4);
-      store(i, m);
+      store(i, m, false);
       next_line(l, i, m);
     }
   }
@@ -401,7 +403,7 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
         c.update(m, COUNTER_LIMIT);
       }
       quad_nz |= m;
-      store(i, m);
+      store(i, m, false);
     }
   }
   ac.cost = saved_cost;
