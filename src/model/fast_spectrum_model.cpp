@@ -206,7 +206,15 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   // 0), the time-previous block's at this block's steps (two zeros each
   // side), twice the other channel's at them, the contexts per line, and the
   // time-previous block's level about each line.
-  alignas(16) uint16_t mag_now[4 + 576], mag_prev[2 + 576 + 2], other_twice[576];
+  // (All of them, with the sums below, in one object: one base for the
+  // value loop's loads.)
+  struct Lines {
+    uint16_t mag_now[4 + 576], mag_prev[2 + 576 + 2], other_twice[576], prev_sum[576], prev_mid[576];
+  };
+  alignas(32) Lines lines_;
+  uint16_t(&mag_now)[4 + 576] = lines_.mag_now;
+  uint16_t(&mag_prev)[2 + 576 + 2] = lines_.mag_prev;
+  uint16_t(&other_twice)[576] = lines_.other_twice;
   std::memset(mag_now, 0, (4 + end) * sizeof *mag_now);
   mag_prev[0] = mag_prev[1] = mag_prev[2 + lines] = mag_prev[3 + lines] = 0;
   for (int b = 0; b < BANDS && bound[b] < lines; ++b) {
@@ -229,7 +237,8 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   // the line, and 1:2:1 rounded to a magnitude), over the big values
   // (the count1 values do not read them); a plain loop the compiler
   // vectorises.
-  alignas(16) uint16_t prev_sum[576], prev_mid[576];
+  uint16_t(&prev_sum)[576] = lines_.prev_sum;
+  uint16_t(&prev_mid)[576] = lines_.prev_mid;
   for (int i = 0; i < n_big; ++i) {
     const uint16_t* p = mag_prev + i;  // lines i-2 .. i+2 at p[0..4]
     prev_sum[i] = static_cast<uint16_t>(p[0] + 2 * (p[1] + p[2] + p[3]) + p[4]);
@@ -245,6 +254,10 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   }
 
   int sign_agree = 8;
+  // (The distributions' base in a local: the distributions' updates store
+  // through vector types that may alias anything, which would otherwise
+  // reload the table's pointer each value.)
+  SymbolCdf* const cdf = class_cdf_.data();
   // One magnitude of bound maxmag, whose class is top (stop: the class
   // step's last symbol for it).
   // (a: the left neighbour's capped magnitude, left4: the four left
@@ -255,8 +268,8 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
     const int ot = other_twice[i];
     const uint32_t cb = scaled.left_sum[left4 + ot] + scaled.prev_sum[prev_sum[i]] + energy_base[bd];
     const uint32_t cc = chan_base[bd] + scaled.other[ot] + scaled.prev[prev_mid[i]] + levels.mag[a];
-    SymbolCdf& B = class_cdf_[cb];
-    SymbolCdf& C = class_cdf_[cc];
+    SymbolCdf& B = cdf[cb];
+    SymbolCdf& C = cdf[cc];
     const int mc = ENC ? mag_class(m) : 0;
     // The class in one multi-symbol step (symbols 0..SYMBOL_TOP - 1 the
     // classes, SYMBOL_TOP "that class or above"), the classes above the
