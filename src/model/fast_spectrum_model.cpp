@@ -10,6 +10,7 @@
 #include "format/spectrum_regions.h"
 #include "format/spectrum_tables.h"
 #include "model/band_step.h"
+#include "model/step_cap.h"
 #include "model/step_scale.h"
 #include "model/symbol_cdf.h"
 
@@ -217,20 +218,30 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   uint16_t(&other_twice)[576] = lines_.other_twice;
   std::memset(mag_now, 0, (4 + end) * sizeof *mag_now);
   mag_prev[0] = mag_prev[1] = mag_prev[2 + lines] = mag_prev[3 + lines] = 0;
-  for (int b = 0; b < BANDS && bound[b] < lines; ++b) {
-    const int hi = bound[b + 1] < lines ? bound[b + 1] : lines;
-    const uint32_t ps = step_ratio(last_eff_[ch][b] - eff[b]);
-    if (ps == step_ratio(0))
-      for (int i = bound[b]; i < hi; ++i) mag_prev[2 + i] = capped(mag(prev_same[i]));
-    else
-      for (int i = bound[b]; i < hi; ++i) mag_prev[2 + i] = capped(at_step(mag(prev_same[i]), ps));
-    const uint32_t os = ms ? step_ratio(last_eff_[ch ^ 1][b] - eff[b]) : step_ratio(0);
-    const int ohi = hi < end ? hi : end;
-    if (os == step_ratio(0))
-      for (int i = bound[b]; i < ohi; ++i) other_twice[i] = static_cast<uint16_t>(2 * capped(mag(other[i])));
-    else
-      for (int i = bound[b]; i < ohi; ++i)
-        other_twice[i] = static_cast<uint16_t>(2 * capped(at_step(mag(other[i]), os)));
+  // (The steps' ratios and least capped magnitudes filled in line by line
+  // per band, then one pass over the lines each, which the compiler
+  // vectorises: the bands are too short for loops of their own.)
+  {
+    alignas(32) uint32_t prev_ratio[576], prev_reach[576], other_ratio[576], other_reach[576];
+    for (int b = 0; b < BANDS && bound[b] < lines; ++b) {
+      const int hi = bound[b + 1] < lines ? bound[b + 1] : lines;
+      const int ohi = hi < end ? hi : end;
+      const int pk = step_cap_index(last_eff_[ch][b] - eff[b]);
+      const int ok = ms ? step_cap_index(last_eff_[ch ^ 1][b] - eff[b]) : OTHER_SCALE_RANGE;
+      const uint32_t pr = step_cap_table<CAP>.ratio[pk], pc = step_cap_table<CAP>.reach[pk];
+      const uint32_t orr = step_cap_table<CAP>.ratio[ok], oc = step_cap_table<CAP>.reach[ok];
+      for (int i = bound[b]; i < hi; ++i) {
+        prev_ratio[i] = pr;
+        prev_reach[i] = pc;
+      }
+      for (int i = bound[b]; i < ohi; ++i) {
+        other_ratio[i] = orr;
+        other_reach[i] = oc;
+      }
+    }
+    for (int i = 0; i < lines; ++i) mag_prev[2 + i] = capped_at_step<CAP>(mag(prev_same[i]), prev_ratio[i], prev_reach[i]);
+    for (int i = 0; i < end; ++i)
+      other_twice[i] = static_cast<uint16_t>(2 * capped_at_step<CAP>(mag(other[i]), other_ratio[i], other_reach[i]));
   }
   if (active) std::memcpy(last_eff_[ch], eff, sizeof eff);
   // The time-previous neighbourhood's two sums per line (1:2:2:2:1 about

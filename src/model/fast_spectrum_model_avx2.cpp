@@ -14,6 +14,7 @@
 #include "model/avx2_target.h"
 #include "model/band_step.h"
 #include "model/fast_spectrum_model.h"
+#include "model/step_cap.h"
 #include "model/step_scale.h"
 #include "model/symbol_cdf.h"
 
