@@ -388,6 +388,12 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
   // value by one counter; a nonzero quadruple whose first three values are
   // zero ends in an implied 1, and the last coded value is a 1.
   const int table = gi.count1table_select & 1;
+  // A count1 value's context bits from the neighbour lines (time-previous
+  // line nonzero, other channel's line nonzero: 4 and 2), set up in one
+  // loop the compiler vectorises.
+  uint16_t(&count1_near)[576] = lines_.prev_sum;  // (the big values' sums are no longer read)
+  for (int i = n_big; i < end; ++i)
+    count1_near[i] = static_cast<uint16_t>((mag_prev[2 + i] != 0) * 4 + (other_twice[i] != 0) * 2);
   for (int q = n_big; q < end; q += 4) {
     const int quad_end = q + 4 < end ? q + 4 : end;
     const int last_quad = quad_end == end;
@@ -420,9 +426,8 @@ void FastSpectrumModel::code_block_as(ArithCoder& ac, int16_t* v, const FrameRec
       if ((i == quad_end - 1 && quad_nz == 0) || i == end - 1) {
         m = 1;
       } else {
-        Counter& c = count1_value_[((((((table * 4 + (i - q)) * 2 + (quad_nz ? 1 : 0)) * 2 + last_quad) * 2 +
-                                      (mag_prev[2 + i] != 0)) * 2 + (other_twice[i] != 0)) * 2) +
-                                    (mag_now[3 + i] != 0)];
+        Counter& c = count1_value_[(((table * 4 + (i - q)) * 2 + (quad_nz ? 1 : 0)) * 2 + last_quad) * 8 +
+                                    count1_near[i] + (mag_now[3 + i] != 0)];
         m = ac.code_as<ENC>(ENC ? v[i] != 0 : 0, coder_p16(c));
         c.update(m, COUNTER_LIMIT);
       }
