@@ -10,11 +10,16 @@ namespace l3pack {
 void BytePipe::write(const uint8_t* p, size_t n) {
   if (n == 0) return;
   std::unique_lock<std::mutex> lock(m_);
-  cv_.wait(lock, [&] { return abandoned_ || queued_ < capacity_; });
+  cv_.wait(lock, [&] { return abandoned_ || (queued_ < capacity_ && !draining_); });
   if (abandoned_) return;
   q_.emplace_back(p, p + n);
   queued_ += n;
-  cv_.notify_all();
+  if (turn_bytes_ == 0) {
+    cv_.notify_all();
+  } else if (queued_ >= turn_bytes_) {
+    draining_ = true;  // the reader's turn
+    cv_.notify_all();
+  }
 }
 
 void BytePipe::close() {
@@ -33,7 +38,7 @@ void BytePipe::abandon() {
 
 long BytePipe::read(uint8_t* p, size_t n) {
   std::unique_lock<std::mutex> lock(m_);
-  cv_.wait(lock, [&] { return closed_ || !q_.empty(); });
+  cv_.wait(lock, [&] { return closed_ || (turn_bytes_ == 0 ? !q_.empty() : draining_); });
   if (q_.empty()) return 0;
   std::vector<uint8_t>& front = q_.front();
   const size_t k = std::min(n, front.size() - front_pos_);
@@ -44,7 +49,12 @@ long BytePipe::read(uint8_t* p, size_t n) {
     q_.pop_front();
     front_pos_ = 0;
   }
-  cv_.notify_all();
+  if (turn_bytes_ == 0) {
+    cv_.notify_all();
+  } else if (q_.empty()) {
+    draining_ = false;  // the writer's turn
+    cv_.notify_all();
+  }
   return static_cast<long>(k);
 }
 

@@ -4,10 +4,6 @@
 
 namespace l3pack {
 
-namespace {
-constexpr size_t VERIFY_PIPE_BYTES = 4u << 20;
-}  // namespace
-
 bool LockstepVerifier::TeeSink::write(const uint8_t* p, size_t n) {
   if (failed_.load(std::memory_order_acquire)) {
     refused = true;
@@ -18,8 +14,8 @@ bool LockstepVerifier::TeeSink::write(const uint8_t* p, size_t n) {
   return true;
 }
 
-LockstepVerifier::LockstepVerifier(ByteSink& out, l3model::ModelMemory* memory)
-    : pipe_(VERIFY_PIPE_BYTES), tee_(out, pipe_, failed_) {
+LockstepVerifier::LockstepVerifier(ByteSink& out, l3model::ModelMemory* memory, bool take_turns)
+    : pipe_(VERIFY_PIPE_BYTES, take_turns ? VERIFY_TURN_BYTES : 0), tee_(out, pipe_, failed_) {
   thread_ = std::thread([this, memory] {
     PipeSource archive(pipe_);
     DiscardSink discard;

@@ -12,15 +12,24 @@
 #include "pack/archive/byte_io.h"
 #include "pack/engine/byte_pipe.h"
 #include "pack/engine/decompressor.h"
+#include "pack/engine/thread_budget.h"
 #include "pack/archive/hashing_streams.h"
 
 namespace l3pack {
 
 class LockstepVerifier {
  public:
+  // The archive bytes the decoder may fall behind by, and with turns the
+  // bytes of a turn.
+  static constexpr size_t VERIFY_PIPE_BYTES = 4u << 20;
+  static constexpr size_t VERIFY_TURN_BYTES = 1u << 20;
+
   // Starts the decoding thread; the archive goes to `out` through sink().
-  // `memory`: the decoder's tables (see unpack_stream).
-  explicit LockstepVerifier(ByteSink& out, l3model::ModelMemory* memory = nullptr);
+  // `memory`: the decoder's tables (see unpack_stream). `take_turns`: the
+  // writer and the decoder take turns of VERIFY_TURN_BYTES (byte_pipe.h),
+  // as they do by default when the process may run on one core only.
+  explicit LockstepVerifier(ByteSink& out, l3model::ModelMemory* memory = nullptr,
+                            bool take_turns = threads_per_core() == 1);
   ~LockstepVerifier();
   LockstepVerifier(const LockstepVerifier&) = delete;
   LockstepVerifier& operator=(const LockstepVerifier&) = delete;

@@ -18,10 +18,11 @@ Digest digest_of(const Bytes& b) {
 }
 
 // Writes `archive` through a verifier in pieces; returns its verdict.
-bool verdict(const Bytes& archive, const Digest& input, Bytes* passed_on = nullptr) {
+// `turns`: the writer and the decoder take turns (as on one core).
+bool verdict(const Bytes& archive, const Digest& input, Bytes* passed_on = nullptr, bool turns = false) {
   Bytes out;
   MemorySink sink(&out);
-  LockstepVerifier v(sink);
+  LockstepVerifier v(sink, nullptr, turns);
   for (size_t at = 0; at < archive.size(); at += 7000)
     EXPECT_TRUE(v.sink().write(archive.data() + at, std::min<size_t>(7000, archive.size() - at)));
   const bool ok = v.confirm(input);
@@ -31,23 +32,31 @@ bool verdict(const Bytes& archive, const Digest& input, Bytes* passed_on = nullp
 
 }  // namespace
 
+// Side by side and taking turns; the input both below and above a turn's
+// bytes, so that the close ends a turn or the turns pass several times.
 TEST(LockstepVerifier, AcceptsOnlyTheExactInput) {
-  const Bytes input = random_bytes(300000, 5);
-  const Bytes archive = pack_bytes(input, PackMode::Stored, false);
-  const Digest d = digest_of(input);
-  Bytes passed;
-  EXPECT_TRUE(verdict(archive, d, &passed));
-  EXPECT_EQ(passed, archive);
+  for (const size_t size : {size_t{300000}, LockstepVerifier::VERIFY_TURN_BYTES * 5 / 2}) {
+    const Bytes input = random_bytes(size, 5);
+    const Bytes archive = pack_bytes(input, PackMode::Stored, false);
+    const Digest d = digest_of(input);
+    for (const bool turns : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "input " << size << (turns ? ", turns" : ", side by side"));
+      Bytes passed;
+      EXPECT_TRUE(verdict(archive, d, &passed, turns));
+      EXPECT_EQ(passed, archive);
 
-  Digest wrong_size = d;
-  ++wrong_size.size;
-  Digest wrong_hash = d;
-  wrong_hash.low ^= 1;
-  EXPECT_FALSE(verdict(archive, wrong_size));
-  EXPECT_FALSE(verdict(archive, wrong_hash));
-  Bytes damaged = archive;
-  damaged[damaged.size() / 2] ^= 1;
-  EXPECT_FALSE(verdict(damaged, d));
-  EXPECT_FALSE(verdict(Bytes(archive.begin(), archive.begin() + static_cast<long>(archive.size() / 2)), d));
-  EXPECT_FALSE(verdict({}, d));
+      Digest wrong_size = d;
+      ++wrong_size.size;
+      Digest wrong_hash = d;
+      wrong_hash.low ^= 1;
+      EXPECT_FALSE(verdict(archive, wrong_size, nullptr, turns));
+      EXPECT_FALSE(verdict(archive, wrong_hash, nullptr, turns));
+      Bytes damaged = archive;
+      damaged[damaged.size() / 2] ^= 1;
+      EXPECT_FALSE(verdict(damaged, d, nullptr, turns));
+      EXPECT_FALSE(
+          verdict(Bytes(archive.begin(), archive.begin() + static_cast<long>(archive.size() / 2)), d, nullptr, turns));
+      EXPECT_FALSE(verdict({}, d, nullptr, turns));
+    }
+  }
 }
