@@ -8,11 +8,20 @@
 #include <thread>
 
 #include "pack/engine/byte_pipe.h"
-#include "pack/pack_fixtures.h"
+#include "support/test_support.h"
 
 using namespace l3pack;
 
 namespace {
+
+Bytes pattern(size_t n, uint32_t seed) {
+  Bytes b(n);
+  for (uint8_t& x : b) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<uint8_t>(seed >> 24);
+  }
+  return b;
+}
 
 // Writes `data` in pieces of 1 to `max_piece` bytes while a thread reads
 // the pipe in pieces of 1 to `max_read` bytes; returns what it read.
@@ -56,7 +65,7 @@ TEST(BytePipe, PassesEveryByteInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", turn " << c.turn_bytes);
-    const Bytes data = random_bytes(c.size, static_cast<uint32_t>(c.turn_bytes + 1));
+    const Bytes data = pattern(c.size, static_cast<uint32_t>(c.turn_bytes + 1));
     BytePipe pipe(c.capacity, c.turn_bytes);
     EXPECT_EQ(through_pipe(pipe, data, c.max_piece, c.max_read), data);
   }
@@ -86,7 +95,7 @@ TEST(BytePipe, AbandonFreesAWaitingWriter) {
   for (const size_t turn : {size_t{0}, size_t{100}}) {
     SCOPED_TRACE(turn);
     BytePipe pipe(100, turn);
-    const Bytes data = random_bytes(1000, 9);
+    const Bytes data = pattern(1000, 9);
     std::thread writer([&] {
       for (size_t at = 0; at < data.size(); at += 100) pipe.write(data.data() + at, 100);
       pipe.close();
