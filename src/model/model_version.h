@@ -45,4 +45,11 @@ constexpr uint8_t OLDEST_READ_MODEL_VERSION = 10;
 constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0xc91329cf5ed43ca5;
 constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0xa51f45b8b66a2746;
 
+// The same for the same stream coded by the fast model (FAST_MODEL_VERSION).
+// Pinned when the fast model is released (0 until then, and the test does
+// not compare it): tests/golden/make_fast_goldens.sh prints the two values
+// of this build, and writes the fast model's golden archives beside them.
+constexpr uint64_t FAST_MODEL_CODED_FORM_XXH3_HIGH = 0;
+constexpr uint64_t FAST_MODEL_CODED_FORM_XXH3_LOW = 0;
+
 }  // namespace l3model
