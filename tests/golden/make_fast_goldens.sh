@@ -54,7 +54,7 @@ done
 
 # The digest: the model-version test prints it (and fails while another one
 # is pinned; that failure is expected here).
-line=$("$tests" --gtest_filter='ModelVersion.FastModelsCodedForm*' 2>&1 | sed -n 's/^fast model coded form: //p')
+line=$({ "$tests" --gtest_filter='ModelVersion.FastModelsCodedForm*' 2>&1 || true; } | sed -n 's/^fast model coded form: //p')
 read -r high low <<<"$line"
 [ -n "${low:-}" ] || { echo "the model-version test printed no digest" >&2; exit 1; }
 high_line="constexpr uint64_t FAST_MODEL_CODED_FORM_XXH3_HIGH = 0x$high;"
