@@ -297,7 +297,7 @@ L3PACK_API int l3pack_archive_images(const void* archive, size_t size, uint64_t*
  * prints it: writes one line, NUL-terminated and cut to fit `capacity`, to
  * `buf` (when capacity > 0), e.g. "written by model version 9, which this
  * l3pack does not read (it reads 10)"; for a version newer than every one it
- * reads, "... model version 11 of a newer l3pack, ...". Returns L3PACK_OK
+ * reads, "... model version 12 of a newer l3pack, ...". Returns L3PACK_OK
  * (buf gets ""), L3PACK_ERROR_UNSUPPORTED_VERSION, L3PACK_ERROR_NOT_AN_ARCHIVE,
  * L3PACK_ERROR_TRUNCATED (fewer bytes than a header; buf gets the error's
  * name) or L3PACK_ERROR_BAD_ARGUMENT. */
