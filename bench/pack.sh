@@ -41,6 +41,7 @@ echo "# bench/pack.sh $*"
 echo "- l3pack: $bin ($("$bin" -V | head -1); commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')$(git diff --quiet HEAD 2>/dev/null || echo ', with changes')); $(xz --version | head -1); $(zstd --version | sed 's/^[* ]*//; s/, by .*//')"
 echo "- machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, $(uname -sr); load $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 echo "- one core: \`taskset -c $cpu\` for every process: \`l3pack -T1 -1|-6 -q -c FILE\`, \`l3pack -T1 -dc ARCHIVE\`, \`xz -9 -c FILE\`, \`zstd -19 -q -c FILE\`; one run each"
+echo
 printf '| file | bytes | -1 saving %% | -6 saving %% | xz -9 %% | zstd -19 %% | -1 compress MB/s | -1 decompress MB/s | -6 compress MB/s | -6 decompress MB/s | xz -9 MB/s | zstd -19 MB/s | -1 RSS c/d MiB | -6 RSS c/d MiB | identical |\n'
 printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
 n=0 all_ok=yes max_rss=0 models=
