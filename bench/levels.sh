@@ -11,7 +11,8 @@
 # fast model) with their savings and the difference in points, and the
 # speed of level 1 against level 6 for decompression (`-dc`) and for
 # compression with verification (`-c`, the default): whole processes of
-# `l3pack -T1` (one thread, the verifier's included) pinned to one core
+# `l3pack -T1` (a file whole; compressing, its coder and its verifier are two
+# threads that share the core) pinned to one core
 # (`taskset -c $L3_BENCH_CPU`, default the last core), in ROUNDS rounds;
 # each round times every file at both levels, one right after the other,
 # level 6 first in odd rounds and level 1 first in even ones. A class's

@@ -12,8 +12,9 @@
 # decompress at each level (/usr/bin/time -f %M); and whether both round
 # trips gave identical bytes. Then the average row (savings and speeds
 # averaged over files). Every process runs on one core: l3pack with -T1
-# (one thread, its verifier's included), xz and zstd single-threaded, all
-# pinned by taskset to core $L3_BENCH_CPU (default the last one). The
+# (a file whole; its coder and its verifier, two threads, share the core),
+# xz and zstd single-threaded, all pinned by taskset to core $L3_BENCH_CPU
+# (default the last one). The
 # command, the machine and the model version each level wrote come first.
 # bench/plot_saving.py draws docs/saving.png from this table.
 set -euo pipefail
