@@ -17,7 +17,7 @@ if "$bin" -V | grep -q '^writes model versions 10 and 11,'; then
   [ $rc = 0 ] || fail "exit $rc with a released fast model"
   grep -Eq "^\\| CBR 128k $row" <<<"$out" || fail "no CBR 128k row"
   grep -Eq "^\\| \\*\\*all files\\*\\* $row" <<<"$out" || fail "no all-files row"
-  [ "$(grep -c '^| ' <<<"$out")" = 4 ] || fail "not a head, a rule and two rows"
+  [ "$(grep -c '^|' <<<"$out")" = 4 ] || fail "not a head, a rule and two rows"
 else
   [ $rc = 3 ] || fail "exit $rc, not 3, with the fast model not released"
   grep -q 'is not released in this build' <<<"$out" || fail "no word of the fast model"
