@@ -7,6 +7,8 @@
 #   tests/golden/make_fast_goldens.sh BUILD_DIR          write, print the digest
 #   tests/golden/make_fast_goldens.sh BUILD_DIR --pin    ... and write it into
 #                                                        src/model/model_version.h
+#   tests/golden/make_fast_goldens.sh BUILD_DIR --to DIR write DIR/model<N>/
+#                                                        instead (for a check)
 # Writes tests/golden/model<N>/ (N the fast model's version) as model10/ is
 # made: `l3pack -1 -c` of every input of l3split_streams.xxh128, and
 # parts/ (`-1 -T4 --section-size=8K -c`) of cbr128_joint.mp3 and
@@ -16,13 +18,19 @@
 # changes before the release. After a release, never: archives are forever.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-[ $# -ge 1 ] || { echo "usage: tests/golden/make_fast_goldens.sh BUILD_DIR [--pin]" >&2; exit 2; }
-build=$(realpath "$1") pin=${2:-}
+usage() { echo "usage: tests/golden/make_fast_goldens.sh BUILD_DIR [--pin | --to DIR]" >&2; exit 2; }
+[ $# -ge 1 ] || usage
+build=$(realpath "$1") pin=${2:-} to=tests/golden
+case "$pin" in
+  "" | --pin) [ $# -le 2 ] || usage ;;
+  --to) [ $# = 3 ] || usage; to=$3 pin= ;;
+  *) usage ;;
+esac
 bin=$build/src/pack/l3pack tests=$build/tests/l3tests
 for f in "$bin" "$tests"; do [ -x "$f" ] || { echo "no $f: build it first" >&2; exit 1; }; done
 version=$(sed -n 's/^constexpr uint8_t FAST_MODEL_VERSION = \([0-9]*\);$/\1/p' src/model/model_version.h)
 [ -n "$version" ] || { echo "no FAST_MODEL_VERSION in src/model/model_version.h" >&2; exit 1; }
-golden=tests/golden out=tests/golden/model$version
+golden=tests/golden out=$to/model$version
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
