@@ -35,14 +35,35 @@ def rows(path):
         yield dict(zip(head, cells))
 
 
+# Savings: key, label, the column of a table with levels, of one without.
+SAVINGS = [
+    ("l3pack", "l3pack -6", "-6 saving %", "l3pack saving %"),
+    ("fast", "l3pack -1", "-1 saving %", None),
+    ("xz", "xz -9", "xz -9 %", "xz -9 %"),
+    ("zstd", "zstd -19", "zstd -19 %", "zstd -19 %"),
+]
+# Speeds: label, the column of a table with levels, of one without.
+SPEEDS = [
+    ("l3pack -6 compress", "-6 compress MB/s", "compress MB/s"),
+    ("l3pack -6 decompress", "-6 decompress MB/s", "decompress MB/s"),
+    ("l3pack -1 compress", "-1 compress MB/s", None),
+    ("l3pack -1 decompress", "-1 decompress MB/s", None),
+    ("xz -9", "xz -9 MB/s", "xz -9 MB/s"),
+    ("zstd -19", "zstd -19 MB/s", "zstd -19 MB/s"),
+]
+
+
 def figures(path):
-    """Saving by class (by bytes) and speeds over all music files (bytes / time)."""
-    by_class = {k: {"bytes": 0.0, "l3pack": 0.0, "xz": 0.0, "zstd": 0.0, "files": 0} for k, _ in CLASSES}
+    """Saving by class (by bytes) and speeds over all music files (bytes /
+    time), of the tools the table has."""
+    table = list(rows(path))
+    levels = bool(table) and "-6 saving %" in table[0]
+    savings = [(k, label, col if levels else old) for k, label, col, old in SAVINGS if (col if levels else old)]
+    speeds = [(label, col if levels else old) for label, col, old in SPEEDS if (col if levels else old)]
+    by_class = {k: dict({t: 0.0 for t, _, _ in savings}, bytes=0.0, files=0) for k, _ in CLASSES}
     size = 0.0
-    seconds = {"l3pack compress": 0.0, "l3pack decompress": 0.0, "xz -9": 0.0, "zstd -19": 0.0}
-    speed_column = {"l3pack compress": "compress MB/s", "l3pack decompress": "decompress MB/s",
-                    "xz -9": "xz -9 MB/s", "zstd -19": "zstd -19 MB/s"}
-    for r in rows(path):
+    seconds = {label: 0.0 for label, _ in speeds}
+    for r in table:
         m = NAME.search(r["file"])
         if not m:
             continue
@@ -51,33 +72,32 @@ def figures(path):
         c["files"] += 1
         c["bytes"] += b
         # Saved bytes from the table's savings (two decimals: within 0.005 % of a file).
-        c["l3pack"] += b * float(r["l3pack saving %"]) / 100
-        c["xz"] += b * float(r["xz -9 %"]) / 100
-        c["zstd"] += b * float(r["zstd -19 %"]) / 100
+        for t, _, col in savings:
+            c[t] += b * float(r[col]) / 100
         size += b
-        for tool, col in speed_column.items():
-            seconds[tool] += b / 1e6 / float(r[col])
+        for label, col in speeds:
+            seconds[label] += b / 1e6 / float(r[col])
     if size == 0:
         sys.exit("plot_saving.py: no music files (names ending in _cbr128.mp3 ... _lsf.mp3) in " + path)
-    saving = {k: {t: 100 * c[t] / c["bytes"] for t in ("l3pack", "xz", "zstd")} for k, c in by_class.items() if c["files"]}
-    overall = {t: 100 * sum(c[t] for c in by_class.values()) / size for t in ("l3pack", "xz", "zstd")}
+    tools = [(t, label) for t, label, _ in savings]
+    saving = {k: {t: 100 * c[t] / c["bytes"] for t, _ in tools} for k, c in by_class.items() if c["files"]}
+    overall = {t: 100 * sum(c[t] for c in by_class.values()) / size for t, _ in tools}
     files = {k: c["files"] for k, c in by_class.items()}
-    speed = {tool: size / 1e6 / s for tool, s in seconds.items()}
-    return saving, overall, files, speed, size
+    speed = {label: size / 1e6 / s for label, s in seconds.items()}
+    return tools, saving, overall, files, speed, size
 
 
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: plot_saving.py PACK_TABLE.md OUT.png")
-    saving, overall, files, speed, size = figures(sys.argv[1])
-    print("| setting | files | l3pack % | xz -9 % | zstd -19 % |")
-    print("|---|---|---|---|---|")
+    tools, saving, overall, files, speed, size = figures(sys.argv[1])
+    print("| setting | files | " + " | ".join(label + " %" for _, label in tools) + " |")
+    print("|---|---|" + "---|" * len(tools))
     for k, label in CLASSES:
         if k in saving:
             s = saving[k]
-            print(f"| {label.splitlines()[0]} | {files[k]} | {s['l3pack']:.2f} | {s['xz']:.2f} | {s['zstd']:.2f} |")
-    o = overall
-    print(f"| all | {sum(files.values())} | {o['l3pack']:.2f} | {o['xz']:.2f} | {o['zstd']:.2f} |")
+            print(f"| {label.splitlines()[0]} | {files[k]} | " + " | ".join(f"{s[t]:.2f}" for t, _ in tools) + " |")
+    print(f"| all | {sum(files.values())} | " + " | ".join(f"{overall[t]:.2f}" for t, _ in tools) + " |")
     print()
     print(f"| over {sum(files.values())} music files ({size / 1e6:.1f} MB) | MB/s |")
     print("|---|---|")
@@ -90,32 +110,33 @@ def main():
 
     keys = [k for k, _ in CLASSES if k in saving]
     labels = [dict(CLASSES)[k] for k in keys]
-    tools = [("l3pack", "l3pack", "#1f6fb4"), ("xz", "xz -9", "#999999"), ("zstd", "zstd -19", "#d98c1f")]
+    colour = {"l3pack": "#1f6fb4", "fast": "#7fb0dc", "xz": "#999999", "zstd": "#d98c1f"}
     fig, (left, right) = plt.subplots(1, 2, figsize=(10, 3.6), gridspec_kw={"width_ratios": [3, 1.3]})
-    width = 0.27
-    for i, (t, name, colour) in enumerate(tools):
-        xs = [j + (i - 1) * width for j in range(len(keys))]
+    width = 0.8 / len(tools)
+    for i, (t, name) in enumerate(tools):
+        xs = [j + (i - (len(tools) - 1) / 2) * width for j in range(len(keys))]
         vs = [saving[k][t] for k in keys]
-        left.bar(xs, vs, width, label=name, color=colour)
-        if t == "l3pack":
+        left.bar(xs, vs, width, label=name, color=colour[t])
+        if t in ("l3pack", "fast"):
             for x, v in zip(xs, vs):
-                left.text(x, v + 0.3, f"{v:.1f}", ha="center", va="bottom", fontsize=7)
+                left.text(x, v + 0.3, f"{v:.1f}", ha="center", va="bottom", fontsize=6)
     left.set_xticks(range(len(keys)), labels, fontsize=8)
     left.set_ylabel("bytes saved, %")
     left.set_title("Saving by encoder setting (lame 3.100)", fontsize=10)
-    top = max(saving[k][t] for k in keys for t, _, _ in tools)
+    top = max(saving[k][t] for k in keys for t, _ in tools)
     left.set_ylim(0, top * 1.25)
-    left.legend(fontsize=8, frameon=False, ncol=3, loc="upper center")
+    left.legend(fontsize=8, frameon=False, ncol=len(tools), loc="upper center")
     left.spines[["top", "right"]].set_visible(False)
 
     names = list(speed)
-    colours = ["#1f6fb4", "#7fb0dc", "#999999", "#d98c1f"]
+    shade = {"l3pack -6": "#1f6fb4", "l3pack -1": "#7fb0dc", "xz -9": "#999999", "zstd -19": "#d98c1f"}
+    colours = [next(v for k, v in shade.items() if n.startswith(k)) for n in names]
     right.barh(range(len(names)), [speed[n] for n in names], color=colours)
     right.set_yticks(range(len(names)), names, fontsize=8)
     right.invert_yaxis()
     for y, n in enumerate(names):
         right.text(speed[n] + 0.1, y, f"{speed[n]:.1f}", va="center", fontsize=7)
-    right.set_xlabel("MB of MP3 per second\n(l3pack compress verifies; xz, zstd: compress)", fontsize=8)
+    right.set_xlabel("MB of MP3 per second, one core\n(l3pack compress verifies; xz, zstd: compress)", fontsize=8)
     right.set_title("Speed (one process per file)", fontsize=10)
     right.spines[["top", "right"]].set_visible(False)
     fig.tight_layout()

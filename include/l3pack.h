@@ -156,11 +156,10 @@ L3PACK_API int l3pack_cctx_set_verify(l3pack_cctx* cctx, int on);
  * L3PACK_ERROR_WRONG_STATE while a run is in progress. */
 L3PACK_API int l3pack_cctx_set_threads(l3pack_cctx* cctx, int threads);
 /* Compression levels, as the program's -1 .. -9 (and xz's and zstd's
- * levels): 1-3 ask for the fast model (model version 11), 4-9 for the
- * strong model (model version 10, the default). The fast model is not
- * released in this library yet: until it is, levels 1-3 write model
- * version 10 as well (l3pack_level_model_version says what a level
- * writes). 0 is the default level, L3PACK_LEVEL_DEFAULT. */
+ * levels): 1-3 use the fast model (model version 11), faster at some
+ * cost in size, 4-9 the strong model (model version 10, the default);
+ * l3pack_level_model_version says what a level writes. 0 is the default
+ * level, L3PACK_LEVEL_DEFAULT. */
 #define L3PACK_LEVEL_MIN 1
 #define L3PACK_LEVEL_MAX 9
 #define L3PACK_LEVEL_DEFAULT 6
@@ -296,8 +295,8 @@ L3PACK_API int l3pack_archive_images(const void* archive, size_t size, uint64_t*
  * bytes (at least L3PACK_HEADER_BYTES of them), and why not, as the program
  * prints it: writes one line, NUL-terminated and cut to fit `capacity`, to
  * `buf` (when capacity > 0), e.g. "written by model version 9, which this
- * l3pack does not read (it reads 10)"; for a version newer than every one it
- * reads, "... model version 11 of a newer l3pack, ...". Returns L3PACK_OK
+ * l3pack does not read (it reads 10, 11)"; for a version newer than every one it
+ * reads, "... model version 12 of a newer l3pack, ...". Returns L3PACK_OK
  * (buf gets ""), L3PACK_ERROR_UNSUPPORTED_VERSION, L3PACK_ERROR_NOT_AN_ARCHIVE,
  * L3PACK_ERROR_TRUNCATED (fewer bytes than a header; buf gets the error's
  * name) or L3PACK_ERROR_BAD_ARGUMENT. */

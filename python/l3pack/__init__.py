@@ -13,10 +13,9 @@ Python's own lzma module:
     l3pack.archive_info(data)                  # original size, frames, saving
     data = l3pack.compress(mp3_bytes, level=9) # levels 1-9 as the program's -1 .. -9
 
-Levels (level=, as the program's -1 .. -9 and xz's presets): 1-3 ask for
-the fast model (model version 11), 4-9 for the strong model (model version
-10); None, the default, is level 6. The fast model is not released in this
-l3pack yet: until it is, levels 1-3 write model version 10 as well
+Levels (level=, as the program's -1 .. -9 and xz's presets): 1-3 use the
+fast model (model version 11), faster at some cost in size, 4-9 the strong
+model (model version 10); None, the default, is level 6
 (level_model_version(level) says what a level writes).
 
 Failures raise l3pack.Error, through a subclass per cause (l3pack.TruncatedError,
@@ -211,7 +210,7 @@ def _level_value(level):
 def level_model_version(level=None):
     """The model version archives of `level` (1 to 9; None: the default)
     are written with by this l3pack: 10, the strong model, for levels 4-9;
-    for levels 1-3 the fast model's 11 once it is released, 10 until then."""
+    11, the fast model, for levels 1-3."""
     return _level_model_version(_level_value(level))
 
 

@@ -13,14 +13,17 @@ import l3pack
 
 GOLDEN = os.environ.get("L3PACK_GOLDEN_DIR",
                         os.path.join(os.path.dirname(__file__), "..", "..", "tests", "golden"))
-# Archives of the newest model version, the one this build writes.
-CURRENT = "model%d" % max(int(d[5:]) for d in os.listdir(GOLDEN) if d.startswith("model") and d[5:].isdigit())
+# Archives of the model version the default level writes, and of the one
+# level 1 writes (the fast model's once it is released).
+CURRENT = "model%d" % l3pack.level_model_version()
+FAST = "model%d" % l3pack.level_model_version(1)
 MP3S = ["cbr128_joint.mp3", "mpeg2_mono_32k.mp3", "tags_and_junk.mp3", "vbr_v2_short_blocks.mp3"]
 
 
-def golden(name):
-    """An input by name, or its archive (NAME.l3p) of the current model version."""
-    folder = os.path.join(GOLDEN, CURRENT) if name.endswith(".l3p") else GOLDEN
+def golden(name, top=False):
+    """An input by name, or its archive (NAME.l3p) of the current model
+    version; with top, a path below tests/golden."""
+    folder = os.path.join(GOLDEN, CURRENT) if name.endswith(".l3p") and not top else GOLDEN
     with open(os.path.join(folder, name), "rb") as f:
         return f.read()
 
@@ -190,6 +193,8 @@ def test_levels_write_their_model_one_shot_streaming_and_to_files(level, tmp_pat
         assert l3pack.decompress(out) == data
         if model == 10:
             assert out == archive
+        else:  # the fast model's golden archive (written by the program's -1)
+            assert out == golden(FAST + "/cbr128_joint.mp3.l3p", top=True)
 
 
 @pytest.mark.parametrize("level", [0, 10, -1, "9", 2.0, True])

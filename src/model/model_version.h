@@ -20,12 +20,12 @@ namespace l3model {
 constexpr uint8_t MODEL_VERSION = 10;
 
 // The fast model (fewer and cheaper decisions per value; FramePacker writes
-// it when asked, FrameUnpacker reads it by the version byte). NOT YET
-// RELEASED: it is in development and its coded form may still change
-// before a release writes it; until then no archive of it is kept (no
-// golden archives, no pinned digest) and the default stays MODEL_VERSION.
+// it when asked, FrameUnpacker reads it by the version byte): levels 1-3.
+// Released: its coded form is frozen as MODEL_VERSION's is, its golden
+// archives are in tests/golden/model11/ and its digest is pinned below; the
+// default stays MODEL_VERSION.
 constexpr uint8_t FAST_MODEL_VERSION = 11;
-constexpr bool FAST_MODEL_RELEASED = false;
+constexpr bool FAST_MODEL_RELEASED = true;
 // The newest model version this build reads.
 constexpr uint8_t NEWEST_READ_MODEL_VERSION = FAST_MODEL_VERSION;
 // A version a release may promise to read: every one this build reads but
@@ -44,5 +44,12 @@ constexpr uint8_t OLDEST_READ_MODEL_VERSION = 10;
 // XXH3-128 of the frame coder's output for the generated stream (high, low).
 constexpr uint64_t MODEL_CODED_FORM_XXH3_HIGH = 0xc91329cf5ed43ca5;
 constexpr uint64_t MODEL_CODED_FORM_XXH3_LOW = 0xa51f45b8b66a2746;
+
+// The same for the same stream coded by the fast model (FAST_MODEL_VERSION).
+// Pinned when the fast model was released (tests/golden/make_fast_goldens.sh
+// printed the two values and wrote the fast model's golden archives); never
+// re-pinned.
+constexpr uint64_t FAST_MODEL_CODED_FORM_XXH3_HIGH = 0x1e2081bbcf76f840;
+constexpr uint64_t FAST_MODEL_CODED_FORM_XXH3_LOW = 0xa9f551b1e5098a98;
 
 }  // namespace l3model

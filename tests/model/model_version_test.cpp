@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // model_version_test.cpp - the record model's coded form is pinned: the
 // frame coder's output for a generated frame stream must have the digest
-// src/model/model_version.h holds, and decode back to the stream; the
+// src/model/model_version.h holds, and decode back to the stream (for the
+// fast model too, pinned once it is released); the
 // decoder takes exactly the model versions its table lists.
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -110,6 +111,34 @@ TEST(ModelVersion, CodedFormOfAGeneratedStreamIsPinned) {
   Bytes back;
   ASSERT_EQ(unpack_frames(coded, back, 5000), 0);
   EXPECT_TRUE(back == zero_gaps(frames));
+}
+
+TEST(ModelVersion, FastModelsCodedFormOfTheSameStreamIsPinnedOnceReleased) {
+  // The same generated stream through the fast model: it decodes back, it is
+  // not model 10's coded form, and once the fast model is released its
+  // digest is the pinned one (nothing is pinned before).
+  Bytes frames, literals;
+  ASSERT_EQ(encode_memory(pinned_audio(), frames, literals), 0);
+  ASSERT_EQ(digest(frames), hex(kStreamXxh3High, kStreamXxh3Low));
+  Bytes coded;
+  l3model::PackStats stats;
+  ASSERT_TRUE(pack_frames(frames, coded, 4099, &stats, nullptr, l3model::FAST_MODEL_VERSION));
+  EXPECT_EQ(stats.records, 350u);
+  Bytes back;
+  ASSERT_EQ(unpack_frames(coded, back, 5000, SIZE_MAX, l3model::FAST_MODEL_VERSION), 0);
+  EXPECT_TRUE(back == zero_gaps(frames));
+  EXPECT_NE(digest(coded), hex(l3model::MODEL_CODED_FORM_XXH3_HIGH, l3model::MODEL_CODED_FORM_XXH3_LOW))
+      << "the fast model's coded form is model 10's";
+  // tests/golden/make_fast_goldens.sh takes the digest to pin from this line.
+  std::printf("fast model coded form: %s\n", digest(coded).c_str());
+  if (!l3model::FAST_MODEL_RELEASED) {
+    EXPECT_EQ(hex(l3model::FAST_MODEL_CODED_FORM_XXH3_HIGH, l3model::FAST_MODEL_CODED_FORM_XXH3_LOW), hex(0, 0))
+        << "a digest pinned for a fast model that is not released";
+    GTEST_SKIP() << "the fast model is not released: its coded form is not pinned yet";
+  }
+  EXPECT_EQ(digest(coded), hex(l3model::FAST_MODEL_CODED_FORM_XXH3_HIGH, l3model::FAST_MODEL_CODED_FORM_XXH3_LOW))
+      << "the fast model's coded form changed: it is released, so the change needs a new model version "
+         "(see model_version.h)";
 }
 
 TEST(ModelVersion, DecoderTakesExactlyTheVersionsItsTableLists) {

@@ -223,4 +223,13 @@ TEST(L3packLevels, HelpManualsHeaderAndModuleSayWhichModelEachLevelWrites) {
     EXPECT_EQ(text.find("is not released") != std::string::npos, !l3model::FAST_MODEL_RELEASED)
         << "the levels' text does not follow FAST_MODEL_RELEASED";
   }
+  // So do the README and the library's and the format's pages: they name
+  // the fast model's version and say it is not released exactly until it is.
+  for (const char* doc : {"README.md", "docs/library.md", "docs/l3pack-format.md"}) {
+    SCOPED_TRACE(doc);
+    const std::string text = prose_of(L3_SOURCE_DIR "/" + std::string(doc));
+    EXPECT_NE(text.find("model version 11"), std::string::npos);
+    EXPECT_EQ(text.find("is not released") != std::string::npos, !l3model::FAST_MODEL_RELEASED)
+        << "the text does not follow FAST_MODEL_RELEASED";
+  }
 }

@@ -124,8 +124,9 @@ TEST_F(VersionReport, WritesWhatItSays) {
 }
 
 // Every golden archive (tests/golden/model<N>, parts/ included) decodes when
-// its model version is listed and is refused, naming the version, when it is
-// not; the formats of the ones decoded are the listed formats.
+// its model version is listed (or is read and not released yet: the fast
+// model's) and is refused, naming the version, when it is not; the formats
+// of the ones decoded are the listed formats.
 TEST_F(VersionReport, ReadsWhatItSays) {
   const Claim reads = claim(text[2], "reads");
   std::set<int> folders, formats;
@@ -138,7 +139,8 @@ TEST_F(VersionReport, ReadsWhatItSays) {
     ASSERT_GE(a.size(), 8u) << rel;
     ASSERT_EQ(int{a[5]}, model) << rel << ": the folder names the model version in the header";
     CliRun r = run_l3pack(dir, "-t " + entry.path().string());
-    if (reads.models.count(model)) {
+    // (A model read but not yet released is not listed, and still decodes.)
+    if (reads.models.count(model) || !l3model::model_version_released(static_cast<uint8_t>(model))) {
       EXPECT_EQ(r.code, 0) << rel << ": " << r.err;
       formats.insert(a[4]);
     } else {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // golden_archive_test.cpp - archives written by every model version this
 // build reads still decode, and today's code writes the same bytes: the
-// current model version's l3pack archives and the l3split streams of a fixed
-// set of inputs (tests/golden, archives in tests/golden/model<N>).
+// current model version's l3pack archives (and, once it is released, the
+// fast model's at level 1) and the l3split streams of a fixed set of inputs
+// (tests/golden, archives in tests/golden/model<N>).
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
@@ -23,6 +24,21 @@ namespace {
 const std::string kGolden = L3_GOLDEN_DIR;
 // The archives the model version this build writes gives.
 const std::string kCurrent = kGolden + "/model" + std::to_string(l3model::MODEL_VERSION);
+// The archives level 1 gives once the fast model is released
+// (tests/golden/make_fast_goldens.sh writes them).
+const std::string kFast = kGolden + "/model" + std::to_string(l3model::FAST_MODEL_VERSION);
+
+// The folders of archives this build writes, each with the level option
+// that writes it: the default's, and level 1's once the fast model is
+// released.
+struct Written {
+  std::string folder, level;
+};
+std::vector<Written> written_folders() {
+  std::vector<Written> v = {{kCurrent, ""}};
+  if (l3model::FAST_MODEL_RELEASED) v.push_back({kFast, "-1 "});
+  return v;
+}
 
 // The model<N> folders: N and the path.
 std::vector<std::pair<int, std::string>> version_folders() {
@@ -62,9 +78,15 @@ int run(const std::string& cmd) { return run_command(cmd + " 2>/dev/null"); }
 TEST(GoldenFiles, ListIsComplete) {
   // Every input of the list has an archive of the current model version, and
   // the list is not empty: raising MODEL_VERSION needs a new set of archives.
+  // So has the fast model's once it is released (its release needs them:
+  // tests/golden/make_fast_goldens.sh writes them), parts included.
   const auto list = golden_list();
   ASSERT_EQ(list.size(), 6u);
-  for (const GoldenStreams& g : list) EXPECT_FALSE(read_file(kCurrent + "/" + g.input + ".l3p").empty()) << g.input;
+  for (const Written& w : written_folders()) {
+    for (const GoldenStreams& g : list) EXPECT_FALSE(read_file(w.folder + "/" + g.input + ".l3p").empty()) << g.input;
+    for (const char* name : {"cbr128_joint.mp3", "cover_art.mp3"})
+      EXPECT_FALSE(read_file(w.folder + "/parts/" + name + ".l3p").empty()) << w.folder << " " << name;
+  }
 }
 
 TEST(GoldenFiles, EveryModelVersionsArchivesDecompressToTheirInputs) {
@@ -110,13 +132,21 @@ TEST(GoldenFiles, EveryModelVersionsArchivesDecompressToTheirInputs) {
 }
 
 TEST(GoldenFiles, CompressingWritesTheCurrentVersionsArchives) {
+  // The default level writes model<MODEL_VERSION>/; once the fast model is
+  // released, level 1 writes model<FAST_MODEL_VERSION>/ (levels 2 and 3 and
+  // --fast the same archives).
   const std::string dir = scratch_dir();
-  for (const GoldenStreams& g : golden_list()) {
-    SCOPED_TRACE(g.input);
-    for (const char* opts : {"-c", "-c --no-verify"}) {
-      const std::string out = dir + "/" + g.input + ".l3p";
-      ASSERT_EQ(run("'" L3PACK_BINARY "' " + std::string(opts) + " <'" + kGolden + "/" + g.input + "' >'" + out + "'"), 0);
-      EXPECT_EQ(read_file(out), read_file(kCurrent + "/" + g.input + ".l3p")) << opts;
+  for (const Written& w : written_folders()) {
+    SCOPED_TRACE(w.folder);
+    std::vector<std::string> options = {w.level + "-c", w.level + "-c --no-verify"};
+    if (!w.level.empty()) options.insert(options.end(), {"-3 -c", "--fast -c --no-verify"});
+    for (const GoldenStreams& g : golden_list()) {
+      SCOPED_TRACE(g.input);
+      for (const std::string& opts : options) {
+        const std::string out = dir + "/" + g.input + ".l3p";
+        ASSERT_EQ(run("'" L3PACK_BINARY "' " + opts + " <'" + kGolden + "/" + g.input + "' >'" + out + "'"), 0);
+        EXPECT_EQ(read_file(out), read_file(w.folder + "/" + g.input + ".l3p")) << opts;
+      }
     }
   }
 }
@@ -137,23 +167,26 @@ TEST(GoldenFiles, L3splitWritesTheStoredStreams) {
 TEST(GoldenFiles, ArchiveOfPartsDecodesAndIsWrittenAgain) {
   // Format version 2, written by -T4 with 8 KiB parts: five parts of
   // cbr128_joint.mp3; two of cover_art.mp3, the first of format version 3.
+  // The default level's, and level 1's once the fast model is released.
   const std::string dir = scratch_dir();
-  for (const char* name : {"cbr128_joint.mp3", "cover_art.mp3"}) {
-    SCOPED_TRACE(name);
-    const std::string input = kGolden + "/" + name, archive = kCurrent + "/parts/" + name + ".l3p";
-    ASSERT_EQ(read_file(archive).at(4), 2);
-    for (const char* threads : {"-T1", "-T2"}) {
-      SCOPED_TRACE(threads);
-      const std::string out = dir + "/back";
-      ASSERT_EQ(run("'" L3PACK_BINARY "' -dc " + std::string(threads) + " '" + archive + "' >'" + out + "'"), 0);
-      EXPECT_EQ(read_file(out), read_file(input));
-    }
-    for (const char* opts : {"-c -T4", "-c -T3 --no-verify"}) {
-      SCOPED_TRACE(opts);
-      const std::string out = dir + "/again.l3p";
-      ASSERT_EQ(run("'" L3PACK_BINARY "' --section-size=8K " + std::string(opts) + " <'" + input + "' >'" + out + "'"),
-                0);
-      EXPECT_EQ(read_file(out), read_file(archive));
+  for (const Written& w : written_folders()) {
+    for (const char* name : {"cbr128_joint.mp3", "cover_art.mp3"}) {
+      SCOPED_TRACE(w.folder + " " + name);
+      const std::string input = kGolden + "/" + name, archive = w.folder + "/parts/" + name + ".l3p";
+      ASSERT_EQ(read_file(archive).at(4), 2);
+      for (const char* threads : {"-T1", "-T2"}) {
+        SCOPED_TRACE(threads);
+        const std::string out = dir + "/back";
+        ASSERT_EQ(run("'" L3PACK_BINARY "' -dc " + std::string(threads) + " '" + archive + "' >'" + out + "'"), 0);
+        EXPECT_EQ(read_file(out), read_file(input));
+      }
+      for (const char* opts : {"-c -T4", "-c -T3 --no-verify"}) {
+        SCOPED_TRACE(opts);
+        const std::string out = dir + "/again.l3p";
+        const std::string line = w.level + "--section-size=8K " + opts;
+        ASSERT_EQ(run("'" L3PACK_BINARY "' " + line + " <'" + input + "' >'" + out + "'"), 0);
+        EXPECT_EQ(read_file(out), read_file(archive));
+      }
     }
   }
 }
@@ -164,31 +197,35 @@ TEST(GoldenFiles, TheCoverIsCodedAsAnImageAndOnlyThere) {
   // as an IMAGE record (the JPEG's bytes are nowhere in it); the archive of
   // parts has the image in its first part, a format version 3 archive. The
   // other inputs' archives are format version 1 and hold no IMAGE chunk.
+  // The same of the fast model's archives once it is released.
   const Bytes cover = read_file(std::string(L3_SOURCE_DIR) + "/tests/image/fixtures/photo128_baseline.jpg");
   ASSERT_FALSE(cover.empty());
-  const Bytes one = read_file(kCurrent + "/cover_art.mp3.l3p");
-  ASSERT_GT(one.size(), HEADER_BYTES + CHUNK_HEAD_BYTES);
-  EXPECT_EQ(one[4], FORMAT_VERSION_IMAGES);
-  const Bytes parts = read_file(kCurrent + "/parts/cover_art.mp3.l3p");
-  const size_t first_part = HEADER_BYTES + CHUNK_HEAD_BYTES + PART_PAYLOAD;
-  ASSERT_GT(parts.size(), first_part + HEADER_BYTES);
-  EXPECT_EQ(parts[first_part + 4], FORMAT_VERSION_IMAGES);
-  // The chunks of the single archive: one IMAGE chunk, coded smaller than
-  // the cover; no run of the cover's bytes (its first 64) anywhere.
-  size_t images = 0, at = HEADER_BYTES;
-  while (at + CHUNK_HEAD_BYTES <= one.size()) {
-    const ChunkHead c = decode_chunk_head(one.data() + at);
-    if (c.type == CHUNK_IMAGE) {
-      ++images;
-      EXPECT_LT(c.length, cover.size());
+  for (const Written& w : written_folders()) {
+    SCOPED_TRACE(w.folder);
+    const Bytes one = read_file(w.folder + "/cover_art.mp3.l3p");
+    ASSERT_GT(one.size(), HEADER_BYTES + CHUNK_HEAD_BYTES);
+    EXPECT_EQ(one[4], FORMAT_VERSION_IMAGES);
+    const Bytes parts = read_file(w.folder + "/parts/cover_art.mp3.l3p");
+    const size_t first_part = HEADER_BYTES + CHUNK_HEAD_BYTES + PART_PAYLOAD;
+    ASSERT_GT(parts.size(), first_part + HEADER_BYTES);
+    EXPECT_EQ(parts[first_part + 4], FORMAT_VERSION_IMAGES);
+    // The chunks of the single archive: one IMAGE chunk, coded smaller than
+    // the cover; no run of the cover's bytes (its first 64) anywhere.
+    size_t images = 0, at = HEADER_BYTES;
+    while (at + CHUNK_HEAD_BYTES <= one.size()) {
+      const ChunkHead c = decode_chunk_head(one.data() + at);
+      if (c.type == CHUNK_IMAGE) {
+        ++images;
+        EXPECT_LT(c.length, cover.size());
+      }
+      at += CHUNK_HEAD_BYTES + c.length;
     }
-    at += CHUNK_HEAD_BYTES + c.length;
-  }
-  EXPECT_EQ(at, one.size());
-  EXPECT_EQ(images, 1u);
-  EXPECT_EQ(std::search(one.begin(), one.end(), cover.begin(), cover.begin() + 64), one.end());
-  for (const GoldenStreams& g : golden_list()) {
-    if (g.input == "cover_art.mp3") continue;
-    EXPECT_EQ(read_file(kCurrent + "/" + g.input + ".l3p").at(4), FORMAT_VERSION) << g.input;
+    EXPECT_EQ(at, one.size());
+    EXPECT_EQ(images, 1u);
+    EXPECT_EQ(std::search(one.begin(), one.end(), cover.begin(), cover.begin() + 64), one.end());
+    for (const GoldenStreams& g : golden_list()) {
+      if (g.input == "cover_art.mp3") continue;
+      EXPECT_EQ(read_file(w.folder + "/" + g.input + ".l3p").at(4), FORMAT_VERSION) << g.input;
+    }
   }
 }

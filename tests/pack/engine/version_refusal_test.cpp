@@ -9,6 +9,7 @@
 
 #include "l3pack.h"
 #include "model/frame_stream_coder.h"
+#include "model/model_version.h"
 #include "pack/archive/archive_format.h"
 #include "pack/pack_fixtures.h"
 
@@ -60,12 +61,13 @@ Bytes good_archive() {
 
 TEST(VersionRefusal, ExampleVersionsAreNotInTheTable) {
   // 3 to 9 are pre-release models, 12 and 255 are newer than this build
-  // (which reads 10, and the fast model 11, not yet released and so not
-  // named); 0 never existed.
+  // (which reads 10, and the fast model 11, named once it is released);
+  // 0 never existed.
+  const std::string reads = l3model::FAST_MODEL_RELEASED ? "(it reads 10, 11)" : "(it reads 10)";
   EXPECT_EQ(refused_headers().size(), 14u);
-  EXPECT_EQ(expected_model_refusal(9), "written by model version 9, which this l3pack does not read (it reads 10)");
+  EXPECT_EQ(expected_model_refusal(9), "written by model version 9, which this l3pack does not read " + reads);
   EXPECT_EQ(expected_model_refusal(12),
-            "written by model version 12 of a newer l3pack, which this l3pack does not read (it reads 10)");
+            "written by model version 12 of a newer l3pack, which this l3pack does not read " + reads);
 }
 
 TEST(VersionRefusal, ProgramNamesTheVersionInOneLine) {
