@@ -215,7 +215,7 @@ constexpr VersionDecoder kDecoders[] = {
          return nullptr;
        }
      }},
-    // The fast model (not yet released: see FAST_MODEL_VERSION).
+    // The fast model (levels 1-3: see FAST_MODEL_VERSION).
     {11, [](CodedSource src, ModelMemory* memory) -> UnpackerState* {
        try {
          return new UnpackerState(src, memory, true);

@@ -34,7 +34,7 @@ struct PackOptions {
   // Coded frame bytes after which a model section ends and the next begins.
   uint64_t section_frames_cap = NO_SECTION_CAP;
   // The model version that codes the frames: model 10, or the fast model
-  // (l3model::FAST_MODEL_VERSION, not yet released; no command-line option).
+  // (l3model::FAST_MODEL_VERSION, which levels 1-3 choose: pack_levels.h).
   uint8_t model_version = l3model::MODEL_VERSION;
   // JPEG images recompressed (format version 3 when any is), libjxl on this
   // many threads.
