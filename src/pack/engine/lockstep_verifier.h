@@ -4,10 +4,15 @@
 // archive counts as good only when that gives back exactly the input (size
 // and XXH3-128). Once the decoder has failed, the archive's writes are
 // refused, so a faulty archive stops being written where it went wrong.
+// A short archive is decoded after its last byte on the calling thread
+// instead: it comes out in a chunk or two at the end of its section, so a
+// decoding thread would only wait for them, and starting one costs more
+// than such an archive takes to decode.
 #pragma once
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "pack/archive/byte_io.h"
 #include "pack/engine/byte_pipe.h"
@@ -24,18 +29,21 @@ class LockstepVerifier {
   static constexpr size_t VERIFY_PIPE_BYTES = 4u << 20;
   static constexpr size_t VERIFY_TURN_BYTES = 1u << 20;
 
-  // Starts the decoding thread; the archive goes to `out` through sink().
-  // `memory`: the decoder's tables (see unpack_stream). `take_turns`: the
-  // writer and the decoder take turns of VERIFY_TURN_BYTES (byte_pipe.h),
-  // as they do by default when the process may run on one core only.
-  explicit LockstepVerifier(ByteSink& out, l3model::ModelMemory* memory = nullptr,
-                            bool take_turns = threads_per_core() == 1);
+  // The archive goes to `out` through sink(). `memory`: the decoder's tables
+  // (see unpack_stream). `inline_bytes`: bytes of archive held for decoding
+  // on the calling thread; the write that takes the archive past them starts
+  // the decoding thread (0: at once). `take_turns`: the writer and the
+  // decoder take turns of VERIFY_TURN_BYTES (byte_pipe.h), as they do by
+  // default when the process may run on one core only.
+  LockstepVerifier(ByteSink& out, l3model::ModelMemory* memory, size_t inline_bytes,
+                   bool take_turns = threads_per_core() == 1);
   ~LockstepVerifier();
   LockstepVerifier(const LockstepVerifier&) = delete;
   LockstepVerifier& operator=(const LockstepVerifier&) = delete;
 
-  // Writes to `out` and, once `out` took the bytes, to the decoder; refuses
-  // every write once the decoder has failed.
+  // Writes to `out` and, once `out` took the bytes, to the decoder (or its
+  // hold); refuses every write once the decoder has failed or its thread
+  // could not be started.
   ByteSink& sink() { return tee_; }
   // Ends the archive and waits for the decoder: true when it decoded the
   // archive without error into exactly `input`.
@@ -49,23 +57,35 @@ class LockstepVerifier {
  private:
   class TeeSink : public ByteSink {
    public:
-    TeeSink(ByteSink& out, BytePipe& pipe, const std::atomic<bool>& failed)
-        : out_(out), pipe_(pipe), failed_(failed) {}
+    TeeSink(ByteSink& out, LockstepVerifier& verifier) : out_(out), verifier_(verifier) {}
     bool write(const uint8_t* p, size_t n) override;
     bool reset() override { return false; }
     bool refused = false;
 
    private:
     ByteSink& out_;
-    BytePipe& pipe_;
-    const std::atomic<bool>& failed_;
+    LockstepVerifier& verifier_;
   };
 
+  // The decoder's share of a write: held, or through the pipe.
+  void pass_on(const uint8_t* p, size_t n);
+  // The decoding thread, given the bytes held so far; false (and failed_)
+  // when the system would not start it.
+  bool start_thread();
+  // Decodes `archive` into decode_error_ and decoded_.
+  void decode_from(ByteSource& archive);
+  // The decoding thread's work: the archive from the pipe.
+  void decode();
+  // Waits for the decoder, or decodes the held bytes here.
   void finish();
 
   BytePipe pipe_;
   std::atomic<bool> failed_{false};  // the decoder stopped on an error
   TeeSink tee_;
+  l3model::ModelMemory* memory_;
+  size_t inline_bytes_;
+  std::vector<uint8_t> held_;  // written, not yet decoded, while there is no thread
+  bool finished_ = false;
   PackError decode_error_ = PackError::Ok;
   UnpackReport decoded_;
   std::thread thread_;

@@ -24,7 +24,7 @@ PackError attempt(ByteSource& in, ByteSink& out, Sections sections, ModelLoss on
   choices.images = options.images;
   choices.image_threads = options.image_threads;
   std::optional<LockstepVerifier> verifier;
-  if (options.verify) verifier.emplace(out, memory ? &memory->verifier : nullptr);
+  if (options.verify) verifier.emplace(out, memory ? &memory->verifier : nullptr, options.verify_inline_bytes);
   ArchiveReport ar;
   PackError e = write_archive(in, verifier ? verifier->sink() : out, choices, &ar);
   // A write the verifier refused (its decoder had failed) is a failed

@@ -40,6 +40,11 @@ struct PackOptions {
   // many threads.
   bool images = true;
   int image_threads = 1;
+  // With verification: an archive of at most this many bytes is decoded
+  // after its last byte on the calling thread, a longer one in lockstep on a
+  // thread of its own from the byte past them (LockstepVerifier). 0: always
+  // on the thread, as a run that shares its threads out counts it.
+  size_t verify_inline_bytes = 64u << 10;
 };
 
 struct PackReport {

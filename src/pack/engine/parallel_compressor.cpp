@@ -40,6 +40,7 @@ PackError pack_part(Part& p, const PackOptions& given, ModelMemories& memory) {
   // stream's first bytes come, which in a part cut between frames can be
   // megabytes in.
   PackOptions options = given;
+  options.verify_inline_bytes = 0;  // its verifier is counted as a thread of the run
   if (options.images && l3image::find_images(p.input.data(), p.input.size()).empty()) options.images = false;
   MemorySource in(p.input.data(), p.input.size());
   MemorySink out(&p.archive);
@@ -106,6 +107,7 @@ PackError pack_parallel(ByteSource& src, ByteSink& out, const ParallelOptions& o
       // One archive: libjxl may have the threads the parts would have had.
       PackOptions single = options.pack;
       single.image_threads = bounded_threads(options.threads);
+      single.verify_inline_bytes = 0;  // its verifier is counted as a thread of the run
       e = pack_single(first->input, out, single, rep, memory);
     }
     if (report) *report = rep;

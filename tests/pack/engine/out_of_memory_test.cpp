@@ -482,7 +482,7 @@ TEST_F(OutOfMemory, TheVerifiersThreadSaysOutOfMemory) {
         static std::vector<void*> blocks(1024);
         for (void*& b : blocks) b = malloc(4096);
         for (size_t i = 0; i < blocks.size(); i += 2) free(blocks[i]);
-        v.emplace(out);  // (its thread and stack before the cap)
+        v.emplace(out, nullptr, 0);  // (its thread and stack before the cap)
       });
   EXPECT_EQ(r, 1) << (r < 0 ? "crashed" : r == 2 ? "another error" : "accepted");
 }
