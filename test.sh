@@ -18,4 +18,4 @@ done
 echo "== tests: concurrent runs under ThreadSanitizer"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DL3_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target l3tests_threads
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/l3tests_threads --gtest_filter='ConcurrentRuns.*:PackApiThreads.*:WorkerPool.*'
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/l3tests_threads --gtest_filter='ConcurrentRuns.*:PackApiThreads.*:WorkerPool.*:BytePipe.*:LockstepVerifier.*'
