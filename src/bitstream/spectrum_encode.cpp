@@ -73,7 +73,7 @@ struct BitSink {
 
 // One pair's bits: code word, linbits and signs in stream order. `wide`:
 // a linbits field wider than linbits bits (a value no table can code).
-struct PairBits {
+struct PairCode {
   uint64_t word;
   int n;
   bool wide;
@@ -83,7 +83,7 @@ struct PairBits {
 // more is escaped; the tables without them get code with none of those
 // tests.
 template <bool LINBITS>
-[[gnu::always_inline]] inline PairBits pair_bits(int x, int y, const uint32_t* words, const uint32_t* signed_words,
+[[gnu::always_inline]] inline PairCode pair_code(int x, int y, const uint32_t* words, const uint32_t* signed_words,
                                                  int linbits, int too_wide) {
   const int ax = x < 0 ? -x : x;
   const int ay = y < 0 ? -y : y;
@@ -93,7 +93,7 @@ template <bool LINBITS>
     const int cx = x < -15 ? -15 : x > 15 ? 15 : x;
     const int cy = y < -15 ? -15 : y > 15 ? 15 : y;
     const uint32_t e = signed_words[(cx & 31) << 5 | (cy & 31)];
-    return PairBits{e >> 5, static_cast<int>(e & 31), false};
+    return PairCode{e >> 5, static_cast<int>(e & 31), false};
   }
   const uint32_t e = words[(ax < 15 ? ax : 15) << 4 | (ay < 15 ? ay : 15)];
   uint64_t word = e >> 5;
@@ -113,10 +113,10 @@ template <bool LINBITS>
   const int hy = y != 0;
   word = word << hy | static_cast<uint64_t>(y < 0);
   n += hy;
-  return PairBits{word, n, ax >= too_wide || ay >= too_wide};
+  return PairCode{word, n, ax >= too_wide || ay >= too_wide};
 }
 
-inline void put_pair(BitSink& out, const PairBits& p) {
+inline void put_pair(BitSink& out, const PairCode& p) {
   if (p.wide) [[unlikely]]
     out.put_through_buffer(p.n, p.word);
   else
@@ -135,8 +135,8 @@ template <bool LINBITS>
   const int too_wide = 15 + (1 << linbits);
   int i = from;
   for (; i + 2 < to; i += 4) {
-    const PairBits a = pair_bits<LINBITS>(values.v[i], values.v[i + 1], words, signed_words, linbits, too_wide);
-    const PairBits b = pair_bits<LINBITS>(values.v[i + 2], values.v[i + 3], words, signed_words, linbits, too_wide);
+    const PairCode a = pair_code<LINBITS>(values.v[i], values.v[i + 1], words, signed_words, linbits, too_wide);
+    const PairCode b = pair_code<LINBITS>(values.v[i + 2], values.v[i + 3], words, signed_words, linbits, too_wide);
     if (out.pos - a.n <= end || (LINBITS && (a.wide || b.wide || a.n + b.n > 56))) {
       put_pair(out, a);
       if (out.pos <= end) return false;
@@ -147,7 +147,7 @@ template <bool LINBITS>
     if (out.pos <= end) return false;
   }
   if (i < to) {
-    put_pair(out, pair_bits<LINBITS>(values.v[i], values.v[i + 1], words, signed_words, linbits, too_wide));
+    put_pair(out, pair_code<LINBITS>(values.v[i], values.v[i + 1], words, signed_words, linbits, too_wide));
     if (out.pos <= end) return false;
   }
   return true;
