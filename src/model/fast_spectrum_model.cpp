@@ -97,17 +97,17 @@ int nonzero_end(const int16_t* v) {
   return 0;
 }
 
-// The n bits below a class (1 <= n <= 15) in one coder step: the top one
-// 0 with the fixed probability LOW_HALF / 32 (a magnitude's lower half of
-// its class is the likelier, about 0.55-0.65 in music), the others at 1/2.
-// For n of 2..11 a multi-symbol step whose parts are LOW_HALF (upper half:
-// 32 - LOW_HALF) times 2^(11 - n) of the coder's 15-bit total, so that the
-// decoder divides by a constant; one bit is a binary step, and more than 11
-// equal parts.
+// The n bits below a class (2 <= n <= 15: class_bits of a class from EXACT
+// on) in one coder step: the top one 0 with the fixed probability
+// LOW_HALF / 32 (a magnitude's lower half of its class is the likelier,
+// about 0.55-0.65 in music), the others at 1/2. For n of 2..11 a
+// multi-symbol step whose parts are LOW_HALF (upper half: 32 - LOW_HALF)
+// times 2^(11 - n) of the coder's 15-bit total, so that the decoder divides
+// by a constant; more than 11 bits in equal parts.
 constexpr int LOW_HALF = 18;
+static_assert(FSM::EXACT_BITS >= 3, "a class from EXACT on has at least two bits below it");
 template <bool ENC>
 [[gnu::always_inline]] inline int code_class_bits(ArithCoder& ac, int bits, int n) {
-  if (n == 1) return ac.code_as<ENC>(bits, (32 - LOW_HALF) << 11);
   const uint32_t target = ac.begin_symbol<ENC>();
   if (n > 11) {
     const int shift = ArithCoder::SYMBOL_BITS - n;
